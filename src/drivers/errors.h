@@ -1,0 +1,52 @@
+// One error type for every run-time failure the door can meet, carrying the door's
+// error code (the number shown to the sysop and written to the error log) and the
+// source line of the failing call.
+#pragma once
+
+#include <source_location>
+#include <stdexcept>
+#include <string>
+
+namespace quandrix {
+
+// The run-time error numbers the door reports. Only the ones our code raises are named.
+enum class ErrorCode : int {
+    IllegalFunctionCall = 5,
+    Overflow = 6,
+    OutOfMemory = 7,
+    BadFileNumber = 52,
+    FileNotFound = 53,
+    DeviceIoError = 57,
+    FileAlreadyExists = 58,
+    DiskFull = 61,
+    InputPastEnd = 62,
+    BadFileName = 64,
+    DeviceUnavailable = 68,
+    PermissionDenied = 70,
+    PathFileAccessError = 75,
+    PathNotFound = 76,
+};
+
+class Error : public std::runtime_error {
+public:
+    Error(ErrorCode code, const std::string& message,
+          std::source_location where = std::source_location::current())
+        : std::runtime_error(message), code_(code), where_(where) {}
+
+    ErrorCode code() const { return code_; }
+    // The source line of the call that failed, for the error log.
+    const std::source_location& where() const { return where_; }
+
+private:
+    ErrorCode code_;
+    std::source_location where_;
+};
+
+// Maps an errno value onto the door's error codes. This is the only place that knows errno.
+ErrorCode ErrorCodeFromErrno(int err);
+
+// Throws an Error for errno value err; message is "<what>: <strerror text>".
+[[noreturn]] void ThrowErrno(int err, const std::string& what,
+                             std::source_location where = std::source_location::current());
+
+}  // namespace quandrix

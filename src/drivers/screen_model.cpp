@@ -1,0 +1,47 @@
+#include "drivers/screen_model.h"
+
+#include <algorithm>
+
+namespace quandrix {
+
+ScreenModel::ScreenModel(int rows, int cols)
+    : rows_(rows), cols_(cols), cells_(static_cast<size_t>(rows) * cols) {}
+
+void ScreenModel::SetCursor(CellPosition position) {
+    cursor_.row = std::clamp(position.row, 0, rows_ - 1);
+    cursor_.col = std::clamp(position.col, 0, cols_ - 1);
+}
+
+void ScreenModel::Teletype(uint8_t ch) {
+    switch (ch) {
+        case '\r': cursor_.col = 0; return;
+        case '\n': break;
+        case '\b':
+            if (cursor_.col > 0) --cursor_.col;
+            return;
+        case 0x07: return;  // the bell sounds; nothing is drawn
+        default:
+            cells_[cursor_.row * cols_ + cursor_.col] = ScreenCell{ch, attribute_};
+            if (++cursor_.col < cols_) return;
+            cursor_.col = 0;
+            break;
+    }
+    // A line feed, or a character written into the last column: down one row.
+    if (cursor_.row + 1 < rows_) {
+        ++cursor_.row;
+    } else {
+        ScrollUp();
+    }
+}
+
+void ScreenModel::Clear() {
+    std::fill(cells_.begin(), cells_.end(), ScreenCell{' ', attribute_});
+    cursor_ = {};
+}
+
+void ScreenModel::ScrollUp() {
+    std::copy(cells_.begin() + cols_, cells_.end(), cells_.begin());
+    std::fill(cells_.end() - cols_, cells_.end(), ScreenCell{' ', attribute_});
+}
+
+}  // namespace quandrix

@@ -1,0 +1,167 @@
+#include "game/data_files.h"
+
+#include "drivers/errors.h"
+#include "game/data_format.h"
+
+namespace quandrix {
+namespace {
+
+std::filesystem::path In(const std::filesystem::path& dir, std::string_view name) {
+    return dir / std::filesystem::path(name);
+}
+
+// The lines of a file that must hold at least `needed` of them.
+std::vector<std::string> NeedLines(std::string_view bytes, std::string_view fileName,
+                                   size_t needed, std::string_view what) {
+    std::vector<std::string> lines = SplitLines(bytes);
+    if (lines.size() < needed) {
+        throw Error(ErrorCode::InputPastEnd,
+                    std::string(fileName) + " is too short: it has " +
+                        std::to_string(lines.size()) + (lines.size() == 1 ? " line" : " lines") +
+                        ", but " + std::string(what) + " needs " + std::to_string(needed));
+    }
+    return lines;
+}
+
+// Reads a file, and parses it with the file's path as its name in messages.
+template <typename Parse>
+auto ReadAndParse(const std::filesystem::path& dir, std::string_view name, Parse parse) {
+    const std::filesystem::path path = In(dir, name);
+    return parse(ReadWholeFile(path), path.string());
+}
+
+}  // namespace
+
+std::string FormatVaultConfig(const VaultConfig& c) {
+    std::string out = TextLine(c.colorBulletinPath) + TextLine(c.asciiBulletinPath);
+    for (int32_t n : c.combination) out += NumberLine(n);
+    for (const std::string& line : c.prizeLines) out += TextLine(line);
+    out += TextLine(c.crackedFlag) + TextLine(c.winnerName) + TextLine(c.crackedDate) +
+           TextLine(c.lastPlayer) + NumberLine(c.highNumber) + TextLine(c.resetDate) +
+           NumberLine(c.attemptsPerVisit) + NumberLine(c.visitsPerDay);
+    return out;
+}
+
+VaultConfig ParseVaultConfig(std::string_view bytes, std::string_view fileName) {
+    const std::vector<std::string> l =
+        NeedLines(bytes, fileName, kVaultConfigLines, "the configuration");
+    VaultConfig c;
+    c.colorBulletinPath = l[0];
+    c.asciiBulletinPath = l[1];
+    for (int i = 0; i < 4; ++i) c.combination[i] = ParseNumberField(l[2 + i]);
+    for (int i = 0; i < kPrizeLines; ++i) c.prizeLines[i] = l[6 + i];
+    c.crackedFlag = l[13];
+    c.winnerName = l[14];
+    c.crackedDate = l[15];
+    c.lastPlayer = l[16];
+    c.highNumber = ParseNumberField(l[17]);
+    c.resetDate = l[18];
+    c.attemptsPerVisit = ParseNumberField(l[19]);
+    c.visitsPerDay = ParseNumberField(l[20]);
+    return c;
+}
+
+std::string FormatVaultStats(const VaultStats& s) {
+    return NumberLine(s.wrongGuesses) + NumberLine(s.timesCracked) + NumberLine(s.gamesPlayed);
+}
+
+VaultStats ParseVaultStats(std::string_view bytes, std::string_view fileName) {
+    const std::vector<std::string> l = NeedLines(bytes, fileName, 3, "the statistics");
+    return VaultStats{ParseNumberField(l[0]), ParseNumberField(l[1]), ParseNumberField(l[2])};
+}
+
+std::string FormatVisitorList(const VisitorList& list) {
+    std::string out = NumberLine(list.count());
+    for (const VisitorEntry& e : list.entries) {
+        out += QuotedText(e.name) + "," + QuotedText(e.date) + "," + std::to_string(e.visits) +
+               std::string(kLineEnd);
+    }
+    return out;
+}
+
+VisitorList ParseVisitorList(std::string_view bytes, std::string_view fileName) {
+    const std::vector<std::string> head = NeedLines(bytes, fileName, 1, "the visitor count");
+    const int32_t count = ParseNumberField(head[0]);
+    // A count of zero or less holds no entries. The count is checked against the lines
+    // present before anything is stored, so a wild count allocates nothing.
+    const size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
+    const std::vector<std::string> lines =
+        NeedLines(bytes, fileName, wanted + 1, "its visitor count of " + std::to_string(count));
+    VisitorList list;
+    list.entries.reserve(wanted);
+    for (size_t i = 1; i <= wanted; ++i) {
+        std::vector<std::string> f = ParseQuotedRecord(lines[i]);
+        f.resize(3);  // a short record reads its missing fields as empty
+        list.entries.push_back({std::move(f[0]), std::move(f[1]), ParseNumberField(f[2])});
+    }
+    return list;
+}
+
+VaultConfig ReadVaultConfig(const std::filesystem::path& dir) {
+    return ReadAndParse(dir, kSysopCfgName, ParseVaultConfig);
+}
+
+void WriteVaultConfig(const std::filesystem::path& dir, const VaultConfig& config) {
+    ReplaceFileAtomically(In(dir, kSysopCfgName), FormatVaultConfig(config));
+}
+
+VaultStats ReadVaultStats(const std::filesystem::path& dir) {
+    return ReadAndParse(dir, kStatsName, ParseVaultStats);
+}
+
+void WriteVaultStats(const std::filesystem::path& dir, const VaultStats& stats) {
+    ReplaceFileAtomically(In(dir, kStatsName), FormatVaultStats(stats));
+}
+
+VisitorList ReadVisitorList(const std::filesystem::path& dir) {
+    return ReadAndParse(dir, kVisitorsName, ParseVisitorList);
+}
+
+void WriteVisitorList(const std::filesystem::path& dir, const VisitorList& list) {
+    ReplaceFileAtomically(In(dir, kVisitorsName), FormatVisitorList(list));
+}
+
+VisitorList PlaceholderVisitorList(std::string_view today) {
+    return VisitorList{{VisitorEntry{"Nobody", std::string(today), 1}}};
+}
+
+std::string ReadMaintenanceDate(const std::filesystem::path& dir) {
+    return ReadAndParse(dir, kMaintenanceName, [](std::string_view bytes, std::string_view name) {
+        return ParseQuotedRecord(NeedLines(bytes, name, 1, "the maintenance date")[0])[0];
+    });
+}
+
+void WriteMaintenanceDate(const std::filesystem::path& dir, std::string_view date) {
+    ReplaceFileAtomically(In(dir, kMaintenanceName), QuotedText(date) + std::string(kLineEnd));
+}
+
+std::string LogHeader(std::string_view date, std::string_view time) {
+    const std::string shade1(1, '\xB0');
+    const std::string shade2(1, '\xB1');
+    const std::string shade3(1, '\xB2');
+    const std::string block(1, '\xDB');
+    const std::string border = " " + std::string(78, '\xB0');
+    std::string out;
+    out += TextLine(border);
+    out += TextLine(" " + shade1 + block + std::string(74, '\xDF') + block + shade1);
+    out += TextLine(" " + shade1 + block + std::string(16, ' ') + shade1 + " " + shade2 + " " +
+                    shade3 + " " + block + " The Quandrix Log Sheet  " + block + " " + shade3 +
+                    " " + shade2 + " " + shade1 + std::string(19, ' ') + block + shade1);
+    out += TextLine(" " + shade1 + block + std::string(74, '\xDC') + block + shade1);
+    out += TextLine(border);
+    out += TextLine(" ");
+    out += TextLine(" The SYSOP reset the combination on " + std::string(date) + " at " +
+                    std::string(time) + ".");
+    return out;
+}
+
+void StartFreshLog(const std::filesystem::path& dir, std::string_view date,
+                   std::string_view time) {
+    ReplaceFileAtomically(In(dir, kLogName), LogHeader(date, time));
+}
+
+GameLog::GameLog(const std::filesystem::path& dir) : file_(In(dir, kLogName)) {}
+
+void GameLog::WriteLine(std::string_view text) { file_.Write(TextLine(text)); }
+
+}  // namespace quandrix

@@ -1,0 +1,112 @@
+// The game's state files in its directory: sysop.cfg (the sysop's settings and the
+// vault's state), stats.dat (statistics), qdusers.dat (today's visitors), maint.dat (the
+// date of the last daily maintenance) and qd.log (the game log). Formats are described in
+// doc/data-files.md. Every rewrite is atomic (see ReplaceFileAtomically); every failure
+// throws Error naming the file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "drivers/files.h"
+
+namespace quandrix {
+
+inline constexpr std::string_view kSysopCfgName = "sysop.cfg";
+inline constexpr std::string_view kStatsName = "stats.dat";
+inline constexpr std::string_view kVisitorsName = "qdusers.dat";
+inline constexpr std::string_view kMaintenanceName = "maint.dat";
+inline constexpr std::string_view kLogName = "qd.log";
+
+inline constexpr int kVaultConfigLines = 21;
+inline constexpr int kPrizeLines = 7;
+
+struct VaultConfig {
+    std::string colorBulletinPath;
+    std::string asciiBulletinPath;
+    std::array<int32_t, 4> combination{};
+    std::array<std::string, kPrizeLines> prizeLines;
+    std::string crackedFlag = " ";  // exactly "YES" once cracked
+    std::string winnerName = " ";
+    std::string crackedDate = " ";
+    std::string lastPlayer = "SysOp";
+    int32_t highNumber = 0;
+    std::string resetDate;
+    int32_t attemptsPerVisit = 0;
+    int32_t visitsPerDay = 0;
+
+    bool IsCracked() const { return crackedFlag == "YES"; }
+    friend bool operator==(const VaultConfig&, const VaultConfig&) = default;
+};
+
+struct VaultStats {
+    int32_t wrongGuesses = 0;
+    int32_t timesCracked = 0;
+    int32_t gamesPlayed = 0;
+
+    friend bool operator==(const VaultStats&, const VaultStats&) = default;
+};
+
+struct VisitorEntry {
+    std::string name;  // exactly as the BBS gave it
+    std::string date;  // mm-dd-yyyy of the latest visit
+    int32_t visits = 0;
+
+    friend bool operator==(const VisitorEntry&, const VisitorEntry&) = default;
+};
+
+struct VisitorList {
+    std::vector<VisitorEntry> entries;
+
+    int32_t count() const { return static_cast<int32_t>(entries.size()); }
+    friend bool operator==(const VisitorList&, const VisitorList&) = default;
+};
+
+// The file's bytes, and reading them back. The parse functions throw Error(InputPastEnd)
+// when the text is too short for its form; they never fail on odd values.
+std::string FormatVaultConfig(const VaultConfig& config);
+VaultConfig ParseVaultConfig(std::string_view bytes, std::string_view fileName);
+std::string FormatVaultStats(const VaultStats& stats);
+VaultStats ParseVaultStats(std::string_view bytes, std::string_view fileName);
+std::string FormatVisitorList(const VisitorList& list);
+VisitorList ParseVisitorList(std::string_view bytes, std::string_view fileName);
+
+VaultConfig ReadVaultConfig(const std::filesystem::path& dir);
+void WriteVaultConfig(const std::filesystem::path& dir, const VaultConfig& config);
+VaultStats ReadVaultStats(const std::filesystem::path& dir);
+void WriteVaultStats(const std::filesystem::path& dir, const VaultStats& stats);
+VisitorList ReadVisitorList(const std::filesystem::path& dir);
+void WriteVisitorList(const std::filesystem::path& dir, const VisitorList& list);
+
+// The list that maintenance and the setup program start each day with: "Nobody", dated
+// today, with one visit.
+VisitorList PlaceholderVisitorList(std::string_view today);
+
+// maint.dat: one quoted date.
+std::string ReadMaintenanceDate(const std::filesystem::path& dir);
+void WriteMaintenanceDate(const std::filesystem::path& dir, std::string_view date);
+
+// The seven-line banner that starts a fresh log, ending with the reset line for the
+// given date and time.
+std::string LogHeader(std::string_view date, std::string_view time);
+// Replaces qd.log with just the header.
+void StartFreshLog(const std::filesystem::path& dir, std::string_view date,
+                   std::string_view time);
+
+// qd.log opened for appending (created when missing); each line is written at once.
+class GameLog {
+public:
+    explicit GameLog(const std::filesystem::path& dir);
+    void WriteLine(std::string_view text);
+    void Close() { file_.Close(); }
+
+private:
+    AppendFile file_;
+};
+
+}  // namespace quandrix

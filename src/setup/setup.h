@@ -1,0 +1,18 @@
+// The sysop's setup program: resets the combination, the prize and the limits, sets the
+// bulletin paths and zeroes the statistics of the game in directory dir. It talks plain
+// lines on the console and nothing else.
+#pragma once
+
+#include <filesystem>
+
+#include "drivers/clock.h"
+#include "drivers/line_console.h"
+
+namespace quandrix {
+
+// Runs the menu until the sysop chooses QUIT, then returns exit status 0. When sysop.cfg
+// cannot be read or is too short, or input ends in the middle of a dialogue, it prints
+// what is wrong and returns 1, having written nothing in that dialogue.
+int RunSetup(LineConsole& console, Clock& clock, const std::filesystem::path& dir);
+
+}  // namespace quandrix

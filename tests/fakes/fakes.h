@@ -1,0 +1,153 @@
+// Test doubles for the outside services: a clock that moves only when told, a console
+// that answers from a script and records what it was sent, and a temporary directory.
+#pragma once
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "drivers/clock.h"
+#include "drivers/line_console.h"
+
+namespace quandrix::test {
+
+// A clock standing still at a set moment. Sleep and Advance move it forward, across
+// midnight and year ends as a real clock would.
+class FakeClock : public Clock {
+public:
+    explicit FakeClock(LocalTime start = {1994, 6, 14, 21, 7, 33}) { Set(start); }
+
+    void Set(const LocalTime& t) {
+        seconds_ = DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 +
+                   t.second;
+    }
+    void Advance(std::chrono::milliseconds d) {
+        elapsed_ += d;
+        subSecond_ += d.count();
+        seconds_ += subSecond_ / 1000;
+        subSecond_ %= 1000;
+    }
+
+    LocalTime Now() const override {
+        int64_t days = seconds_ / 86400, rest = seconds_ % 86400;
+        LocalTime t = CivilFromDays(days);
+        t.hour = static_cast<int>(rest / 3600);
+        t.minute = static_cast<int>(rest / 60 % 60);
+        t.second = static_cast<int>(rest % 60);
+        return t;
+    }
+    std::chrono::milliseconds Monotonic() const override { return elapsed_; }
+    void Sleep(std::chrono::milliseconds d) override {
+        if (d.count() > 0) {
+            slept_ += d;
+            Advance(d);
+        }
+    }
+    std::chrono::milliseconds TotalSlept() const { return slept_; }
+
+private:
+    // Days since 1970-01-01 of a proleptic Gregorian date, and back.
+    static int64_t DaysFromCivil(int64_t y, int m, int d) {
+        y -= m <= 2;
+        const int64_t era = (y >= 0 ? y : y - 399) / 400;
+        const int64_t yoe = y - era * 400;
+        const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+        const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        return era * 146097 + doe - 719468;
+    }
+    static LocalTime CivilFromDays(int64_t z) {
+        z += 719468;
+        const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+        const int64_t doe = z - era * 146097;
+        const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+        const int64_t mp = (5 * doy + 2) / 153;
+        const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+        const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+        return LocalTime{static_cast<int>(yoe + era * 400 + (m <= 2)), m, d, 0, 0, 0};
+    }
+
+    int64_t seconds_ = 0;
+    int64_t subSecond_ = 0;
+    std::chrono::milliseconds elapsed_{0};
+    std::chrono::milliseconds slept_{0};
+};
+
+// A console that answers each ReadLine with the next scripted line (then: input ended),
+// and keeps a transcript of everything written, with "<CLS>\n" for each screen clear.
+class ScriptedConsole : public LineConsole {
+public:
+    explicit ScriptedConsole(std::vector<std::string> answers, bool utf8 = false)
+        : answers_(answers.begin(), answers.end()), utf8_(utf8) {}
+
+    void ClearScreen() override { transcript_ += "<CLS>\n"; }
+    void Write(std::string_view text) override { transcript_ += text; }
+    std::optional<std::string> ReadLine() override {
+        if (answers_.empty()) return std::nullopt;
+        std::string line = answers_.front();
+        answers_.pop_front();
+        transcript_ += line + "\n";  // a terminal echoes what was typed
+        return line;
+    }
+    bool TypesUtf8() const override { return utf8_; }
+
+    const std::string& Transcript() const { return transcript_; }
+    size_t AnswersLeft() const { return answers_.size(); }
+
+private:
+    std::deque<std::string> answers_;
+    bool utf8_;
+    std::string transcript_;
+};
+
+// A fresh directory, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quandrix-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+    void Write(std::string_view name, std::string_view bytes) const {
+        std::ofstream(path_ / name, std::ios::binary).write(bytes.data(), bytes.size());
+    }
+    std::string Read(std::string_view name) const {
+        std::ifstream in(path_ / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    bool Exists(std::string_view name) const { return std::filesystem::exists(path_ / name); }
+    // The names of every entry in the directory, sorted.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(path_)) {
+            names.push_back(e.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace quandrix::test

@@ -1,0 +1,200 @@
+#include "game/data_files.h"
+
+#include <gtest/gtest.h>
+
+#include "drivers/errors.h"
+#include "fakes.h"
+#include "game/data_format.h"
+
+namespace quandrix {
+namespace {
+
+using test::TempDir;
+
+VaultConfig SampleConfig() {
+    VaultConfig c;
+    c.colorBulletinPath = "/srv/bbs/bull/qdwin.ans";
+    c.asciiBulletinPath = "/srv/bbs/bull/qdwin.asc";
+    c.combination = {12, 55, 999999999, -4};
+    c.prizeLines = {"A modem, a mouse, and a \"real\" prize", "", "   indented, with commas,",
+                    "\"quoted from the start", "", "", "last"};
+    c.crackedFlag = "YES";
+    c.winnerName = "Jane Doe, Jr.";
+    c.crackedDate = "06-14-1994";
+    c.lastPlayer = "Jane Doe, Jr.";
+    c.highNumber = 1000;
+    c.resetDate = "06-01-1994";
+    c.attemptsPerVisit = 5;
+    c.visitsPerDay = 3;
+    return c;
+}
+
+TEST(VaultConfigFile, IsTwentyOneCrLfLinesInTheirOrder) {
+    const std::string expected =
+        "/srv/bbs/bull/qdwin.ans\r\n/srv/bbs/bull/qdwin.asc\r\n12\r\n55\r\n999999999\r\n-4\r\n"
+        "A modem, a mouse, and a \"real\" prize\r\n\r\n   indented, with commas,\r\n"
+        "\"quoted from the start\r\n\r\n\r\nlast\r\n"
+        "YES\r\nJane Doe, Jr.\r\n06-14-1994\r\nJane Doe, Jr.\r\n1000\r\n06-01-1994\r\n5\r\n3\r\n";
+    EXPECT_EQ(FormatVaultConfig(SampleConfig()), expected);
+}
+
+TEST(VaultConfigFile, RoundTripKeepsEveryTextWhole) {
+    TempDir dir;
+    WriteVaultConfig(dir.path(), SampleConfig());
+    EXPECT_EQ(ReadVaultConfig(dir.path()), SampleConfig());
+}
+
+TEST(VaultConfigFile, LinesEndingInLfAloneReadTheSame) {
+    std::string lf = FormatVaultConfig(SampleConfig());
+    for (size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.erase(at, 1);
+    EXPECT_EQ(ParseVaultConfig(lf, "sysop.cfg"), SampleConfig());
+}
+
+TEST(VaultConfigFile, OnlyExactlyYesMeansCracked) {
+    const std::pair<const char*, bool> cases[] = {
+        {"YES", true}, {"yes", false}, {"YES ", false}, {" YES", false}, {" ", false}, {"", false},
+    };
+    for (const auto& [flag, cracked] : cases) {
+        VaultConfig c = SampleConfig();
+        c.crackedFlag = flag;
+        EXPECT_EQ(ParseVaultConfig(FormatVaultConfig(c), "sysop.cfg").IsCracked(), cracked)
+            << '"' << flag << '"';
+    }
+}
+
+TEST(VaultConfigFile, MissingOrShortFileIsAnErrorNamingIt) {
+    TempDir dir;
+    try {
+        ReadVaultConfig(dir.path());
+        FAIL() << "no error for a missing sysop.cfg";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::FileNotFound);
+        EXPECT_NE(std::string(e.what()).find("sysop.cfg"), std::string::npos) << e.what();
+    }
+    dir.Write("sysop.cfg", "a\r\nb\r\n1\r\n");
+    try {
+        ReadVaultConfig(dir.path());
+        FAIL() << "no error for a short sysop.cfg";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::InputPastEnd);
+        EXPECT_NE(std::string(e.what()).find("sysop.cfg is too short: it has 3 lines"),
+                  std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("21"), std::string::npos) << e.what();
+    }
+}
+
+TEST(NumberField, ReadsLeadingDigitsAndNeverFails) {
+    const std::pair<const char*, int32_t> cases[] = {
+        {"42", 42},           {"   42", 42},         {"-17", -17},
+        {"+8", 8},            {"12abc", 12},         {"abc", 0},
+        {"", 0},              {"1,000", 1},          {"2.9", 2},
+        {"99999999999", 2147483647}, {"-99999999999", -2147483648}, {"-", 0},
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(ParseNumberField(text), value) << text;
+}
+
+TEST(VaultStatsFile, RoundTripsAndReadsLettersAsTheNumberRuleSays) {
+    TempDir dir;
+    WriteVaultStats(dir.path(), {7, 1, 30});
+    EXPECT_EQ(dir.Read("stats.dat"), "7\r\n1\r\n30\r\n");
+    EXPECT_EQ(ReadVaultStats(dir.path()), (VaultStats{7, 1, 30}));
+    dir.Write("stats.dat", "lots\r\n 2\r\n3x\r\n");
+    EXPECT_EQ(ReadVaultStats(dir.path()), (VaultStats{0, 2, 3}));
+}
+
+TEST(VisitorListFile, MatchesTheDocumentedExampleByteForByte) {
+    const VisitorList list{{{"Nobody", "06-14-1994", 1}, {"Jane Doe", "06-14-1994", 1}}};
+    EXPECT_EQ(FormatVisitorList(list),
+              "2\r\n\"Nobody\",\"06-14-1994\",1\r\n\"Jane Doe\",\"06-14-1994\",1\r\n");
+}
+
+TEST(VisitorListFile, NamesWithCommasAndQuotesReadBackWhole) {
+    TempDir dir;
+    const VisitorList list{{{"Jane Doe, Jr.", "06-14-1994", 2},
+                            {"Jo \"JD\" Doe", "06-14-1994", 1},
+                            {"\"", "06-14-1994", 3},
+                            {"", "06-14-1994", 4}}};
+    WriteVisitorList(dir.path(), list);
+    EXPECT_EQ(dir.Read("qdusers.dat"),
+              "4\r\n\"Jane Doe, Jr.\",\"06-14-1994\",2\r\n\"Jo \"\"JD\"\" Doe\",\"06-14-1994\",1\r\n"
+              "\"\"\"\",\"06-14-1994\",3\r\n\"\",\"06-14-1994\",4\r\n");
+    EXPECT_EQ(ReadVisitorList(dir.path()), list);
+}
+
+TEST(VisitorListFile, ReadsLooseRecordsAsTheFieldRulesSay) {
+    const VisitorList read = ParseVisitorList(
+        "3\n  \"Ann\" , \"01-02-2026\",  5 \r\nBob Smith ,01-02-2026,x\r\n\"Open quote,06-14\r\n",
+        "qdusers.dat");
+    const VisitorList expected{{{"Ann", "01-02-2026", 5},
+                                {"Bob Smith", "01-02-2026", 0},
+                                {"Open quote,06-14", "", 0}}};
+    EXPECT_EQ(read, expected);
+}
+
+TEST(VisitorListFile, ACountBeyondTheLinesIsInputPastEnd) {
+    for (const char* bytes : {"3\r\n\"A\",\"x\",1\r\n", "2147483647\r\n", ""}) {
+        try {
+            ParseVisitorList(bytes, "qdusers.dat");
+            FAIL() << "no error for " << bytes;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), ErrorCode::InputPastEnd);
+            EXPECT_NE(std::string(e.what()).find("qdusers.dat"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(ParseVisitorList("-3\r\n", "qdusers.dat"), VisitorList{});
+}
+
+TEST(VisitorListFile, PlaceholderIsNobodyWithOneVisitToday) {
+    TempDir dir;
+    WriteVisitorList(dir.path(), PlaceholderVisitorList("12-21-2026"));
+    EXPECT_EQ(dir.Read("qdusers.dat"), "1\r\n\"Nobody\",\"12-21-2026\",1\r\n");
+}
+
+TEST(MaintenanceFile, HoldsOneQuotedDate) {
+    TempDir dir;
+    WriteMaintenanceDate(dir.path(), "06-14-1994");
+    EXPECT_EQ(dir.Read("maint.dat"), "\"06-14-1994\"\r\n");
+    EXPECT_EQ(ReadMaintenanceDate(dir.path()), "06-14-1994");
+    dir.Write("maint.dat", "\"\"\r\n");
+    EXPECT_EQ(ReadMaintenanceDate(dir.path()), "");
+}
+
+TEST(GameLogFile, HeaderIsTheSevenLineBanner) {
+    const std::vector<std::string> lines = SplitLines(LogHeader("06-14-1994", "21:07:33"));
+    ASSERT_EQ(lines.size(), 7u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(lines[i].size(), 79u) << "line " << i + 1;
+    EXPECT_EQ(lines[0], " " + std::string(78, '\xB0'));
+    EXPECT_EQ(lines[1], " \xB0\xDB" + std::string(74, '\xDF') + "\xDB\xB0");
+    EXPECT_EQ(lines[2], " \xB0\xDB" + std::string(16, ' ') +
+                            "\xB0 \xB1 \xB2 \xDB The Quandrix Log Sheet  \xDB \xB2 \xB1 \xB0" +
+                            std::string(19, ' ') + "\xDB\xB0");
+    EXPECT_EQ(lines[3], " \xB0\xDB" + std::string(74, '\xDC') + "\xDB\xB0");
+    EXPECT_EQ(lines[4], lines[0]);
+    EXPECT_EQ(lines[5], " ");
+    EXPECT_EQ(lines[6], " The SYSOP reset the combination on 06-14-1994 at 21:07:33.");
+    EXPECT_EQ(LogHeader("06-14-1994", "21:07:33").substr(0, 81), lines[0] + "\r\n");
+}
+
+TEST(GameLogFile, IsCreatedByTheFirstLineAndAppendedTo) {
+    TempDir dir;
+    {
+        GameLog log(dir.path());
+        log.WriteLine("Jane Doe entered Quandrix 06-14-1994 21:07:33");
+    }
+    GameLog log(dir.path());
+    log.WriteLine("Daily maintenance was run.");
+    EXPECT_EQ(dir.Read("qd.log"),
+              "Jane Doe entered Quandrix 06-14-1994 21:07:33\r\nDaily maintenance was run.\r\n");
+}
+
+TEST(TextLine, ALineBreakInsideATextCannotSplitTheFile) {
+    VaultConfig c = SampleConfig();
+    c.winnerName = "two\r\nlines";
+    const VaultConfig back = ParseVaultConfig(FormatVaultConfig(c), "sysop.cfg");
+    EXPECT_EQ(back.winnerName, "two  lines");
+    EXPECT_EQ(back.visitsPerDay, 3);
+}
+
+}  // namespace
+}  // namespace quandrix
