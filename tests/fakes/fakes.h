@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
@@ -16,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "drivers/caller_line.h"
 #include "drivers/clock.h"
+#include "drivers/input_wait.h"
 #include "drivers/line_console.h"
 
 namespace quandrix::test {
@@ -108,6 +112,93 @@ private:
     std::deque<std::string> answers_;
     bool utf8_;
     std::string transcript_;
+};
+
+// A caller's line in memory: bytes "arrive" when a test says so, every SendString is
+// recorded, and the carrier is a switch.
+class FakeLine : public CallerLine {
+public:
+    void Open() override {
+        open_ = true;
+        ++opens;
+    }
+    void Close() override {
+        open_ = false;
+        ++closes;
+    }
+    bool IsOpen() const override { return open_; }
+    bool CanReopen() const override { return canReopen; }
+    void SendString(std::string_view bytes) override {
+        if (carrierLost) return;
+        sends.emplace_back(bytes);
+        sent += bytes;
+    }
+    bool CharReady() override { return !carrierLost && !input_.empty(); }
+    uint8_t ReadChar() override {
+        if (!CharReady()) return 0;
+        const auto byte = static_cast<uint8_t>(input_.front());
+        input_.pop_front();
+        return byte;
+    }
+    void FlushInput() override { input_.clear(); }
+    bool CarrierLost() override { return carrierLost; }
+    int WaitHandle() const override { return -1; }
+
+    // Bytes from the caller, readable from now on.
+    void Arrive(std::string_view bytes) { input_.insert(input_.end(), bytes.begin(), bytes.end()); }
+    size_t Waiting() const { return input_.size(); }
+
+    std::string sent;                // every byte sent, in order
+    std::vector<std::string> sends;  // one entry per SendString call
+    bool carrierLost = false;
+    bool canReopen = true;
+    int opens = 0;
+    int closes = 0;
+
+private:
+    bool open_ = false;
+    std::deque<char> input_;
+};
+
+// Waiting on the fake clock: a wait moves the clock forward to the next scheduled event
+// (a caller's key, a hangup, ...) or by the whole timeout, whichever comes first, and
+// runs the events that are due. So a test of a 4-minute time-out takes no time at all.
+class FakeWait : public InputWait {
+public:
+    explicit FakeWait(FakeClock& clock) : clock_(clock) {}
+
+    // Runs action when the fake clock's monotonic count reaches at.
+    void At(std::chrono::milliseconds at, std::function<void()> action) {
+        events_.emplace(at, std::move(action));
+    }
+    // Runs action after the given time from now.
+    void After(std::chrono::milliseconds delay, std::function<void()> action) {
+        At(clock_.Monotonic() + delay, std::move(action));
+    }
+
+    void WaitForInput(std::chrono::milliseconds timeout) override {
+        ++waits;
+        if (timeout.count() < 0) timeout = std::chrono::milliseconds(0);
+        std::chrono::milliseconds until = clock_.Monotonic() + timeout;
+        if (!events_.empty() && events_.begin()->first < until) until = events_.begin()->first;
+        if (until > clock_.Monotonic()) clock_.Advance(until - clock_.Monotonic());
+        RunDue();
+    }
+    // Runs the events that are due now without moving the clock.
+    void RunDue() {
+        while (!events_.empty() && events_.begin()->first <= clock_.Monotonic()) {
+            auto action = std::move(events_.begin()->second);
+            events_.erase(events_.begin());
+            action();
+        }
+    }
+    size_t EventsLeft() const { return events_.size(); }
+
+    int waits = 0;
+
+private:
+    FakeClock& clock_;
+    std::multimap<std::chrono::milliseconds, std::function<void()>> events_;
 };
 
 // A fresh directory, removed with everything in it when the object goes.

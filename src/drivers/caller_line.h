@@ -1,0 +1,42 @@
+// The caller's line: the connection over which every byte to and from the caller goes.
+// Abstract so that tests can use a fake line; the real ones are in fd_line.h (a serial
+// device, or the stdin/stdout a BBS host hands over).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace quandrix {
+
+class CallerLine {
+public:
+    virtual ~CallerLine() = default;
+
+    // Opens the line, keeping the line settings the BBS left. Throws Error on failure.
+    virtual void Open() = 0;
+    // Releases the line. The caller stays connected (DTR is not dropped): the BBS takes
+    // the caller back. Safe to call when not open.
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+    // Whether Close followed by Open gives the same connection back (a serial port does;
+    // stdin/stdout and inherited sockets cannot be reopened).
+    virtual bool CanReopen() const = 0;
+
+    // Sends the bytes in order, unchanged, waiting while the line holds them back, but
+    // never without bound: a line that takes nothing for a long time counts as carrier
+    // loss. Nothing is sent once the carrier is lost.
+    virtual void SendString(std::string_view bytes) = 0;
+    // Whether a received byte is waiting (reads what the line has ready, never blocks).
+    virtual bool CharReady() = 0;
+    // Removes and returns the oldest received byte; 0 when none waits.
+    virtual uint8_t ReadChar() = 0;
+    // Discards every received byte waiting.
+    virtual void FlushInput() = 0;
+    // Whether the caller is gone: DCD off, hangup, end of input, or a read or write error.
+    virtual bool CarrierLost() = 0;
+
+    // The file descriptor to wait on for input, or -1 when there is none.
+    virtual int WaitHandle() const = 0;
+};
+
+}  // namespace quandrix

@@ -1,0 +1,94 @@
+// The sysop's local console as the door sees it: a 25 x 80 PC text screen whose rows 1-23
+// take the door's output (ANSI text, shown the way a DOS ANSI driver shows it, scrolling
+// within those rows) and whose rows 24-25 hold the status lines, plus the local keyboard.
+//
+// The picture lives in a ScreenModel; a ConsoleTerminal, when there is one, draws it on
+// the sysop's real terminal and delivers the keys typed there. Without a terminal (the
+// door runs under a BBS with no console) output is still modelled but shown nowhere, and
+// there are no keys.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "drivers/clock.h"
+#include "drivers/key_decoder.h"
+#include "drivers/screen_model.h"
+
+namespace quandrix {
+
+// A real terminal that shows the console's screen and reads its keyboard.
+class ConsoleTerminal {
+public:
+    virtual ~ConsoleTerminal() = default;
+    // Brings the terminal up to date with the screen (drawing only what changed).
+    virtual void Render(const ScreenModel& screen, bool cursorVisible) = 0;
+    // The bytes typed since the last call; empty when none (never blocks).
+    virtual std::string ReadInput() = 0;
+    virtual void Beep() = 0;
+    // The file descriptor that becomes readable when a key is typed, or -1.
+    virtual int WaitHandle() const = 0;
+    // The byte the terminal sends for its erase key (usually 127 or 8).
+    virtual uint8_t EraseByte() const = 0;
+};
+
+class LocalConsole {
+public:
+    // terminal may be null (no console); it is not owned. The clock tells a lone ESC key
+    // from the start of an escape sequence.
+    LocalConsole(ConsoleTerminal* terminal, const Clock& clock);
+
+    bool HasTerminal() const { return terminal_ != nullptr; }
+
+    // Door output: text and ANSI sequences (cursor position, colours, clear screen and
+    // line, save and restore cursor), interpreted as ANSI.SYS does, confined to rows 1-23.
+    // ESC[2J clears rows 1-23 and homes the cursor. Bytes are code page 437.
+    void Write(std::string_view bytes);
+    // Writes text at a fixed place in the given PC attribute, outside the door's cursor
+    // and scrolling: for the status lines on rows 24-25. Clipped at column 80.
+    void WriteAt(int row, int col, std::string_view text, uint8_t attribute);
+    // Moves the cursor (1-based; clamped to the door area rows 1-23).
+    void SetCursor(int row, int col);
+    // The cursor, 1-based.
+    int CursorRow() const;
+    int CursorCol() const;
+    // The colour for the following output, as a PC attribute (for example 0x0F: bright
+    // white on black).
+    void SetAttribute(uint8_t attribute);
+    void ShowCursor(bool visible);
+    void Beep();
+    // Clears the whole screen, status rows included, and homes the cursor.
+    void ClearAll();
+
+    // The next local key, never waiting: "" when none; one byte for a plain key (the
+    // terminal's erase key arrives as 8); byte 0 and the scan code for an extended key
+    // (cursor keys, Home, F3-F10, Alt-X, Alt-N).
+    std::string PollKey();
+    // Keys as if typed on the terminal (for tests and for the fake console).
+    void Type(std::string_view bytes);
+
+    ScreenModel& Screen() { return screen_; }
+    const ScreenModel& Screen() const { return screen_; }
+    int WaitHandle() const;
+
+    // The text of a row (1-based), each cell's byte, trailing blanks removed; for tests
+    // and diagnostics.
+    std::string RowText(int row) const;
+
+private:
+    void Render();
+
+    ConsoleTerminal* terminal_;
+    const Clock& clock_;
+    ScreenModel screen_;
+    class AnsiParser;
+    std::unique_ptr<AnsiParser> parser_;
+    KeyDecoder keys_;
+    std::deque<std::string> pendingKeys_;
+    bool cursorVisible_ = true;
+};
+
+}  // namespace quandrix

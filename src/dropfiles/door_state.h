@@ -1,0 +1,129 @@
+// DoorState: the door's one record for the whole run. The caller fields are filled once
+// from the BBS's drop file (or the local-visit values), the kit keeps its cursor, input
+// and time fields here during the visit, and the drop-file writer reads it at the end.
+//
+// Flags follow two conventions, each field as commented: "-1/0" is -1 for yes and 0 for
+// no (values that come from the BBS or are shown to the sysop); "1/0" is 1 for yes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quandrix {
+
+// The nine drop-file kinds; 0 until a reader has run (a local visit keeps 0).
+enum class DropFileKind : int16_t {
+    None = 0,
+    PcboardSys = 1,
+    UsersSys = 2,
+    DoorSys = 3,
+    CallInfoBbs = 4,
+    ChainTxt = 5,
+    DorInfoDef = 6,
+    SfDoorsDat = 7,
+    UserInfoDat = 8,
+    GtUserBbs = 9,
+};
+
+struct DoorState {
+    // --- The door's identity, set by the game before start-up.
+    std::string doorName;
+    std::string doorVersion;
+    std::string doorId;
+    int16_t keyboardTimeout = 0;  // seconds of caller inactivity allowed
+
+    // --- Configuration (kit configuration file and command line).
+    std::string bbsName;
+    std::string sysopFirstName;
+    std::string sysopLastName;
+    std::string sysopName;
+    int16_t irq = 0;
+
+    // --- Identity of the caller.
+    std::string userName;
+    std::string firstName;
+    std::string lastName;
+    std::string alias;
+    int16_t userRecord = 0;
+    int16_t isSysop = 0;  // 1/0
+    int32_t securityLevel = 0;
+    std::string password;  // kept only to be written back; never shown or logged
+    std::string city;
+    std::string homePhone;
+    std::string dataPhone;
+    std::string userComment;
+    std::string expirationDate;
+    std::string lastDateOn;  // mm-dd-yy
+    std::string lastScanDate;
+    int16_t timesOn = 0;
+    int32_t uploads = 0;
+    int32_t downloads = 0;
+    int32_t uploadK = 0;
+    int32_t downloadK = 0;
+    int32_t dailyDownloadK = 0;
+    int32_t maxDailyDownloadK = 0;
+    int32_t filesToday = 0;
+    std::string expertMode;
+    std::string protocol;
+    std::string ansiNgText;
+    int16_t messagesLeft = 0;
+
+    // --- Connection and terminal.
+    int16_t localMode = 0;  // 1/0: the caller sits at the BBS console, no line is used
+    std::string baudRate;   // "2400", "38400", ... or "LOCAL"
+    std::string portRate;
+    int16_t comPort = 0;  // 1-4, 0 when the drop file names none
+    std::string comPortName;
+    int16_t node = 0;
+    int16_t colorMode = 0;  // -1/0
+    std::string graphicsMode;
+    int16_t ansiMode = 0;  // -1/0
+    int16_t pageLength = 0;
+    int16_t errorCorrecting = 0;  // 1/0
+    int16_t localDisplay = 0;     // -1/0: mirror the caller's screen on the local console
+    int16_t printerOn = 0;        // -1/0
+    int16_t pageBell = 0;         // -1/0
+    int16_t callerAlarm = 0;      // -1/0
+    std::string pcbSysopFlag;     // " ", "N" or "X" (PCBOARD.SYS kinds)
+
+    // --- Time.
+    int16_t minutesLeftAtEntry = 0;
+    int16_t timeLeftMinutes = 0;
+    std::string logonTimeText;  // hh:mm
+    int16_t logonMinute = 0;
+    int16_t minutesUsed = 0;
+    int32_t secondsOnline = 0;
+    int16_t bbsMinutesCounted = 0;  // USERS.SYS
+    int16_t doorStartMinute = 0;
+    int16_t nowMinute = 0;
+    int16_t minutesInDoor = 0;
+    int16_t sysopTimeAdjust = 0;  // minutes taken (positive) or given (negative) by the sysop
+
+    // --- Drop-file bookkeeping.
+    std::string dropFilePath;
+    DropFileKind dropFileKind = DropFileKind::None;
+    std::vector<std::string> dropFileLines;  // as read, trimmed; [0] is line 1
+    std::string dropFileLineEnd = "\r\n";    // the line end the file was read with
+    std::array<uint8_t, 128> pcbRecord{};
+    std::array<uint8_t, 258> usersSysHeader{};
+    std::string usersFilePath;
+
+    // --- Output: the caller's cursor.
+    int16_t cursorRow = 1;  // 1-23
+    int16_t cursorCol = 1;  // 1-80
+    int16_t echoMode = 0;   // 1/0
+
+    // --- Input.
+    std::string inputText;
+    int32_t lastKeySecond = 0;
+    int16_t swallowLineBreak = 0;  // 1/0
+    uint16_t keyCode = 0;  // see KeyCode: a character code, or scan code x 256
+
+    // --- Sysop console.
+    int16_t statusHelpShown = 0;  // 1/0
+    int16_t chatActive = 0;       // 1/0
+};
+
+}  // namespace quandrix
