@@ -1,0 +1,311 @@
+#include "drivers/fd_line.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+
+#include "drivers/errors.h"
+#include "drivers/signals.h"
+
+namespace quandrix {
+
+struct SavedTermios {
+    int fd;
+    termios settings;
+};
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The terminals RestoreCallerTerminal puts back: [0] the input's, [1] the output's when it
+// is a different one. fd is -1 while a slot is empty or being rewritten, so a signal
+// handler never reads half-written settings.
+struct HookSlot {
+    std::atomic<int> fd{-1};
+    termios settings{};
+};
+HookSlot hookSlots[2];
+
+void Publish(int slot, const SavedTermios& saved) {
+    hookSlots[slot].fd.store(-1);
+    hookSlots[slot].settings = saved.settings;
+    hookSlots[slot].fd.store(saved.fd);
+}
+
+bool IsRetryable(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
+
+// Raw mode: bytes in and out unchanged, no echo, no line editing, no signal keys, 8 bits
+// without parity, and read() returning as soon as one byte is there.
+void MakeRaw(termios& t) {
+    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | INPCK);
+    t.c_oflag &= ~OPOST;
+    t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~(CSIZE | PARENB);
+    t.c_cflag |= CS8;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+}
+
+std::string DescriptorName(int fd) { return "descriptor " + std::to_string(fd); }
+
+bool SameTerminal(int a, int b) {
+    struct stat sa {}, sb {};
+    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) &&
+           S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
+}
+
+}  // namespace
+
+// ---- FdLine ----
+
+bool FdLine::LostSoFar() const { return lost_ || HangupRequested(); }
+
+void FdLine::Fill() {
+    if (lost_ || in_.fd < 0) return;
+    pollfd p{in_.fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, 0);
+    if (ready < 0) {
+        if (errno != EINTR) lost_ = true;
+        return;
+    }
+    if (ready == 0) return;
+    if (p.revents & POLLIN) {
+        uint8_t bytes[4096];
+        const ssize_t n = in_.socket ? ::recv(in_.fd, bytes, sizeof bytes, MSG_DONTWAIT)
+                                     : ::read(in_.fd, bytes, sizeof bytes);
+        if (n > 0) {
+            buffer_.insert(buffer_.end(), bytes, bytes + n);
+        } else if (n == 0 || !IsRetryable(errno)) {
+            lost_ = true;  // end of input, EIO, ECONNRESET, ...
+        }
+    } else if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        lost_ = true;
+    }
+}
+
+bool FdLine::CharReady() {
+    if (buffer_.empty()) Fill();
+    return !buffer_.empty();
+}
+
+uint8_t FdLine::ReadChar() {
+    if (!CharReady()) return 0;
+    const uint8_t byte = buffer_.front();
+    buffer_.pop_front();
+    return byte;
+}
+
+void FdLine::FlushInput() {
+    buffer_.clear();
+    // Whatever the line has ready now; bounded, so a caller who keeps sending cannot
+    // hold us here.
+    for (int i = 0; i < 64 && !lost_; ++i) {
+        Fill();
+        if (buffer_.empty()) break;
+        buffer_.clear();
+    }
+}
+
+void FdLine::SendString(std::string_view bytes) {
+    auto deadline = SteadyClock::now() + stallLimit_;
+    while (!bytes.empty() && out_.fd >= 0 && !LostSoFar()) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+        if (left.count() <= 0) {
+            lost_ = true;  // the line took nothing for the whole stall limit
+            return;
+        }
+        pollfd p{out_.fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
+        if (ready < 0) {
+            if (errno != EINTR) lost_ = true;
+            continue;  // a signal: look at the hangup flag, then wait on
+        }
+        if (ready == 0) continue;
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            lost_ = true;
+            return;
+        }
+        const size_t size = out_.mayBlock ? std::min<size_t>(bytes.size(), PIPE_BUF) : bytes.size();
+        const ssize_t n = out_.socket
+                              ? ::send(out_.fd, bytes.data(), size, MSG_DONTWAIT | MSG_NOSIGNAL)
+                              : ::write(out_.fd, bytes.data(), size);
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<size_t>(n));
+            deadline = SteadyClock::now() + stallLimit_;
+        } else if (n < 0 && !IsRetryable(errno)) {
+            lost_ = true;  // EPIPE, EIO, ECONNRESET, ...
+        }
+    }
+}
+
+void FdLine::CloseChannels() {
+    if (in_.owned) ::close(in_.fd);
+    if (out_.owned && out_.fd != in_.fd) ::close(out_.fd);
+    in_ = {};
+    out_ = {};
+}
+
+// ---- StdioLine ----
+
+StdioLine::StdioLine(int inFd, int outFd, std::chrono::milliseconds stallLimit)
+    : FdLine(stallLimit), inFd_(inFd), outFd_(outFd) {}
+
+StdioLine::~StdioLine() { Close(); }
+
+FdLine::Channel StdioLine::PrivateChannel(int fd, int access) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ThrowErrno(errno, "cannot use " + DescriptorName(fd) + " as the caller's line");
+    }
+    if (S_ISSOCK(st.st_mode)) return {fd, true, false, false};
+    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        const int own = ::open(self.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (own >= 0) return {own, false, false, true};
+        // Without /proc, or without permission to open the terminal again: the shared
+        // descriptor, written in pieces that poll() promised room for.
+        return {fd, false, true, false};
+    }
+    return {fd, false, false, false};  // a regular file never blocks
+}
+
+void StdioLine::Open() {
+    if (open_) return;
+    try {
+        in_ = PrivateChannel(inFd_, O_RDONLY);
+        out_ = PrivateChannel(outFd_, O_WRONLY);
+        EnterRawMode();
+    } catch (...) {
+        LeaveRawMode();
+        CloseChannels();
+        throw;
+    }
+    open_ = true;
+}
+
+void StdioLine::Close() {
+    if (!open_) return;
+    LeaveRawMode();
+    CloseChannels();
+    open_ = false;
+}
+
+bool StdioLine::CarrierLost() {
+    if (open_) CharReady();  // notices end of input and hangups
+    return LostSoFar();
+}
+
+void StdioLine::EnterRawMode() {
+    termios t{};
+    if (::tcgetattr(inFd_, &t) == 0) {
+        inTerminal_ = std::make_unique<SavedTermios>(SavedTermios{inFd_, t});
+        MakeRaw(t);
+        if (::tcsetattr(inFd_, TCSANOW, &t) != 0) {
+            ThrowErrno(errno, "cannot set the caller's terminal (" + DescriptorName(inFd_) + ")");
+        }
+        Publish(0, *inTerminal_);
+    }
+    const bool outputAlreadyRaw = inTerminal_ && SameTerminal(inFd_, outFd_);
+    if (!outputAlreadyRaw && ::tcgetattr(outFd_, &t) == 0) {
+        outTerminal_ = std::make_unique<SavedTermios>(SavedTermios{outFd_, t});
+        t.c_oflag &= ~OPOST;
+        if (::tcsetattr(outFd_, TCSANOW, &t) != 0) {
+            ThrowErrno(errno, "cannot set the caller's terminal (" + DescriptorName(outFd_) + ")");
+        }
+        Publish(1, *outTerminal_);
+    }
+    if (inTerminal_ || outTerminal_) AddTerminalRestoreHook(&RestoreCallerTerminal);
+}
+
+void StdioLine::LeaveRawMode() {
+    for (int slot = 0; slot < 2; ++slot) {
+        std::unique_ptr<SavedTermios>& saved = slot == 0 ? inTerminal_ : outTerminal_;
+        if (!saved) continue;
+        if (hookSlots[slot].fd.load() == saved->fd) hookSlots[slot].fd.store(-1);
+        ::tcsetattr(saved->fd, TCSANOW, &saved->settings);
+        saved.reset();
+    }
+}
+
+void RestoreCallerTerminal() {
+    for (HookSlot& slot : hookSlots) {
+        const int fd = slot.fd.exchange(-1);
+        if (fd >= 0) ::tcsetattr(fd, TCSANOW, &slot.settings);
+    }
+}
+
+// ---- SerialLine ----
+
+std::string SerialDeviceForPort(int port) {
+    if (port < 1) {
+        throw Error(ErrorCode::DeviceUnavailable, "no serial port COM" + std::to_string(port));
+    }
+    return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+SerialLine::SerialLine(std::string device, std::chrono::milliseconds stallLimit)
+    : FdLine(stallLimit), device_(std::move(device)) {}
+
+SerialLine::~SerialLine() { Close(); }
+
+void SerialLine::Open() {
+    if (IsOpen()) return;
+    const int fd = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) ThrowErrno(errno, "cannot open serial port " + device_);
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ThrowErrno(err, "cannot use serial port " + device_);
+    }
+    auto saved = std::make_unique<SavedTermios>(SavedTermios{fd, t});
+    // The rate stays as the BBS left it: only the framing and flow control change.
+    MakeRaw(t);
+    t.c_iflag &= ~(IXOFF | IXANY);
+    t.c_cflag &= ~(CSTOPB | HUPCL | CLOCAL);
+    t.c_cflag |= CREAD | CRTSCTS;
+    if (::tcsetattr(fd, TCSANOW, &t) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ThrowErrno(err, "cannot set serial port " + device_);
+    }
+    // Raise DTR and RTS. A device without modem lines (a pty) refuses; that is no error.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(fd, TIOCMBIS, &lines);
+    saved_ = std::move(saved);
+    in_ = out_ = Channel{fd, false, false, true};
+}
+
+void SerialLine::Close() {
+    if (!IsOpen()) return;
+    // HUPCL stays off, or the close itself would drop DTR and hang up the caller.
+    saved_->settings.c_cflag &= ~HUPCL;
+    ::tcsetattr(saved_->fd, TCSANOW, &saved_->settings);
+    saved_.reset();
+    CloseChannels();
+}
+
+bool SerialLine::CarrierLost() {
+    if (IsOpen()) CharReady();  // notices end of input, EIO and hangups
+    if (LostSoFar()) return true;
+    if (!IsOpen()) return false;
+    int lines = 0;
+    if (::ioctl(in_.fd, TIOCMGET, &lines) == 0) return (lines & TIOCM_CAR) == 0;
+    // No modem lines (ENOTTY, EINVAL): a pty or a plain cable; the carrier is taken as
+    // present. Any other failure (EIO after a hangup) means the caller is gone.
+    if (errno != ENOTTY && errno != EINVAL) lost_ = true;
+    return lost_;
+}
+
+}  // namespace quandrix

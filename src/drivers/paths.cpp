@@ -1,0 +1,73 @@
+#include "drivers/paths.h"
+
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace quandrix {
+namespace {
+
+char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    }
+    return true;
+}
+
+bool Exists(const std::filesystem::path& p) {
+    std::error_code error;
+    // symlink_status: a link counts as the entry it is, even when it leads nowhere.
+    return std::filesystem::exists(std::filesystem::symlink_status(p, error));
+}
+
+// The name in dir that matches name ignoring case, the first in byte order; none when
+// there is no such entry or the directory cannot be read.
+std::optional<std::string> FindIgnoringCase(const std::filesystem::path& dir,
+                                            const std::string& name) {
+    std::error_code error;
+    std::filesystem::directory_iterator it(dir.empty() ? "." : dir, error);
+    if (error) return std::nullopt;
+    std::optional<std::string> best;
+    for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (error) return std::nullopt;
+        std::string candidate = it->path().filename().string();
+        if (EqualIgnoringCase(candidate, name) && (!best || candidate < *best)) best = candidate;
+    }
+    return best;
+}
+
+}  // namespace
+
+std::filesystem::path ResolvePathCaseInsensitive(const std::filesystem::path& p) {
+    if (p.empty() || Exists(p)) return p;
+    std::filesystem::path resolved = p.root_path();
+    for (const auto& component : p.relative_path()) {
+        const std::string name = component.string();
+        if (name.empty() || name == "." || name == ".." || Exists(resolved / component)) {
+            resolved /= component;  // an empty name is a trailing separator
+            continue;
+        }
+        std::optional<std::string> match = FindIgnoringCase(resolved, name);
+        if (!match) return p;
+        resolved /= *match;
+    }
+    return resolved;
+}
+
+bool ContainsWord(std::string_view commandLine, std::string_view word) {
+    if (word.empty()) return false;
+    constexpr std::string_view kBlanks = " \t";
+    size_t pos = 0;
+    while ((pos = commandLine.find_first_not_of(kBlanks, pos)) != std::string_view::npos) {
+        size_t end = commandLine.find_first_of(kBlanks, pos);
+        if (end == std::string_view::npos) end = commandLine.size();
+        if (EqualIgnoringCase(commandLine.substr(pos, end - pos), word)) return true;
+        pos = end;
+    }
+    return false;
+}
+
+}  // namespace quandrix

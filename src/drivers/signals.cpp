@@ -1,0 +1,102 @@
+#include "drivers/signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+
+#include "drivers/errors.h"
+
+namespace quandrix {
+namespace {
+
+// Everything a handler touches is a lock-free atomic, so reading it there is safe.
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<void (*)()>::is_always_lock_free);
+
+std::atomic<bool> hangup{false};
+std::atomic<int> wakeRead{-1};
+std::atomic<int> wakeWrite{-1};
+
+constexpr int kMaxHooks = 16;
+std::atomic<void (*)()> hooks[kMaxHooks];
+std::atomic<int> hookCount{0};
+std::mutex hookMutex;  // serialises registrations; handlers never take it
+
+void OnHangupSignal(int) {
+    const int savedErrno = errno;
+    hangup.store(true);
+    const int fd = wakeWrite.load();
+    if (fd >= 0) {
+        const char byte = 'H';
+        // A full pipe already holds a wake-up; a failed write loses nothing.
+        [[maybe_unused]] ssize_t ignored = ::write(fd, &byte, 1);
+    }
+    errno = savedErrno;
+}
+
+void OnFatalSignal(int sig) {
+    RunTerminalRestoreHooks();
+    // The handler was installed with SA_RESETHAND and SA_NODEFER: the action is the
+    // default again and the signal is not blocked, so this ends the process as the
+    // signal would have. Should it return, the faulting instruction runs again and
+    // meets the default action.
+    ::raise(sig);
+}
+
+void Install(int sig, void (*handler)(int), int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    ::sigaction(sig, &action, nullptr);
+}
+
+}  // namespace
+
+void InstallDoorSignals() {
+    static std::mutex installMutex;
+    std::lock_guard lock(installMutex);
+    if (wakeRead.load() < 0) {
+        int fds[2];
+        if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) ThrowErrno(errno, "cannot make signal pipe");
+        wakeWrite.store(fds[1]);
+        wakeRead.store(fds[0]);
+    }
+    Install(SIGPIPE, SIG_IGN, 0);
+    // SA_RESTART: reads and writes elsewhere go on after a hangup signal; poll() is never
+    // restarted, and the self-pipe wakes it in any case.
+    for (int sig : {SIGHUP, SIGTERM, SIGINT}) Install(sig, OnHangupSignal, SA_RESTART);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL}) {
+        Install(sig, OnFatalSignal, SA_RESETHAND | SA_NODEFER);
+    }
+}
+
+bool HangupRequested() { return hangup.load(); }
+
+int SignalWakeFd() { return wakeRead.load(); }
+
+void AddTerminalRestoreHook(void (*hook)()) {
+    std::lock_guard lock(hookMutex);
+    const int count = hookCount.load();
+    for (int i = 0; i < count; ++i) {
+        if (hooks[i].load() == hook) return;
+    }
+    if (count == kMaxHooks) {
+        throw Error(ErrorCode::OutOfMemory, "too many terminal restore hooks");
+    }
+    hooks[count].store(hook);
+    hookCount.store(count + 1);  // published after the entry, so a handler never sees a gap
+}
+
+void RunTerminalRestoreHooks() {
+    for (int i = hookCount.load() - 1; i >= 0; --i) {
+        if (auto hook = hooks[i].load()) hook();
+    }
+}
+
+}  // namespace quandrix
