@@ -9,7 +9,6 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +39,7 @@ public:
     // terminal may be null (no console); it is not owned. The clock tells a lone ESC key
     // from the start of an escape sequence.
     LocalConsole(ConsoleTerminal* terminal, const Clock& clock);
+    ~LocalConsole();  // defined where the interpreter is complete
 
     bool HasTerminal() const { return terminal_ != nullptr; }
 
@@ -67,6 +67,9 @@ public:
     // terminal's erase key arrives as 8); byte 0 and the scan code for an extended key
     // (cursor keys, Home, F3-F10, Alt-X, Alt-N).
     std::string PollKey();
+    // Whether typed bytes wait to be decoded (an ESC that may start a sequence): the
+    // caller should poll again shortly.
+    bool KeyPending() const { return keys_.Pending(); }
     // Keys as if typed on the terminal (for tests and for the fake console).
     void Type(std::string_view bytes);
 
@@ -87,7 +90,7 @@ private:
     class AnsiParser;
     std::unique_ptr<AnsiParser> parser_;
     KeyDecoder keys_;
-    std::deque<std::string> pendingKeys_;
+    std::chrono::milliseconds lastKeyByteAt_{0};  // when the decoder last got a byte
     bool cursorVisible_ = true;
 };
 

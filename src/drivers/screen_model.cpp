@@ -39,6 +39,28 @@ void ScreenModel::Clear() {
     cursor_ = {};
 }
 
+void ScreenModel::SetCell(int row, int col, ScreenCell cell) {
+    if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return;
+    cells_[row * cols_ + col] = cell;
+}
+
+void ScreenModel::ClearCells(int row, int fromCol, int toCol) {
+    if (row < 0 || row >= rows_) return;
+    fromCol = std::max(fromCol, 0);
+    toCol = std::min(toCol, cols_ - 1);
+    for (int col = fromCol; col <= toCol; ++col) cells_[row * cols_ + col] = {' ', attribute_};
+}
+
+void ScreenModel::ScrollRowsUp(int top, int bottom) {
+    top = std::max(top, 0);
+    bottom = std::min(bottom, rows_ - 1);
+    if (top > bottom) return;
+    const auto first = cells_.begin() + top * cols_;
+    const auto end = cells_.begin() + (bottom + 1) * cols_;
+    std::copy(first + cols_, end, first);
+    std::fill(end - cols_, end, ScreenCell{' ', attribute_});
+}
+
 void ScreenModel::ScrollUp() {
     std::copy(cells_.begin() + cols_, cells_.end(), cells_.begin());
     std::fill(cells_.end() - cols_, cells_.end(), ScreenCell{' ', attribute_});

@@ -47,6 +47,15 @@ public:
     // Fills the screen with blanks in the current attribute and homes the cursor.
     void Clear();
 
+    // Stores a cell without moving the cursor; positions outside the screen are ignored.
+    void SetCell(int row, int col, ScreenCell cell);
+    // Blanks columns fromCol to toCol (inclusive, clipped to the row) of one row in the
+    // current attribute.
+    void ClearCells(int row, int fromCol, int toCol);
+    // Moves rows top+1 to bottom (inclusive) up one row and blanks the bottom one in the
+    // current attribute; the rows outside stay as they are. The cursor does not move.
+    void ScrollRowsUp(int top, int bottom);
+
 private:
     void ScrollUp();
 

@@ -1,0 +1,110 @@
+// LocalConsole: the door's output modelled as a DOS screen, drawn on the sysop's terminal,
+// and the keys typed there.
+#include "drivers/local_console.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "drivers/ansi_parser.h"
+
+namespace quandrix {
+
+LocalConsole::LocalConsole(ConsoleTerminal* terminal, const Clock& clock)
+    : terminal_(terminal),
+      clock_(clock),
+      parser_(std::make_unique<AnsiParser>()),
+      keys_(terminal != nullptr ? terminal->EraseByte() : 127) {}
+
+LocalConsole::~LocalConsole() = default;
+
+void LocalConsole::Write(std::string_view bytes) {
+    const bool bell = parser_->Feed(bytes, screen_);
+    Render();
+    if (bell)
+        Beep();
+}
+
+void LocalConsole::WriteAt(int row, int col, std::string_view text, uint8_t attribute) {
+    if (row < 1 || row > screen_.Rows())
+        return;
+    int c = col - 1;
+    for (const char ch : text) {
+        if (c >= screen_.Cols())
+            break;
+        screen_.SetCell(row - 1, c++, {static_cast<uint8_t>(ch), attribute});
+    }
+    Render();
+}
+
+void LocalConsole::SetCursor(int row, int col) {
+    screen_.SetCursor({std::clamp(row, 1, AnsiParser::kDoorRows) - 1, col - 1});
+    Render();
+}
+
+int LocalConsole::CursorRow() const {
+    return screen_.Cursor().row + 1;
+}
+
+int LocalConsole::CursorCol() const {
+    return screen_.Cursor().col + 1;
+}
+
+void LocalConsole::SetAttribute(uint8_t attribute) {
+    screen_.SetAttribute(attribute);
+}
+
+void LocalConsole::ShowCursor(bool visible) {
+    cursorVisible_ = visible;
+    Render();
+}
+
+void LocalConsole::Beep() {
+    if (terminal_ != nullptr)
+        terminal_->Beep();
+}
+
+void LocalConsole::ClearAll() {
+    screen_.Clear();
+    Render();
+}
+
+std::string LocalConsole::PollKey() {
+    if (terminal_ != nullptr) {
+        const std::string typed = terminal_->ReadInput();
+        if (!typed.empty())
+            Type(typed);
+    }
+    if (keys_.Pending()) {
+        const auto elapsed = (clock_.Monotonic() - lastKeyByteAt_).count();
+        keys_.Timeout(static_cast<int>(
+            std::clamp<decltype(elapsed)>(elapsed, 0, std::numeric_limits<int>::max())));
+    }
+    return keys_.Next();
+}
+
+void LocalConsole::Type(std::string_view bytes) {
+    for (const char c : bytes) keys_.Add(static_cast<uint8_t>(c));
+    lastKeyByteAt_ = clock_.Monotonic();
+}
+
+int LocalConsole::WaitHandle() const {
+    return terminal_ != nullptr ? terminal_->WaitHandle() : -1;
+}
+
+std::string LocalConsole::RowText(int row) const {
+    if (row < 1 || row > screen_.Rows())
+        return {};
+    std::string text;
+    for (int col = 0; col < screen_.Cols(); ++col) {
+        text += static_cast<char>(screen_.Cell(row - 1, col).ch);
+    }
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+void LocalConsole::Render() {
+    if (terminal_ != nullptr)
+        terminal_->Render(screen_, cursorVisible_);
+}
+
+}  // namespace quandrix
