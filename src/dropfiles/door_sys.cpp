@@ -1,0 +1,155 @@
+#include "dropfiles/door_sys.h"
+
+#include <algorithm>
+
+#include "drivers/files.h"
+#include "dropfiles/drop_file.h"
+#include "dropfiles/text_lines.h"
+#include "dropfiles/values.h"
+
+namespace quandrix {
+namespace {
+
+constexpr int kLineCount = 52;
+constexpr size_t kShortestFile = 12;  // bytes; anything shorter cannot be a DOOR.SYS
+
+// Lines 1-4 "COM1:" to "COM4:" name the caller's port; anything else is a local visit.
+int16_t ComPortOf(const std::string& name) {
+    if (name.size() == 5 && name.starts_with("COM") && name[3] >= '1' && name[3] <= '4' &&
+        name[4] == ':') {
+        return static_cast<int16_t>(name[3] - '0');
+    }
+    return 0;
+}
+
+// mm/dd/yy as mm-dd-yy: characters 1-2, 4-5 and the last two, whatever separates them.
+// An empty line stays empty rather than becoming "--".
+std::string DashedDate(std::string_view text) {
+    if (text.empty()) {
+        return {};
+    }
+    auto part = [&](size_t pos, size_t len) {
+        return pos < text.size() ? std::string(text.substr(pos, len)) : std::string();
+    };
+    const size_t lastTwo = text.size() >= 2 ? text.size() - 2 : 0;
+    return part(0, 2) + "-" + part(3, 2) + "-" + std::string(text.substr(lastTwo));
+}
+
+// hh:mm as minutes since midnight: the first two characters are the hour, the last two
+// the minute.
+int16_t MinuteOfDay(std::string_view text) {
+    const size_t lastTwo = text.size() >= 2 ? text.size() - 2 : 0;
+    const int minutes = NumberValue16(text.substr(0, 2)) * 60 + NumberValue16(text.substr(lastTwo));
+    return static_cast<int16_t>(std::clamp(minutes, -32768, 32767));
+}
+
+const char* YesNo(bool yes) {
+    return yes ? "Y" : "N";
+}
+
+}  // namespace
+
+void ReadDoorSys(DoorState& s, const std::filesystem::path& path) {
+    s.dropFileKind = DropFileKind::DoorSys;
+    const std::string bytes = ReadWholeFile(path);
+    if (bytes.size() < kShortestFile) {
+        throw DropFileProblem{{"Error reading " + path.string()}, true, 0, false};
+    }
+    LoadDropFileLines(s, bytes);
+    auto text = [&](int n) { return std::string(LineAt(s.dropFileLines, n)); };
+    auto number16 = [&](int n) { return NumberValue16(LineAt(s.dropFileLines, n)); };
+    auto number32 = [&](int n) { return NumberValue32(LineAt(s.dropFileLines, n)); };
+    auto yes = [&](int n) { return LineAt(s.dropFileLines, n) == "Y"; };
+
+    s.comPortName = text(1);
+    s.baudRate = text(2);
+    // The port test comes after line 2, so that a local visit's "LOCAL" wins over line 2.
+    s.comPort = ComPortOf(s.comPortName);
+    if (s.comPort == 0) {
+        s.baudRate = "LOCAL";
+    }
+    s.node = number16(4);
+    s.portRate = text(5);
+    s.localDisplay = yes(6) ? -1 : 0;
+    s.printerOn = yes(7) ? -1 : 0;
+    s.pageBell = yes(8) ? -1 : 0;
+    s.callerAlarm = yes(9) ? -1 : 0;
+    s.userName = text(10);
+    s.city = text(11);
+    s.homePhone = text(12);
+    s.dataPhone = text(13);
+    s.password = text(14);
+    s.securityLevel = number32(15);
+    s.timesOn = number16(16);
+    s.lastDateOn = DashedDate(text(17));
+    s.minutesLeftAtEntry = number16(19);
+    s.graphicsMode = text(20);
+    s.colorMode = s.graphicsMode == "GR" ? -1 : 0;
+    s.pageLength = number16(21);
+    s.expertMode = text(22);
+    s.userRecord = number16(26);
+    s.isSysop = s.userRecord == 1 ? 1 : 0;
+    s.protocol = text(27);
+    s.uploads = number32(28);
+    s.downloads = number32(29);
+    s.dailyDownloadK = number32(30);
+    s.maxDailyDownloadK = number32(31);
+    s.alias = text(36);
+    s.errorCorrecting = yes(38) ? 1 : 0;
+    s.ansiNgText = text(39);
+    s.lastScanDate = text(43);
+    s.logonTimeText = text(44);
+    s.logonMinute = MinuteOfDay(s.logonTimeText);
+    s.filesToday = number32(47);
+    s.uploadK = number32(48);
+    s.downloadK = number32(49);
+    s.userComment = text(50);
+    s.messagesLeft = number16(52);
+}
+
+std::string FormatDoorSys(const DoorState& s) {
+    // Lines the door does not own go back as read: text lines as the trimmed text, number
+    // lines as their number value (kept numbers as 32-bit values).
+    auto text = [&](int n) { return std::string(LineAt(s.dropFileLines, n)); };
+    auto number16 = [&](int n) { return FormatNumber(NumberValue16(LineAt(s.dropFileLines, n))); };
+    auto number32 = [&](int n) { return FormatNumber(NumberValue32(LineAt(s.dropFileLines, n))); };
+
+    std::vector<std::string> lines;
+    for (int n = 1; n <= kLineCount; ++n) lines.push_back(text(n));
+    auto set = [&](int n, std::string value) {
+        lines[static_cast<size_t>(n) - 1] = std::move(value);
+    };
+    for (int n : {16, 21, 26, 52}) set(n, number16(n));
+    for (int n : {3, 28, 29, 30, 31, 41, 42, 46, 47, 48, 49, 51}) set(n, number32(n));
+
+    // The fields the door owns.
+    set(4, FormatNumber(s.node));
+    set(6, YesNo(s.localDisplay == -1));
+    set(7, YesNo(s.printerOn == -1));
+    set(8, YesNo(s.pageBell == -1));
+    set(9, YesNo(s.callerAlarm == -1));
+    set(10, s.userName);
+    set(15, FormatNumber(s.securityLevel));
+    set(17, s.lastDateOn);
+    set(19, FormatNumber(s.timeLeftMinutes));
+    set(36, s.alias);
+    set(38, YesNo(s.errorCorrecting == 1));
+    set(39, s.ansiNgText);
+    set(43, s.lastScanDate);
+    set(44, s.logonTimeText);
+
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + s.dropFileLineEnd;
+    // Lines a host wrote past line 52 are no part of the format, but the BBS may rely on
+    // them: they go back as read.
+    for (size_t i = kLineCount; i < s.dropFileLines.size(); ++i) {
+        bytes += s.dropFileLines[i] + s.dropFileLineEnd;
+    }
+    return bytes;
+}
+
+void WriteDoorSys(const DoorState& s, const std::filesystem::path& path) {
+    ReplaceFileAtomically(path, FormatDoorSys(s));
+}
+
+}  // namespace quandrix

@@ -1,0 +1,25 @@
+// DOOR.SYS: the 52-line text drop file. Reading fills the caller record and keeps every
+// line as read; the write-back rewrites the fields the door may change (time left, the
+// caller's settings) and returns every other line as read.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "dropfiles/door_state.h"
+
+namespace quandrix {
+
+// Reads the DOOR.SYS at path (the real file name, letter case resolved) into s and sets
+// the kind to DoorSys. Missing lines read as empty. Throws DropFileProblem for a file
+// shorter than 12 bytes, Error when it cannot be read (FileNotFound when missing).
+void ReadDoorSys(DoorState& s, const std::filesystem::path& path);
+
+// The bytes of the DOOR.SYS to write back: 52 lines (and any lines the host wrote past
+// line 52, as read), each ended with the line end the file was read with.
+std::string FormatDoorSys(const DoorState& s);
+
+// Replaces the file at path with FormatDoorSys(s), atomically. Throws Error on failure.
+void WriteDoorSys(const DoorState& s, const std::filesystem::path& path);
+
+}  // namespace quandrix
