@@ -4,7 +4,7 @@ SANITIZE   := $(BUILD)/sanitize
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO       := $(BUILD)/demo
 
-.PHONY: all configure play test unit sanitize deps clean
+.PHONY: all configure play test unit sanitize bench deps clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -30,6 +30,10 @@ sanitize: deps
 	cmake -S . -B $(SANITIZE) -DQUANDRIX_SANITIZE=ON
 	cmake --build $(SANITIZE) -j $(JOBS)
 	ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS) -L unit
+
+# Measurements: start-up to ANSI detected, CPU used while the door waits for a key.
+bench: deps all
+	cmake --build $(BUILD) --target bench
 
 deps:
 	tools/install-deps

@@ -1,5 +1,7 @@
 #include "drivers/system.h"
 
+#include <unistd.h>
+
 namespace quandrix {
 
 BackspaceResult LocalBackspace(ScreenModel& screen) {
@@ -16,5 +18,7 @@ BackspaceResult LocalBackspace(ScreenModel& screen) {
 }
 
 OsVersion DosVersion() { return {7, 10}; }
+
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
 }  // namespace quandrix

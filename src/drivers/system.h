@@ -25,4 +25,7 @@ struct OsVersion {
 };
 OsVersion DosVersion();
 
+// Whether the file descriptor is a terminal (where a sysop may sit).
+bool IsTerminal(int fd);
+
 }  // namespace quandrix

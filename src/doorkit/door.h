@@ -1,0 +1,135 @@
+// The door kit: everything between the game and the caller. One Door object owns the
+// door's state (DoorState) for the whole run and reaches the operating system only
+// through the interfaces it is given, so that tests drive it with fakes.
+//
+// Every screen of the game goes through these routines: output to the caller and the
+// sysop's console (PrintColor and friends), input with time limits and carrier watch
+// (InputLine), start-up (DoorStartup, DetectAnsi), file display (ShowFile) and the ends
+// of the program (ExitToBbs, ReportError, OnCarrierLost). The routines that end the
+// program throw DoorExit, which only the program's entry catches, so that destructors
+// restore the terminal and release the line on every way out.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "drivers/caller_line.h"
+#include "drivers/clock.h"
+#include "drivers/environment.h"
+#include "drivers/errors.h"
+#include "drivers/input_wait.h"
+#include "drivers/local_console.h"
+#include "dropfiles/door_state.h"
+
+namespace quandrix {
+
+// Thrown to end the program with the given exit status; caught only by the entry.
+struct DoorExit {
+    int status;
+};
+
+// The 16-bit code of a key: its first two bytes, padded with zero bytes, read as a
+// little-endian number ("a" gives 97, an extended key "\0" + scan code gives scan x 256).
+uint16_t KeyCode(std::string_view key);
+
+// The text for one of the door's run-time error codes ("File not found", ...).
+std::string_view ErrorText(int code);
+
+class Door {
+public:
+    // How the caller's line is reached: chosen by the command line's words.
+    enum class LineKind { DropFilePort, Stdio };
+
+    // Makes the caller's line once start-up knows the caller (the drop file's COM port);
+    // the line must outlive the Door.
+    using LineFactory = std::function<CallerLine&(const DoorState&, LineKind)>;
+
+    struct Services {
+        Clock& clock;
+        LocalConsole& console;
+        InputWait& wait;
+        const Environment& environment;
+        LineFactory openLine;
+        std::filesystem::path workDir;  // where LINTIX.ERR goes
+    };
+
+    explicit Door(Services services);
+
+    DoorState state;
+
+    // --- Start-up.
+    // Reads the command line (the program's arguments joined by blanks), the kit
+    // configuration file and the drop file, opens the caller's line and clears the
+    // screens. May end the program.
+    void DoorStartup(std::string_view commandLine);
+    // Asks the caller's terminal for its cursor position; an answer means ANSI.
+    void DetectAnsi();
+
+    // --- Output to both screens.
+    void PrintColor(std::string_view text, int fg, int bg, int blink, int beep, int row, int col,
+                    int newLine, int centre, int caseMode);
+    void ClearScreen(int bg);
+    void ClearToEol(int row, int col, int bg);
+    void NewLines(int count);
+    static void AnsiColorCodes(int fg, int bg, std::string& fgSequence, std::string& bgSequence);
+
+    // --- Input and time.
+    void InputLine(int maxLength, int32_t timeout, int echoFg, int echoBg);
+    void PressEnter();
+    void PressEnterOrExit();
+    void CheckTimeLimits(int32_t lastKey);
+    int32_t SecondsSinceMidnight() const;
+    // Draws the status lines (mode 1 all, mode 2 the time fields), after the time
+    // accounting that keeps DoorState.timeLeftMinutes current.
+    void DrawStatusLine(int mode);
+    // Runs OnCarrierLost when the caller is gone; the game calls it between its steps.
+    void CheckCarrier();
+
+    // --- Text files.
+    void ShowFile(std::string_view fileName, int pause, int mode);
+
+    // --- The ends of the program.
+    [[noreturn]] void ExitToBbs(std::string_view mode);
+    [[noreturn]] void ReportError(int line, int code);
+    [[noreturn]] void ReportError(const Error& error);
+    [[noreturn]] void OnCarrierLost();
+
+    // Whether the caller's line is open (false in local mode).
+    bool Connected() const { return line_ != nullptr && line_->IsOpen(); }
+    // The command line as read at start-up (upper case), for tests.
+    const std::string& CommandLine() const { return commandLine_; }
+
+private:
+    // The colour pair for fg on bg, blinking when asked, honouring the caller's colour mode.
+    std::string ColorPair(int fg, int bg, bool blink) const;
+    void SendToCaller(std::string_view bytes);
+    void UpdateTimeAccounting();
+    // Seconds from `from` to `to` on the clock of the day, across midnight too.
+    static int32_t SecondsBetween(int32_t from, int32_t to);
+    // The sysop's function keys, from the local keyboard only.
+    void SysopKey(uint16_t code);
+    void StartLocalVisit();
+    void ReadKitConfiguration(const std::string& path, std::vector<std::string>& extraLines);
+    void OpenCallerLine();
+    // Prints a text on the local screen only, at the console's cursor.
+    void LocalPrint(std::string_view text, uint8_t attribute);
+    [[noreturn]] void ReportFailure(int line, int code, std::string_view detail);
+    [[noreturn]] void EndProgram(int status);
+
+    Clock& clock_;
+    LocalConsole& console_;
+    InputWait& wait_;
+    const Environment& environment_;
+    LineFactory openLine_;
+    std::filesystem::path workDir_;
+    CallerLine* line_ = nullptr;
+    LineKind lineKind_ = LineKind::DropFilePort;
+    std::string commandLine_;
+    bool localCommand_ = false;
+};
+
+}  // namespace quandrix

@@ -1,0 +1,152 @@
+// The ends of the program: ExitToBbs for every regular end, ReportError for a run-time
+// failure, OnCarrierLost for a caller who is gone.
+#include <algorithm>
+#include <string>
+
+#include "doorkit/door.h"
+#include "drivers/errors.h"
+#include "drivers/files.h"
+#include "drivers/paths.h"
+#include "dropfiles/drop_file.h"
+#include "dropfiles/values.h"
+
+namespace quandrix {
+namespace {
+
+// A number as the kit's text files print it: a blank (or the minus sign) before the
+// digits and a blank after them.
+std::string PrintedNumber(int value) {
+    return (value < 0 ? "" : " ") + std::to_string(value) + " ";
+}
+
+// The blanks that centre a text on a screen without cursor positioning.
+std::string CentringBlanks(size_t length) {
+    const size_t counted = std::min<size_t>(length, 78);
+    return std::string((80 - counted) / 2, ' ');
+}
+
+}  // namespace
+
+std::string_view ErrorText(int code) {
+    switch (code) {
+        case 1: return "NEXT without FOR";
+        case 2: return "Syntax Error";
+        case 3: return "RETURN without GOSUB";
+        case 4: return "Out of DATA";
+        case 5: return "Illegal Function Call";
+        case 6: return "Overflow";
+        case 7: return "Out of Memory";
+        case 9: return "Subscript out of range";
+        case 10: return "Duplicate Definition";
+        case 11: return "Division by Zero";
+        case 13: return "Type Mismatch";
+        case 14: return "Out of String Space";
+        case 24: return "Device Timeout";
+        case 26: return "FOR without NEXT";
+        case 29: return "WHILE without WEND";
+        case 30: return "WEND without WHILE";
+        case 50: return "FIELD overflow";
+        case 52: return "Bad File Number";
+        case 53: return "File not found";
+        case 54: return "Bad File Mode";
+        case 55: return "File already OPEN";
+        case 57: return "Device I/O Error";
+        case 58: return "File Already Exists";
+        case 61: return "Disk Full";
+        case 62: return "Input Past End";
+        case 63: return "Bad record number";
+        case 64: return "Bad file name";
+        case 68: return "Device unavailable";
+        case 70: return "Permission denied";
+        case 75: return "Path/File access error";
+        case 76: return "Path not found";
+        default: return "Undefined error";
+    }
+}
+
+void Door::ExitToBbs(std::string_view mode) {
+    if (localCommand_) {
+        LocalPrint("\r\nReturning you to DOS\r\n", 0x07);
+        EndProgram(0);
+    }
+    if (UpperAscii(mode) == "Y") {
+        NewLines(1);
+        const std::string thanks = "Thank you for using ^" + state.doorName + "^";
+        const std::string bbs = TrimBlanks(state.bbsName);
+        const std::string wait = "Please wait while |" + bbs + "| reloads.";
+        if (state.ansiMode != 0) {
+            PrintColor(thanks, 14, 0, 0, 0, 0, 0, 1, 1, 0);
+            NewLines(1);
+            PrintColor(wait, 11, 0, 0, 0, 0, 0, 0, 1, 0);
+        } else {
+            PrintColor(CentringBlanks(("Thank YOU FOR USING " + state.doorName).size()) + thanks, 14,
+                       0, 0, 0, 0, 0, 1, 0, 0);
+            NewLines(1);
+            PrintColor(CentringBlanks(("PLEASE WAIT WHILE " + bbs + " RELOADS.").size()) + wait, 11,
+                       0, 0, 0, 0, 0, 0, 0, 0);
+        }
+        PrintColor(" ", 15, 0, 0, 0, 0, 0, 1, 0, 0);
+    }
+    if (state.dropFileKind != DropFileKind::None) {
+        // The BBS learns the time left from the file: count it up to this moment, not up
+        // to the last status-line refresh.
+        UpdateTimeAccounting();
+        try {
+            WriteDropFile(state);
+        } catch (const Error& e) {
+            ReportError(e);
+        }
+    } else {
+        console_.Beep();
+        LocalPrint("Error writing System File!!\r\n", 0x07);
+        DelaySeconds(clock_, 4);
+    }
+    EndProgram(0);
+}
+
+void Door::ReportError(int line, int code) { ReportFailure(line, code, ""); }
+
+void Door::ReportError(const Error& error) {
+    ReportFailure(static_cast<int>(error.where().line()), static_cast<int>(error.code()),
+                  error.what());
+}
+
+void Door::ReportFailure(int line, int code, std::string_view detail) {
+    console_.SetAttribute(0x8C);  // light red, blinking
+    console_.Beep();
+    console_.Write("\r\n");
+    console_.Write(ErrorText(code));
+    console_.SetAttribute(0x0F);
+    console_.Write("  Aborting.......\r\n");
+    console_.Beep();
+    // What failed, in words, for the sysop watching the console.
+    if (!detail.empty()) LocalPrint(std::string(detail) + "\r\n", 0x07);
+
+    const LocalTime now = clock_.Now();
+    const std::string entry = "Lintix: ERROR # " + PrintedNumber(code) + " in Line" +
+                              PrintedNumber(line) + " ON " + DateText(now) + " AT " +
+                              TimeText(now) + "\r\n";
+    try {
+        AppendFile(workDir_ / "LINTIX.ERR").Write(entry);
+    } catch (const Error&) {
+        // The error log itself cannot be written: the message on the screen must do.
+    }
+    EndProgram(1);
+}
+
+void Door::OnCarrierLost() {
+    if (state.localDisplay == -1) {
+        ClearScreen(0);
+        console_.SetCursor(10, 20);
+        LocalPrint("Carrier lost ...", 0x0C);
+        LocalPrint(" Loading " + state.bbsName + "\r\n", 0x0B);
+    }
+    ExitToBbs("N");
+}
+
+void Door::EndProgram(int status) {
+    if (line_ != nullptr) line_->Close();
+    throw DoorExit{status};
+}
+
+}  // namespace quandrix

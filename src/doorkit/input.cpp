@@ -1,0 +1,241 @@
+// InputLine and the two key prompts: all keyboard input of the door, from the caller's
+// line and from the sysop's keyboard. While it waits, InputLine watches the time limits
+// and the carrier, keeps the status lines fresh and serves the sysop's keys; between
+// passes it sleeps in the kernel until a key may have arrived or the next second begins.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+#include "doorkit/door.h"
+#include "drivers/system.h"
+
+namespace quandrix {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Time until the next whole second of the clock, when the status lines may need a redraw
+// and the time limits a check.
+milliseconds UntilNextSecond(const Clock& clock) {
+    const auto ms = clock.Monotonic().count() % 1000;
+    return milliseconds(1000 - ms);
+}
+
+}  // namespace
+
+uint16_t KeyCode(std::string_view key) {
+    const auto byte = [&](size_t i) {
+        return i < key.size() ? static_cast<uint16_t>(static_cast<unsigned char>(key[i])) : 0;
+    };
+    return static_cast<uint16_t>(byte(0) | byte(1) << 8);
+}
+
+int32_t Door::SecondsSinceMidnight() const { return SecondsOfDay(clock_.Now()); }
+
+int32_t Door::SecondsBetween(int32_t from, int32_t to) {
+    // The clock of the day starts again from 0 at midnight; an interval that crosses it
+    // is still counted forward.
+    int32_t seconds = to - from;
+    if (seconds < 0) seconds += 86400;
+    return seconds;
+}
+
+void Door::CheckCarrier() {
+    if (state.localMode != 1 && line_ != nullptr && line_->CarrierLost()) OnCarrierLost();
+}
+
+void Door::InputLine(int maxLength, int32_t timeout, int echoFg, int echoBg) {
+    console_.ShowCursor(true);
+    state.inputText.clear();
+    state.lastKeySecond = SecondsSinceMidnight();
+    const int32_t start = state.lastKeySecond;
+    int32_t lastRefreshSecond = -1;
+
+    const auto endLine = [&] {
+        if (state.swallowLineBreak == 1) {
+            state.swallowLineBreak = 0;
+        } else {
+            NewLines(1);
+        }
+    };
+
+    for (;;) {
+        CheckTimeLimits(state.lastKeySecond);
+
+        const int32_t now = SecondsSinceMidnight();
+        if (now != lastRefreshSecond) {
+            // Once per second is enough for the status lines: the clock they show moves no
+            // faster.
+            lastRefreshSecond = now;
+            if (now % 30 == 0) {
+                DrawStatusLine(2);
+            } else if (now % 181 == 0) {
+                DrawStatusLine(1);
+            }
+        }
+
+        uint8_t remote = 0;
+        if (state.localMode != 1 && line_ != nullptr) {
+            if (line_->CarrierLost()) OnCarrierLost();
+            if (line_->CharReady()) remote = line_->ReadChar();
+        }
+        const std::string local = console_.PollKey();
+        const auto localByte = local.empty() ? 0 : static_cast<unsigned char>(local[0]);
+        const bool gotKey = remote != 0 || !local.empty();
+
+        if (remote == 8 || (local.size() == 1 && localByte == 8)) {
+            if (!state.inputText.empty()) {
+                if (state.localDisplay == -1) {
+                    console_.SetCursor(state.cursorRow, state.cursorCol);
+                    const BackspaceResult erased = LocalBackspace(console_.Screen());
+                    state.cursorRow = static_cast<int16_t>(erased.row);
+                    state.cursorCol = static_cast<int16_t>(erased.col);
+                } else if (state.cursorCol > 1) {
+                    // The same cell the local screen would erase: one to the left, or the
+                    // end of the row above from column 1.
+                    --state.cursorCol;
+                } else if (state.cursorRow > 1) {
+                    --state.cursorRow;
+                    state.cursorCol = 80;
+                }
+                if (state.localMode != 1) SendToCaller("\b \b");
+                state.inputText.pop_back();
+                console_.SetCursor(state.cursorRow, state.cursorCol);
+            }
+        } else if (remote == 13 || (local.size() == 1 && localByte == 13)) {
+            endLine();
+            return;
+        } else if ((remote > 31 || (local.size() == 1 && localByte > 31)) && remote <= 127 &&
+                   !(local.size() == 1 && localByte > 127)) {
+            state.lastKeySecond = SecondsSinceMidnight();
+            const std::string key = !local.empty() ? local : std::string(1, static_cast<char>(remote));
+            state.echoMode = 1;
+            PrintColor(key, echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0);
+            state.inputText += key;
+
+            if (state.cursorCol >= 80) {
+                const size_t blank = state.inputText.rfind(' ');
+                if (blank != std::string::npos) {
+                    // Word wrap: the last word moves to the next line, and the input ends.
+                    const std::string tail = state.inputText.substr(blank + 1);
+                    state.cursorCol = static_cast<int16_t>(state.cursorCol - tail.size());
+                    state.echoMode = 1;
+                    PrintColor(std::string(tail.size(), ' '), echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0);
+                    NewLines(1);
+                    state.echoMode = 1;
+                    PrintColor(tail, echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0);
+                    return;
+                }
+            }
+            if (maxLength > 0 && state.inputText.size() >= static_cast<size_t>(maxLength)) {
+                endLine();
+                return;
+            }
+        }
+
+        if (!local.empty()) {
+            state.lastKeySecond = SecondsSinceMidnight();
+            SysopKey(KeyCode(local));
+        }
+
+        if (timeout != 0 && SecondsBetween(start, SecondsSinceMidnight()) > std::abs(timeout)) {
+            state.inputText = "-1";
+            return;
+        }
+
+        // Nothing more to do until a key arrives or the next second begins (or, while an
+        // ESC from the local keyboard waits for the rest of its sequence, until it can be
+        // told from the Esc key).
+        if (!gotKey) {
+            milliseconds wait = UntilNextSecond(clock_);
+            if (console_.KeyPending()) {
+                wait = std::min(wait, milliseconds(KeyDecoder::kEscapeTimeoutMs + 5));
+            }
+            wait_.WaitForInput(wait);
+        }
+    }
+}
+
+void Door::CheckTimeLimits(int32_t lastKey) {
+    const int32_t now = SecondsSinceMidnight();
+    if (lastKey <= 0) lastKey = now;
+    const int32_t idle = SecondsBetween(lastKey, now);
+    if (state.keyboardTimeout < 60) state.keyboardTimeout = 300;
+
+    if (idle > state.keyboardTimeout) {
+        NewLines(2);
+        const int minutes = state.keyboardTimeout / 60;
+        const int hundredths = state.keyboardTimeout % 60 * 100 / 60;
+        PrintColor("Keyboard timeout after " + std::to_string(minutes) + "." +
+                       std::to_string(hundredths) + " minutes . . .",
+                   12, 0, 0, 1, 0, 0, 1, 1, 0);
+        DelaySeconds(clock_, 3);
+        ExitToBbs("Y");
+    }
+    if (state.timeLeftMinutes < 2) {
+        NewLines(1);
+        PrintColor("Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1, 0);
+        ExitToBbs("Y");
+    }
+    console_.SetCursor(state.cursorRow, state.cursorCol);
+
+    // The port reset of the idle windows, for lines that give the same caller back when
+    // reopened (a serial port). Stdio and sockets cannot be reopened: there it would only
+    // lose the caller, so it is skipped.
+    const bool inWindow = (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
+    if (inWindow && Connected() && line_->CanReopen()) {
+        line_->Close();
+        DelaySeconds(clock_, 2);
+        line_->Open();
+        if (line_->CarrierLost()) OnCarrierLost();
+        state.localMode = 0;
+    }
+}
+
+void Door::PressEnter() {
+    if (state.cursorRow == 23) {
+        NewLines(1);
+    } else {
+        ClearToEol(23, 1, 0);
+    }
+    const int16_t row = state.cursorRow, col = state.cursorCol;
+    if (state.ansiMode != 0) {
+        PrintColor(" Press <%}ENTER}> to Continue ", 12, 0, 0, 0, 23, 1, 0, 1, 0);
+    } else {
+        if (state.cursorRow < 23) NewLines(1);
+        PrintColor(std::string(27, ' ') + "Press <ENTER> to Continue", 15, 0, 0, 0, 0, 0, 1, 0, 0);
+    }
+    state.swallowLineBreak = 1;
+    InputLine(1, 0, 10, 0);
+    if (state.ansiMode != 0) {
+        ClearToEol(23, 1, 0);
+        state.cursorRow = row;
+        state.cursorCol = col;
+    }
+}
+
+void Door::PressEnterOrExit() {
+    if (state.cursorRow == 23) {
+        NewLines(1);
+    } else {
+        ClearToEol(23, 1, 0);
+    }
+    const int16_t row = state.cursorRow, col = state.cursorCol;
+    if (state.ansiMode != 0) {
+        PrintColor(" Press <%}ENTER}> to Continue or <%}E}> to Exit ", 12, 0, 0, 0, 23, 1, 0, 1,
+                   0);
+    } else {
+        if (state.cursorRow < 23) NewLines(1);
+        PrintColor(std::string(20, ' ') + "Press <ENTER> to Continue or <E> to Exit", 15, 0, 0, 0,
+                   0, 0, 1, 0, 0);
+    }
+    state.swallowLineBreak = 1;
+    InputLine(1, 0, 10, 0);
+    if (state.ansiMode != 0) {
+        ClearToEol(23, 1, 0);
+        state.cursorRow = row;
+        state.cursorCol = col;
+    }
+}
+
+}  // namespace quandrix

@@ -1,0 +1,188 @@
+// DoorStartup and DetectAnsi: how the door was started, the kit configuration file, the
+// drop file, the caller's line, and whether the caller's terminal speaks ANSI.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "doorkit/door.h"
+#include "drivers/errors.h"
+#include "drivers/files.h"
+#include "drivers/paths.h"
+#include "drivers/system.h"
+#include "dropfiles/drop_file.h"
+#include "dropfiles/text_lines.h"
+#include "dropfiles/values.h"
+
+namespace quandrix {
+namespace {
+
+// Replaces the first occurrence of a %NAME% marker by the variable's value, as it is.
+void ExpandFirst(std::string& text, std::string_view marker, const Environment& env,
+                 std::string_view name) {
+    const size_t at = text.find(marker);
+    if (at == std::string::npos) return;
+    text.replace(at, marker.size(), env.Get(name).value_or(""));
+}
+
+// Whether the buffer ends a cursor-position report: ESC [ digits ; digits R.
+bool HoldsPositionReport(const std::string& bytes) {
+    const size_t start = bytes.find("\x1b[");
+    if (start == std::string::npos) return false;
+    size_t i = start + 2;
+    const auto digits = [&] {
+        const size_t from = i;
+        while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9') ++i;
+        return i > from;
+    };
+    return digits() && i < bytes.size() && bytes[i++] == ';' && digits() && i < bytes.size() &&
+           bytes[i] == 'R';
+}
+
+}  // namespace
+
+Door::Door(Services services)
+    : clock_(services.clock),
+      console_(services.console),
+      wait_(services.wait),
+      environment_(services.environment),
+      openLine_(std::move(services.openLine)),
+      workDir_(std::move(services.workDir)) {}
+
+void Door::DoorStartup(std::string_view commandLine) {
+    // Linux keeps the letter case of paths, so the original text is kept for opening
+    // files; the upper-case copy is for the tests of words.
+    std::string original(commandLine);
+    original.erase(0, original.find_first_not_of(' '));
+    commandLine_ = UpperAscii(original);
+
+    if (DosVersion().major < 3) {
+        console_.Beep();
+        console_.ClearAll();
+        LocalPrint("\r\nThis program requires the use of DOS 3.x and above!!", 0x07);
+        console_.Beep();
+        DelaySeconds(clock_, 3);
+        ExitToBbs("N");
+    }
+
+    state.sysopTimeAdjust = 0;
+    const LocalTime now = clock_.Now();
+    state.doorStartMinute = static_cast<int16_t>(now.hour * 60 + now.minute);
+    state.lastKeySecond = SecondsOfDay(now);
+
+    // Words of the command line: "/n" or "/%IRQ%" gives the serial IRQ; LOCAL a local
+    // visit; STDIO puts the caller on standard input and output.
+    std::vector<std::string> words;
+    for (size_t i = 0; i < commandLine_.size();) {
+        const size_t end = commandLine_.find(' ', i);
+        const size_t stop = end == std::string::npos ? commandLine_.size() : end;
+        if (stop > i) words.push_back(commandLine_.substr(i, stop - i));
+        i = stop + 1;
+    }
+    for (size_t w = 1; w < words.size(); ++w) {
+        const std::string& word = words[w];
+        if (word[0] != '/') continue;
+        if (word.find("%IRQ%") != std::string::npos) {
+            state.irq = NumberValue16(environment_.Get("IRQ").value_or(""));
+        } else if (word.size() >= 2) {
+            state.irq = NumberValue16(word.substr(1, 1));
+        }
+    }
+    localCommand_ = ContainsWord(commandLine_, "LOCAL");
+    if (ContainsWord(commandLine_, "STDIO")) lineKind_ = LineKind::Stdio;
+
+    if (localCommand_) {
+        StartLocalVisit();
+    } else {
+        const size_t blank = original.find(' ');
+        std::string path = TrimBlanks(blank == std::string::npos ? original : original.substr(0, blank));
+        if (path.empty() || UpperAscii(path) == "STDIO") {
+            console_.ClearAll();
+            console_.Beep();
+            console_.SetCursor(20, 20);
+            LocalPrint("No Configuration file has been specified!", 0x07);
+            DelaySeconds(clock_, 3);
+            EndProgram(1);
+        }
+        std::vector<std::string> extraLines;
+        ReadKitConfiguration(path, extraLines);
+        try {
+            ReadDropFile(state, extraLines);
+        } catch (const DropFileProblem& problem) {
+            if (problem.beep) console_.Beep();
+            for (const std::string& line : problem.lines) {
+                LocalPrint(line + "\r\n", problem.red ? 0x0C : 0x07);
+            }
+            if (problem.waitSeconds > 0) DelaySeconds(clock_, problem.waitSeconds);
+            EndProgram(1);
+        }
+        // A caller on standard input and output is always on the line, whatever the
+        // drop file says about its port and speed (Linux hosts fill them with values
+        // that mean nothing here).
+        if (lineKind_ == LineKind::Stdio) state.localMode = 0;
+    }
+
+    if (state.localMode != 1) OpenCallerLine();
+    ClearScreen(0);
+}
+
+void Door::StartLocalVisit() {
+    LocalVisitDefaults(state, clock_.Now());
+}
+
+void Door::ReadKitConfiguration(const std::string& path, std::vector<std::string>& extraLines) {
+    const std::vector<std::string> lines =
+        SplitTextLines(ReadWholeFile(ResolvePathCaseInsensitive(path))).lines;
+    if (lines.size() < 4) {
+        throw Error(ErrorCode::InputPastEnd, path + " has " + std::to_string(lines.size()) +
+                                                 " lines; the kit configuration needs 4");
+    }
+    std::string dropPath = UpperAscii(TrimBlanks(lines[0]));
+    ExpandFirst(dropPath, "%PCBDRIVE%", environment_, "PCBDRIVE");
+    ExpandFirst(dropPath, "%PCBDIR%", environment_, "PCBDIR");
+    state.dropFilePath = dropPath;
+    state.bbsName = TrimBlanks(lines[1]);
+    state.sysopFirstName = TrimBlanks(lines[2]);
+    state.sysopLastName = TrimBlanks(lines[3]);
+    state.sysopName = state.sysopFirstName + " " + state.sysopLastName;
+    for (size_t i = 4; i < lines.size() && i < 6; ++i) extraLines.push_back(lines[i]);
+}
+
+void Door::OpenCallerLine() {
+    line_ = &openLine_(state, lineKind_);
+    line_->Open();
+}
+
+void Door::DetectAnsi() {
+    if (state.localMode == 1) {
+        state.ansiMode = -1;
+        return;
+    }
+    CheckCarrier();
+    line_->FlushInput();
+    SendToCaller(" \x1b[6n");
+
+    // Waits up to 2 seconds, but no longer than the terminal takes to answer.
+    std::string answer;
+    const auto deadline = clock_.Monotonic() + std::chrono::seconds(2);
+    while (!HoldsPositionReport(answer)) {
+        CheckCarrier();
+        if (line_->CharReady()) {
+            answer += static_cast<char>(line_->ReadChar());
+            continue;
+        }
+        const auto left = deadline - clock_.Monotonic();
+        if (left.count() <= 0) break;
+        wait_.WaitForInput(std::chrono::duration_cast<std::chrono::milliseconds>(left));
+    }
+    if (answer.find('[') != std::string::npos) {
+        state.ansiMode = -1;
+        line_->FlushInput();
+    }
+}
+
+void Door::LocalPrint(std::string_view text, uint8_t attribute) {
+    console_.SetAttribute(attribute);
+    console_.Write(text);
+}
+
+}  // namespace quandrix

@@ -1,0 +1,106 @@
+// The time accounting and the two status lines at the bottom of the sysop's console.
+#include <cstdio>
+#include <string>
+
+#include "doorkit/door.h"
+
+namespace quandrix {
+namespace {
+
+constexpr uint8_t kBlackOnWhite = 0x70;
+constexpr uint8_t kYellowOnRed = 0x4E;
+constexpr uint8_t kBlinkingBlackOnWhite = 0xF0;
+
+// Times on as the status line shows it: grouped thousands, or a small number between blanks.
+std::string TimesOnText(int value) {
+    char text[32];
+    if (value > 999) {
+        std::snprintf(text, sizeof text, "%d,%03d", value / 1000, value % 1000);
+    } else if (value > 9) {
+        std::snprintf(text, sizeof text, "%d", value);
+    } else {
+        std::snprintf(text, sizeof text, " %d ", value);
+    }
+    return text;
+}
+
+std::string TwoDigits(int value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d", value);
+    return text;
+}
+
+}  // namespace
+
+void Door::UpdateTimeAccounting() {
+    const LocalTime now = clock_.Now();
+    int nowMinute = now.hour * 60 + now.minute;
+    if (state.doorStartMinute > nowMinute) nowMinute += 1440;
+    state.nowMinute = static_cast<int16_t>(nowMinute);
+    state.minutesInDoor = static_cast<int16_t>(nowMinute - state.doorStartMinute);
+    int used = nowMinute - state.logonMinute;
+    if (used < 0) used += 1440;
+    state.minutesUsed = static_cast<int16_t>(used);
+    const int left = state.minutesLeftAtEntry - state.sysopTimeAdjust - state.minutesInDoor;
+    state.timeLeftMinutes = static_cast<int16_t>(left < 1 ? 0 : left);
+}
+
+void Door::DrawStatusLine(int mode) {
+    UpdateTimeAccounting();
+    if (state.localDisplay != -1) return;
+
+    // A minutes value right-aligned in 3 cells from column 71, or 4 from 70 when larger.
+    const auto minutesAt = [&](int row, int value) {
+        const std::string text = std::to_string(value);
+        if (value > 999) {
+            console_.WriteAt(row, 70, std::string(text.size() < 4 ? 4 - text.size() : 0, ' ') + text,
+                             kBlackOnWhite);
+        } else {
+            console_.WriteAt(row, 71, std::string(text.size() < 3 ? 3 - text.size() : 0, ' ') + text,
+                             kBlackOnWhite);
+        }
+    };
+    const LocalTime now = clock_.Now();
+    const std::string clock = TwoDigits(now.hour) + ":" + TwoDigits(now.minute);
+
+    if (mode == 1) {
+        console_.WriteAt(24, 1, std::string(80, ' '), kBlackOnWhite);
+        console_.WriteAt(25, 1, std::string(80, ' '), kBlackOnWhite);
+
+        console_.WriteAt(24, 1, std::to_string(state.node) + (state.node < 10 ? " " : ""),
+                         kYellowOnRed);
+        const bool errorCorrecting = Connected() && state.errorCorrecting == 1;
+        const std::string who =
+            "(" + state.baudRate + (errorCorrecting ? "E" : "") + ") " + state.userName;
+        console_.WriteAt(24, 3, who, kBlackOnWhite);
+        const std::string door = state.doorName + state.doorVersion;
+        int doorCol = (79 - static_cast<int>(door.size())) / 2;
+        const int whoEnd = 3 + static_cast<int>(who.size());  // first column after the name
+        if (whoEnd > doorCol) doorCol = whoEnd + 2;
+        console_.WriteAt(24, doorCol, door, kBlackOnWhite);
+        const bool pcboard = state.dropFileKind == DropFileKind::PcboardSys ||
+                             state.dropFileKind == DropFileKind::UsersSys;
+        if (pcboard) {
+            console_.WriteAt(24, 74, state.pcbSysopFlag.empty() ? " " : state.pcbSysopFlag.substr(0, 1),
+                             kBlinkingBlackOnWhite);
+        }
+        console_.WriteAt(24, 75, state.logonTimeText.substr(0, 5), kBlackOnWhite);
+
+        console_.WriteAt(25, 1, state.ansiMode != 0 ? "G" : "A", kBlackOnWhite);
+        console_.WriteAt(25, 3, "(" + state.lastDateOn + ")  ", kBlackOnWhite);
+        console_.WriteAt(25, 15, "Sec(0)=" + std::to_string(state.securityLevel), kBlackOnWhite);
+        console_.WriteAt(25, 27,
+                         "Times On=" + TimesOnText(state.timesOn) + "  Up:Dn=" +
+                             std::to_string(state.uploads) + ":" + std::to_string(state.downloads),
+                         kBlackOnWhite);
+        console_.WriteAt(25, 60, "HOME=Help", kBlackOnWhite);
+    }
+    minutesAt(24, state.minutesUsed);
+    minutesAt(25, state.timeLeftMinutes);
+    console_.WriteAt(25, 75, clock, kBlackOnWhite);
+
+    console_.SetCursor(state.cursorRow, state.cursorCol);
+    console_.SetAttribute(0x07);
+}
+
+}  // namespace quandrix

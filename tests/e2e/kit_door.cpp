@@ -1,0 +1,36 @@
+// A small door built on the kit, for end-to-end tests of the kit on real lines and
+// terminals: it starts like the game, shows a few texts and a file, asks for a line and
+// a key, and goes back to the BBS.
+//
+//   kit_door <kit-config> [STDIO] [SHOW=<file>]
+//   kit_door LOCAL [SHOW=<file>]
+#include <string>
+
+#include "doorkit/runner.h"
+
+int main(int argc, char** argv) {
+    const std::string commandLine = quandrix::JoinArguments(argc, argv);
+    std::string show;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("SHOW=", 0) == 0) show = arg.substr(5);
+    }
+    return quandrix::RunDoor(commandLine, [&](quandrix::Door& door) {
+        door.state.doorName = "Kit Door";
+        door.state.doorVersion = " v1";
+        door.state.doorId = "KIT1";
+        door.state.keyboardTimeout = 240;
+        door.DoorStartup(commandLine);
+        door.DetectAnsi();
+        door.ClearScreen(0);
+        door.PrintColor("Hello, ^" + door.state.userName + "^!", 15, 0, 0, 0, 2, 1, 1, 0, 0);
+        door.PrintColor(door.state.ansiMode != 0 ? "ANSI: yes" : "ANSI: no", 14, 0, 0, 0, 3, 1, 1,
+                        0, 0);
+        if (!show.empty()) door.ShowFile(show, 0, 0);
+        door.PrintColor("Type a line: ", 11, 0, 0, 0, 5, 1, 0, 0, 0);
+        door.InputLine(40, 0, 13, 0);
+        door.PrintColor("You typed: " + door.state.inputText, 10, 0, 0, 0, 7, 1, 1, 0, 0);
+        door.PressEnter();
+        door.ExitToBbs("Y");
+    });
+}

@@ -1,0 +1,111 @@
+// A caller on a serial line (a pseudo-terminal standing in for the modem) while the sysop
+// watches on the console: the console shows the door with its status lines, and only the
+// console's keyboard reaches the sysop keys.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "fakes.h"
+#include "pty_terminal.h"
+
+namespace quandrix {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PtyTerminal;
+
+// The caller's end of the "modem": the master side of a pseudo-terminal whose slave the
+// door opens as its serial device.
+class Modem {
+public:
+    Modem() {
+        int slave = -1;
+        char name[256];
+        if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+        device_ = name;
+        // Keep the slave open too, so the master never reads end-of-line before the door
+        // has opened the device.
+        slave_ = slave;
+        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    }
+    ~Modem() {
+        close(master_);
+        close(slave_);
+    }
+    const std::string& Device() const { return device_; }
+    void Send(std::string_view bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
+    // Reads until the text has arrived; true when it did.
+    bool WaitFor(std::string_view text, std::chrono::milliseconds timeout = 5s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (received_.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{master_, POLLIN, 0};
+            poll(&p, 1, static_cast<int>(left.count()));
+            char buffer[4096];
+            const ssize_t n = read(master_, buffer, sizeof buffer);
+            if (n > 0) received_.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    const std::string& Received() const { return received_; }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string device_;
+    std::string received_;
+};
+
+TEST(SerialE2eTest, TheSysopWatchesAndOnlyTheConsoleKeyboardReachesSysopKeys) {
+    test::TempDir dir;
+    std::filesystem::copy_file(
+        std::filesystem::path(QUANDRIX_FIXTURES_DIR) / "dropfiles/synchronet-linux-native/DOOR.SYS",
+        dir / "DOOR.SYS");
+    dir.Write("door.cfg", (dir / "DOOR.SYS").string() + "\nPrairie Node BBS\nSam\nSysop\n");
+    Modem modem;
+
+    PtyTerminal::Options options;
+    options.argv = {QUANDRIX_KIT_DOOR, (dir / "door.cfg").string()};
+    options.cwd = dir.path();
+    options.env = {{"LANG", "C.UTF-8"}, {"QUANDRIX_COM2", modem.Device()}};
+    PtyTerminal console(options);
+
+    ASSERT_TRUE(modem.WaitFor(" \x1b[6n")) << modem.Received();
+    modem.Send("\x1b[12;40R");
+    ASSERT_TRUE(modem.WaitFor("Type a line:"));
+    ASSERT_TRUE(console.WaitForText("Type a line:")) << console.ScreenText();
+    EXPECT_EQ(console.Row(2), "Hello, JDoe!");
+    EXPECT_NE(console.Row(24).find("(38400E) JDoe"), std::string::npos) << console.Row(24);
+    ASSERT_TRUE(console.WaitForRowText(25, " 45 ")) << console.Row(25);
+
+    // The caller's terminal sends cursor up: that is typed text, never a sysop key.
+    modem.Send("\x1b[A");
+    ASSERT_TRUE(modem.WaitFor("A\x1b[0m"));  // echoed as text
+    // The sysop's cursor up gives the caller five minutes.
+    console.Type("\x1b[A");
+    ASSERT_TRUE(console.WaitForRowText(25, " 50 ")) << console.Row(25);
+
+    modem.Send("\r");
+    ASSERT_TRUE(console.WaitForText("You typed: [A")) << console.ScreenText();
+    ASSERT_TRUE(modem.WaitFor("You typed: [A"));
+    modem.Send("\r");
+    ASSERT_TRUE(modem.WaitFor("reloads."));
+    EXPECT_EQ(console.WaitForExit(), 0);
+    // The BBS learns of the five minutes: 45 + 5 (less the visit, which took no minute
+    // unless one began).
+    const std::string doorSys = dir.Read("DOOR.SYS");
+    EXPECT_TRUE(doorSys.find("\n2700\n50\n") != std::string::npos ||
+                doorSys.find("\n2700\n49\n") != std::string::npos)
+        << doorSys;
+}
+
+}  // namespace
+}  // namespace quandrix

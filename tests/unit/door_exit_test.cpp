@@ -1,0 +1,71 @@
+// The ends of the program: goodbye texts, the drop file written back, the error log.
+#include "door_fixture.h"
+
+namespace quandrix {
+namespace {
+
+class ExitTest : public test::DoorFixture {
+protected:
+    void SetUp() override { StartCaller(); }
+};
+
+TEST_F(ExitTest, GoodbyeTextsInAnsi) {
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("y"); }), 0);
+    EXPECT_NE(line.sent.find("\x1b[1;33;40mThank you for using \x1b[0m\x1b[1;31;40mQuandrix!"),
+              std::string::npos)
+        << line.sent;
+    EXPECT_NE(line.sent.find("\x1b[1;36;40mPlease wait while \x1b[0m\x1b[1;35;40mPrairie Node BBS"
+                             "\x1b[0m\x1b[1;36;40m reloads."),
+              std::string::npos);
+    EXPECT_FALSE(line.IsOpen());
+}
+
+TEST_F(ExitTest, GoodbyeTextsOnAPlainTerminalAreCentredWithBlanks) {
+    state.ansiMode = 0;
+    state.doorName = std::string(70, 'D');  // counted as 78: one blank
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("Y"); }), 0);
+    EXPECT_NE(line.sent.find("\r\n Thank you for using " + std::string(70, 'D') + "\r\n"),
+              std::string::npos)
+        << line.sent;
+    const size_t pad = (80 - std::string("PLEASE WAIT WHILE Prairie Node BBS RELOADS.").size()) / 2;
+    EXPECT_NE(line.sent.find(std::string(pad, ' ') + "Please wait while Prairie Node BBS reloads."),
+              std::string::npos);
+}
+
+TEST_F(ExitTest, ModeNEndsSilentlyButStillWritesTheDropFileBack) {
+    clock.Advance(std::chrono::minutes(10));
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("N"); }), 0);
+    EXPECT_TRUE(line.sent.empty());
+    const std::string expected = [] {
+        std::string s = test::SampleDoorSys();
+        s.replace(s.find("\r\n45\r\n"), 6, "\r\n35\r\n");
+        s.replace(s.find("06/10/25"), 8, "06-10-25");  // the last date on in its own form
+        return s;
+    }();
+    EXPECT_EQ(dir.Read("DOOR.SYS"), expected);
+}
+
+TEST_F(ExitTest, ReportErrorAppendsItsLineToTheErrorLog) {
+    EXPECT_EQ(ExpectExit([&] { door().ReportError(120, 53); }), 1);
+    EXPECT_EQ(ExpectExit([&] { door().ReportError(0, 8); }), 1);
+    EXPECT_EQ(dir.Read("LINTIX.ERR"),
+              "Lintix: ERROR #  53  in Line 120  ON 06-14-1994 AT 21:07:33\r\n"
+              "Lintix: ERROR #  8  in Line 0  ON 06-14-1994 AT 21:07:33\r\n");
+    EXPECT_NE(console.RowText(console.CursorRow() - 1).find("Undefined error  Aborting......."),
+              std::string::npos);
+    EXPECT_EQ(ErrorText(53), "File not found");
+    EXPECT_EQ(ErrorText(62), "Input Past End");
+}
+
+class LocalExitTest : public test::DoorFixture {};
+
+TEST_F(LocalExitTest, ALocalVisitReturnsToDosAndWritesNoDropFile) {
+    StartLocal();
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("Y"); }), 0);
+    const std::string screen = console.RowText(console.CursorRow() - 1);
+    EXPECT_EQ(screen, "Returning you to DOS");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace quandrix

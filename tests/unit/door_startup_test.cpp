@@ -1,0 +1,115 @@
+// Start-up: the command line, the kit configuration file, the drop file and ANSI detection.
+#include "door_fixture.h"
+
+namespace quandrix {
+namespace {
+
+using namespace std::chrono_literals;
+
+class StartupTest : public test::DoorFixture {};
+
+TEST_F(StartupTest, ACallerOnStdioIsOnTheLineWhateverTheDropFileSays) {
+    StartCaller(test::SampleDoorSys("COM0:"));  // Synchronet's port for a console caller
+    EXPECT_EQ(state.localMode, 0);
+    EXPECT_EQ(lineKind, Door::LineKind::Stdio);
+    EXPECT_TRUE(line.IsOpen());
+    EXPECT_EQ(state.userName, "Jane Doe");
+    EXPECT_EQ(state.firstName, "Jane");
+    EXPECT_EQ(state.bbsName, "Prairie Node BBS");
+    EXPECT_EQ(state.sysopName, "Sam Sysop");
+    EXPECT_EQ(state.doorStartMinute, 21 * 60 + 7);
+}
+
+TEST_F(StartupTest, IrqWordsAndTheLocalWord) {
+    dir.Write("DOOR.SYS", test::SampleDoorSys());
+    dir.Write("door.cfg", (dir / "DOOR.SYS").string() + "\nBBS\nSam\nSysop\n");
+    door().DoorStartup((dir / "door.cfg").string() + " /5 stdio");
+    EXPECT_EQ(state.irq, 5);
+
+    environment.Set("IRQ", "10");
+    door().DoorStartup((dir / "door.cfg").string() + " /%irq% STDIO");
+    EXPECT_EQ(state.irq, 10);
+}
+
+TEST_F(StartupTest, LocalCountsOnlyAsAWord) {
+    // A configuration under a directory named "local" is not a local visit.
+    std::filesystem::create_directories(dir / "usr" / "local");
+    dir.Write("DOOR.SYS", test::SampleDoorSys());
+    dir.Write("usr/local/door.cfg", (dir / "DOOR.SYS").string() + "\r\nBBS\r\nSam\r\nSysop\r\n");
+    door().DoorStartup((dir / "usr/local/door.cfg").string() + " STDIO");
+    EXPECT_EQ(state.userName, "Jane Doe");
+    EXPECT_EQ(state.localMode, 0);
+}
+
+TEST_F(StartupTest, ALocalVisitReadsNothing) {
+    door().DoorStartup("nothing-here.cfg local");
+    EXPECT_EQ(state.userName, "SysOp");
+    EXPECT_EQ(state.minutesLeftAtEntry, 999);
+    EXPECT_EQ(state.localMode, 1);
+    EXPECT_EQ(state.ansiMode, -1);
+    EXPECT_EQ(line.opens, 0);
+}
+
+TEST_F(StartupTest, DropFilePathsExpandTheBbsVariablesAndMatchAnyLetterCase) {
+    std::filesystem::create_directories(dir / "pcb" / "node2");
+    dir.Write("pcb/node2/door.sys", test::SampleDoorSys());
+    environment.Set("PCBDRIVE", dir.path().string());
+    environment.Set("PCBDIR", "/pcb/node2/");
+    dir.Write("door.cfg", "  %PCBDRIVE%%PCBDIR%DOOR.SYS  \r\nBBS\r\nSam\r\nSysop\r\n");
+    door().DoorStartup((dir / "door.cfg").string() + " STDIO");
+    EXPECT_EQ(state.userName, "Jane Doe");
+}
+
+TEST_F(StartupTest, BadConfigurationsEndTheProgramOrRaiseRunTimeErrors) {
+    EXPECT_EQ(ExpectExit([&] { door().DoorStartup(""); }), 1);
+    EXPECT_NE(console.RowText(20).find("No Configuration file has been specified!"),
+              std::string::npos);
+
+    try {
+        door().DoorStartup((dir / "missing.cfg").string());
+        ADD_FAILURE() << "no error for a missing configuration file";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::FileNotFound);
+    }
+    dir.Write("short.cfg", "DOOR.SYS\r\nBBS\r\n");
+    try {
+        door().DoorStartup((dir / "short.cfg").string());
+        ADD_FAILURE() << "no error for a short configuration file";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::InputPastEnd);
+    }
+    dir.Write("odd.cfg", (dir / "CALLER.TXT").string() + "\r\nBBS\r\nSam\r\nSysop\r\n");
+    EXPECT_EQ(ExpectExit([&] { door().DoorStartup((dir / "odd.cfg").string()); }), 1);
+    EXPECT_NE(ConsoleText().find(
+                  "Configuration error!  You must specify the path to one of the following:"),
+              std::string::npos);
+}
+
+TEST_F(StartupTest, AnAnsiTerminalIsDetectedAsSoonAsItAnswers) {
+    StartCaller();
+    state.ansiMode = 0;
+    line.sends.clear();
+    wait.After(80ms, [this] { line.Arrive("\x1b[12;1R"); });
+    const auto start = clock.Monotonic();
+    door().DetectAnsi();
+    EXPECT_EQ(state.ansiMode, -1);
+    EXPECT_EQ(line.sends.at(0), " \x1b[6n");
+    EXPECT_LT(clock.Monotonic() - start, 200ms);
+    EXPECT_EQ(line.Waiting(), 0u);
+}
+
+TEST_F(StartupTest, ASilentTerminalIsPlainAndALateAnswerStaysBuffered) {
+    StartCaller();
+    state.ansiMode = 0;
+    wait.After(3s, [this] { line.Arrive("\x1b[12;1R"); });
+    const auto start = clock.Monotonic();
+    door().DetectAnsi();
+    EXPECT_EQ(state.ansiMode, 0);
+    EXPECT_GE(clock.Monotonic() - start, 2s);
+    EXPECT_LT(clock.Monotonic() - start, 3s);
+    wait.WaitForInput(2s);
+    EXPECT_EQ(line.Waiting(), 7u);
+}
+
+}  // namespace
+}  // namespace quandrix

@@ -1,0 +1,76 @@
+// Screen files: ANSI pictures in one piece, plain text in pages of 21 lines.
+#include "door_fixture.h"
+
+namespace quandrix {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ShowFileTest : public test::DoorFixture {
+protected:
+    void SetUp() override { StartCaller(); }
+
+    static std::string Lines(int count) {
+        std::string text;
+        for (int i = 1; i <= count; ++i) text += "line " + std::to_string(i) + "\r\n";
+        return text;
+    }
+    size_t Prompts() const {
+        size_t n = 0;
+        for (size_t at = 0; (at = line.sent.find("to Continue or <", at)) != std::string::npos; ++at) ++n;
+        return n;
+    }
+};
+
+TEST_F(ShowFileTest, APageOfTwentyOneLinesAsksOnceThenClears) {
+    dir.Write("page.txt", Lines(21));
+    wait.After(1s, [this] { line.Arrive("x"); });
+    door().ShowFile((dir / "page.txt").string(), 0, 0);
+    EXPECT_EQ(Prompts(), 1u);
+    EXPECT_NE(line.sent.find("line 21" + std::string(1, '\0') + "\r\n"), std::string::npos);
+    EXPECT_EQ(line.sent.substr(line.sent.size() - 4), "\x1b[2J");  // cleared after the answer
+}
+
+TEST_F(ShowFileTest, ETheFirstPromptStopsTheFile) {
+    dir.Write("long.txt", Lines(45));
+    wait.After(1s, [this] { line.Arrive("e"); });
+    door().ShowFile((dir / "long.txt").string(), 0, 0);
+    EXPECT_EQ(Prompts(), 1u);
+    EXPECT_EQ(line.sent.find("line 22"), std::string::npos);
+
+    line.sent.clear();
+    wait.After(1s, [this] { line.Arrive("x"); });
+    wait.After(2s, [this] { line.Arrive("x"); });
+    door().ShowFile((dir / "long.txt").string(), 0, 0);
+    EXPECT_EQ(Prompts(), 2u);
+    EXPECT_NE(line.sent.find("line 45"), std::string::npos);
+}
+
+TEST_F(ShowFileTest, AnAnsiPictureGoesInOnePieceWithoutPaging) {
+    std::string picture = "\x1b[2J\r\nfirst\r\n\x1b[s saved\r\n";
+    for (int i = 0; i < 100; ++i) picture += "\x1b[1;1Hrow\r\n";
+    dir.Write("pic.ans", picture);
+    line.sends.clear();
+    door().ShowFile("  " + (dir / "pic.ans").string() + "  ", 0, 0);
+    ASSERT_EQ(line.sends.size(), 2u);  // the cursor home, then the picture
+    EXPECT_EQ(line.sends[0], "\x1b[1;1f\x1b[1;37;40m\x1b[0m");
+    std::string joined = picture;
+    for (size_t at; (at = joined.find("\r\n")) != std::string::npos;) joined.erase(at, 2);
+    EXPECT_EQ(line.sends[1], joined + std::string(1, '\0'));
+    EXPECT_EQ(state.cursorRow, 103);
+}
+
+TEST_F(ShowFileTest, MissingAndEmptyFiles) {
+    door().ShowFile((dir / "nothing.dat").string(), 0, 0);
+    EXPECT_NE(line.sent.find("File not found!"), std::string::npos);
+    EXPECT_GE(clock.TotalSlept(), 2s);
+
+    dir.Write("empty.dat", "");
+    line.sends.clear();
+    door().ShowFile((dir / "empty.dat").string(), 0, 0);
+    ASSERT_EQ(line.sends.size(), 1u);
+    EXPECT_EQ(line.sends[0], "\x1b[1;1f\x1b[1;37;40m\x1b[0m");
+}
+
+}  // namespace
+}  // namespace quandrix
