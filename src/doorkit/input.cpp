@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "doorkit/door.h"
+#include "drivers/signals.h"
 #include "drivers/system.h"
 
 namespace quandrix {
@@ -41,6 +42,9 @@ int32_t Door::SecondsBetween(int32_t from, int32_t to) {
 }
 
 void Door::CheckCarrier() {
+    // A hangup or stop signal ends a local visit too: the sysop or the system wants the
+    // door gone.
+    if (HangupRequested()) OnCarrierLost();
     if (state.localMode != 1 && line_ != nullptr && line_->CarrierLost()) OnCarrierLost();
 }
 
@@ -74,10 +78,10 @@ void Door::InputLine(int maxLength, int32_t timeout, int echoFg, int echoBg) {
             }
         }
 
+        CheckCarrier();
         uint8_t remote = 0;
-        if (state.localMode != 1 && line_ != nullptr) {
-            if (line_->CarrierLost()) OnCarrierLost();
-            if (line_->CharReady()) remote = line_->ReadChar();
+        if (state.localMode != 1 && line_ != nullptr && line_->CharReady()) {
+            remote = line_->ReadChar();
         }
         const std::string local = console_.PollKey();
         const auto localByte = local.empty() ? 0 : static_cast<unsigned char>(local[0]);

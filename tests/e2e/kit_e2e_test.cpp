@@ -124,6 +124,15 @@ TEST_F(KitE2eTest, ALocalVisitShowsTheDoorAndTheStatusLinesOnTheConsole) {
     EXPECT_FALSE(std::filesystem::exists(dir / "LINTIX.ERR"));
 }
 
+TEST_F(KitE2eTest, AStopSignalEndsALocalVisitAtOnce) {
+    auto console = Start({"LOCAL"});
+    ASSERT_TRUE(console->WaitForText("Type a line:")) << console->ScreenText();
+    const auto stop = Clock::now();
+    kill(console->Pid(), SIGTERM);
+    EXPECT_EQ(console->WaitForExit(3s), 0);
+    EXPECT_LT(Clock::now() - stop, 1s);
+}
+
 TEST_F(KitE2eTest, AMissingKitConfigurationIsReportedAndLogged) {
     auto caller = Start({(dir / "nowhere.cfg").string()});
     EXPECT_EQ(caller->WaitForExit(), 1);
