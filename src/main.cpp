@@ -1,24 +1,15 @@
 // Program entry: the word SETUP runs the sysop's setup program; anything else starts the
-// game.
+// game for a caller.
 #include <filesystem>
-#include <iostream>
 #include <string>
 
+#include "doorkit/runner.h"
 #include "drivers/clock.h"
 #include "drivers/line_console.h"
+#include "game/game.h"
 #include "setup/setup.h"
 
 namespace {
-
-// The command line as one text: the arguments joined by blanks.
-std::string CommandLine(int argc, char** argv) {
-    std::string line;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) line += ' ';
-        line += argv[i];
-    }
-    return line;
-}
 
 // Leading blanks dropped and a-z made capitals; trailing blanks stay, so "SETUP " with a
 // blank after it is not the setup command.
@@ -33,12 +24,14 @@ bool IsSetupCommand(std::string line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (IsSetupCommand(CommandLine(argc, argv))) {
+    const std::string commandLine = quandrix::JoinArguments(argc, argv);
+    const std::filesystem::path dir = std::filesystem::current_path();
+    if (IsSetupCommand(commandLine)) {
         quandrix::TerminalLineConsole console;
         quandrix::SystemClock clock;
-        return quandrix::RunSetup(console, clock, std::filesystem::current_path());
+        return quandrix::RunSetup(console, clock, dir);
     }
-    std::cerr << "quandrix: the game itself is not part of this build yet.\n"
-                 "Run \"quandrix SETUP\" in the game directory to set up a game.\n";
-    return 1;
+    return quandrix::RunDoor(commandLine, [&](quandrix::Door& door) {
+        quandrix::Game(door, dir).StartGame(commandLine);
+    });
 }

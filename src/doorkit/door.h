@@ -98,6 +98,16 @@ public:
     [[noreturn]] void ReportError(const Error& error);
     [[noreturn]] void OnCarrierLost();
 
+    // Appends the error log's line for a failure the door survives (ReportError, which
+    // ends the program, writes the same line).
+    void LogError(int line, int code);
+
+    // The clock the door runs on (the game's dates and times come from it too).
+    Clock& clock() { return clock_; }
+
+    // A line on the sysop's console only, never sent to the caller.
+    void ConsoleNote(std::string_view text);
+
     // Whether the caller's line is open (false in local mode).
     bool Connected() const { return line_ != nullptr && line_->IsOpen(); }
     // The command line as read at start-up (upper case), for tests.

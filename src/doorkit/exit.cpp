@@ -104,6 +104,23 @@ void Door::ExitToBbs(std::string_view mode) {
     EndProgram(0);
 }
 
+void Door::LogError(int line, int code) {
+    const LocalTime now = clock_.Now();
+    const std::string entry = "Lintix: ERROR # " + PrintedNumber(code) + " in Line" +
+                              PrintedNumber(line) + " ON " + DateText(now) + " AT " +
+                              TimeText(now) + "\r\n";
+    try {
+        AppendFile(workDir_ / "LINTIX.ERR").Write(entry);
+    } catch (const Error&) {
+        // The error log itself cannot be written: the message on the screen must do.
+    }
+}
+
+void Door::ConsoleNote(std::string_view text) {
+    console_.SetCursor(state.cursorRow, 1);
+    LocalPrint("\r\n" + std::string(text) + "\r\n", 0x07);
+}
+
 void Door::ReportError(int line, int code) { ReportFailure(line, code, ""); }
 
 void Door::ReportError(const Error& error) {
@@ -122,15 +139,7 @@ void Door::ReportFailure(int line, int code, std::string_view detail) {
     // What failed, in words, for the sysop watching the console.
     if (!detail.empty()) LocalPrint(std::string(detail) + "\r\n", 0x07);
 
-    const LocalTime now = clock_.Now();
-    const std::string entry = "Lintix: ERROR # " + PrintedNumber(code) + " in Line" +
-                              PrintedNumber(line) + " ON " + DateText(now) + " AT " +
-                              TimeText(now) + "\r\n";
-    try {
-        AppendFile(workDir_ / "LINTIX.ERR").Write(entry);
-    } catch (const Error&) {
-        // The error log itself cannot be written: the message on the screen must do.
-    }
+    LogError(line, code);
     EndProgram(1);
 }
 

@@ -39,4 +39,19 @@ private:
     int fd_ = -1;
 };
 
+// An exclusive lock on a lock file, held while the object lives: processes that take the
+// same lock file run their critical sections one at a time. The file is created when
+// missing and never removed (removing it would let two processes lock different files).
+// The lock goes with the process, so a door killed while holding it never blocks others.
+class FileLock {
+public:
+    explicit FileLock(const std::filesystem::path& path);  // waits for the lock; throws Error
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 }  // namespace quandrix

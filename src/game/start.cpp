@@ -1,0 +1,160 @@
+// The start of a visit: the door's identity, the ANSI and colour requirements, the game's
+// files, the log line, the daily maintenance and the visits-per-day limit.
+#include <string>
+
+#include "drivers/errors.h"
+#include "drivers/files.h"
+#include "dropfiles/values.h"
+#include "game/game.h"
+
+namespace quandrix {
+namespace {
+
+constexpr std::string_view kLockName = "qd.lck";
+
+// Compares two mm-dd-yyyy dates as calendar dates; an empty date is earlier than any.
+int CompareDates(std::string_view a, std::string_view b) {
+    const auto key = [](std::string_view d) -> int64_t {
+        if (TrimBlanks(d).empty()) return -1;
+        const auto part = [&](size_t from, size_t length) {
+            return from < d.size() ? NumberValue32(d.substr(from, length)) : 0;
+        };
+        return int64_t{part(6, 4)} * 10000 + part(0, 2) * 100 + part(3, 2);
+    };
+    const int64_t ka = key(a), kb = key(b);
+    return ka < kb ? -1 : (ka > kb ? 1 : 0);
+}
+
+}  // namespace
+
+Game::Game(Door& door, std::filesystem::path dir)
+    : door_(door), state_(door.state), dir_(std::move(dir)) {}
+
+std::string Game::Today() { return DateText(door_.clock().Now()); }
+
+void Game::StartGame(std::string_view commandLine) {
+    state_.doorName = "Quandrix!";
+    state_.doorVersion = " v4.3";
+    state_.doorId = "QD43";
+    state_.keyboardTimeout = 240;
+    door_.DoorStartup(commandLine);
+    door_.DetectAnsi();
+    RequireAnsiAndColor();
+
+    LoadGameFiles();
+    visit_.triesLeft = config_.attemptsPerVisit;
+    door_.ClearScreen(0);
+
+    try {
+        log_.emplace(dir_);
+        const LocalTime now = door_.clock().Now();
+        log_->WriteLine(state_.userName + " entered Quandrix " + DateText(now) + " " +
+                        TimeText(now));
+    } catch (const Error& e) {
+        StopForBadFile(e, kLogName);
+    }
+    {
+        // Maintenance and admission read and rewrite the files every node shares.
+        FileLock lock(File(kLockName));
+        RunDailyMaintenance();
+        AdmitVisitor();
+    }
+    ShowTitleSequence();
+}
+
+void Game::RequireAnsiAndColor() {
+    if (state_.ansiMode == 0) {
+        door_.ClearScreen(0);
+        door_.PrintColor("This Door requires ANSI.SYS compatibility!", 15, 0, 0, 0, 1, 1, 1, 0, 0);
+        door_.PrintColor("Returning you to the BBS", 15, 0, 0, 0, 2, 1, 1, 0, 0);
+        DelaySeconds(door_.clock(), 3);
+        door_.ExitToBbs("Y");
+    }
+    if (state_.colorMode == 0) {
+        door_.PrintColor("You will need to be in Color Mode to use Quandrix!", 15, 0, 0, 1, 10, 1, 1,
+                         1, 0);
+        door_.PrintColor("Type Y to switch to Color or N to return to BBS [Y/n] > ", 15, 0, 0, 0,
+                         12, 1, 0, 1, 0);
+        door_.InputLine(1, 180, 15, 0);
+        if (UpperAscii(state_.inputText) == "N") door_.ExitToBbs("Y");
+        state_.colorMode = -1;
+    }
+}
+
+void Game::LoadGameFiles() {
+    try {
+        config_ = ReadVaultConfig(dir_);
+    } catch (const Error& e) {
+        StopForBadFile(e, kSysopCfgName);
+    }
+    try {
+        stats_ = ReadVaultStats(dir_);
+    } catch (const Error& e) {
+        StopForBadFile(e, kStatsName);
+    }
+    statsAtStart_ = stats_;
+}
+
+void Game::RunDailyMaintenance() {
+    std::string last;
+    try {
+        last = ReadMaintenanceDate(dir_);
+    } catch (const Error& e) {
+        StopForBadFile(e, kMaintenanceName);
+    }
+    const std::string today = Today();
+    if (CompareDates(today, last) <= 0) return;
+    log_->WriteLine("Daily maintenance was run.");
+    WriteMaintenanceDate(dir_, today);
+    WriteVisitorList(dir_, PlaceholderVisitorList(today));
+}
+
+void Game::AdmitVisitor() {
+    VisitorList list;
+    try {
+        list = ReadVisitorList(dir_);
+    } catch (const Error& e) {
+        StopForBadFile(e, kVisitorsName);
+    }
+    for (const VisitorEntry& entry : list.entries) {
+        if (entry.name == state_.userName && entry.visits >= config_.visitsPerDay) RefuseVisit();
+    }
+    // The list has no fixed size: however many callers come in a day, each one's visits
+    // are counted, so the limit holds for everyone.
+    for (VisitorEntry& entry : list.entries) {
+        if (entry.name == state_.userName) {
+            ++entry.visits;
+            entry.date = Today();
+            WriteVisitorList(dir_, list);
+            return;
+        }
+    }
+    list.entries.push_back({state_.userName, Today(), 1});
+    WriteVisitorList(dir_, list);
+}
+
+void Game::RefuseVisit() {
+    door_.ClearScreen(0);
+    door_.ShowFile(File("qd006.dat").string(), 0, 0);
+    door_.PressEnter();
+    door_.ClearScreen(0);
+    door_.ExitToBbs("Y");
+}
+
+void Game::StopForBadFile(const Error& error, std::string_view fileName) {
+    std::string problem = "cannot be read";
+    if (error.code() == ErrorCode::FileNotFound) problem = "is missing";
+    if (error.code() == ErrorCode::InputPastEnd) problem = "is incomplete";
+    door_.NewLines(1);
+    door_.PrintColor("Quandrix is closed for repairs: its file " + std::string(fileName) + " " +
+                         problem + ".",
+                     12, 0, 0, 1, 0, 0, 1, 1, 0);
+    door_.PrintColor("Please tell your SysOp.", 15, 0, 0, 0, 0, 0, 1, 1, 0);
+    // The whole story for the sysop, on the console and in the error log.
+    door_.LogError(static_cast<int>(error.where().line()), static_cast<int>(error.code()));
+    door_.ConsoleNote(error.what());
+    DelaySeconds(door_.clock(), 3);
+    door_.ExitToBbs("Y");
+}
+
+}  // namespace quandrix

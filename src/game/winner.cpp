@@ -1,0 +1,127 @@
+// The caller who opens the vault: the crack recorded in the statistics, the configuration
+// and the log, and the two winners bulletins.
+#include <string>
+
+#include "drivers/errors.h"
+#include "drivers/files.h"
+#include "drivers/paths.h"
+#include "game/game.h"
+
+namespace quandrix {
+namespace {
+
+const std::string kEsc = "\x1b";
+const std::string kLight(1, '\xB0');
+const std::string kMedium(1, '\xB1');
+const std::string kDark(1, '\xB2');
+const std::string kBlock(1, '\xDB');
+const std::string kLower(1, '\xDC');
+const std::string kUpper(1, '\xDF');
+
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+std::string Lines(std::initializer_list<std::string> lines) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\r\n";
+    return out;
+}
+
+}  // namespace
+
+std::string ColorBulletin(const VaultConfig& c, std::string_view winnerView) {
+    const std::string winner(winnerView);
+    std::string title = " Quandrix v4.3 ";
+    title.resize(18, ' ');
+    std::string out = Lines({
+        kEsc + "[40m" + kEsc + "[2J" + kEsc + "[1C" + kEsc + "[0;1;34m" + Repeat(kLight, 78),
+        kEsc + "[2H" + " " + kLight + kBlock + Repeat(kUpper, 74) + kBlock + kLight,
+        kEsc + "[3H" + " " + kLight + kBlock + kEsc + "[16C" + std::string(6, ' ') + kLight + " " +
+            kMedium + " " + kDark + " " + kBlock + kEsc + "[44m" + kEsc + "[5;33m" +
+            "CONGRATULATIONS!" + kEsc + "[40m" + kEsc + "[s" + kEsc + "[u" + kEsc + "[44m" + kEsc +
+            "[0;1;34m" + kBlock + " " + kDark + " " + kMedium + " " + kLight + kEsc + "[22C" +
+            kBlock + kLight,
+        kEsc + "[4H" + " " + kLight + kBlock + Repeat(kLower, 74) + kBlock + kLight,
+        kEsc + "[5H" + " " + Repeat(kLight, 78),
+        kEsc + "[6H" + kEsc + "[33m" + title + kEsc + "[44C" + "We have a winner!" + kEsc + "[7H" +
+            kEsc + "[s",
+        kEsc + "[u" + kEsc + "[34m" + " " + Repeat(kLight, 78),
+        kEsc + "[8H",
+        kEsc + "[9H",
+        kEsc + "[9C" + kEsc + "[32m" + "We are pleased to announce the current winner of Quandrix!",
+        kEsc + "[10H" + std::string(4, ' '),
+        kEsc + "[11H" + kEsc + "[9C" + kEsc + "[33m" + "The WINNER was: " + winner,
+        kEsc + "[12H",
+        kEsc + "[13H" + kEsc + "[9C" + "The PRIZE was: " + c.prizeLines[0],
+    });
+    for (int n = 2; n <= kPrizeLines; ++n) {
+        out += kEsc + "[" + std::to_string(12 + n) + "H" + kEsc + "[9C" + std::string(15, ' ') +
+               c.prizeLines[n - 1] + "\r\n";
+    }
+    out += kEsc + "[20H" + kEsc + "[0m" + "\r\n";
+    return out;
+}
+
+std::string AsciiBulletin(const VaultConfig& c, std::string_view winnerView) {
+    const std::string winner(winnerView);
+    std::string out = Lines({
+        " " + Repeat(kLight, 78),
+        " " + kLight + kBlock + Repeat(kUpper, 74) + kBlock + kLight,
+        " " + kLight + kBlock + std::string(16, ' ') + kLight + " " + kMedium + " " + kDark + " " +
+            kBlock + std::string(5, ' ') + "CONGRATULATIONS!" + std::string(4, ' ') + kBlock + " " +
+            kDark + " " + kMedium + " " + kLight + std::string(19, ' ') + kBlock + kLight,
+        " " + kLight + kBlock + Repeat(kLower, 74) + kBlock + kLight,
+        " " + Repeat(kLight, 78),
+        " Quandrix v4.3" + std::string(62 - 14, ' ') + "We have a winner!",
+        " " + Repeat(kLight, 78),
+        std::string(3, ' '),
+        std::string(9, ' ') + "We are pleased to announce the current winner of Quandrix!",
+        " ",
+        std::string(9, ' ') + "The WINNER was: " + winner,
+        " ",
+        std::string(9, ' ') + "The PRIZE was: " + c.prizeLines[0],
+    });
+    for (int n = 2; n <= kPrizeLines; ++n) out += std::string(24, ' ') + c.prizeLines[n - 1] + "\r\n";
+    return out;
+}
+
+void Game::CrackVault() {
+    door_.ClearScreen(0);
+    door_.ShowFile(File("qd007.dat").string(), 0, 0);
+    door_.PrintColor("-- Generating Winners Bulletin --", 12, 0, 0, 1, 10, 1, 0, 1, 0);
+    ++stats_.gamesPlayed;
+    if (!SaveGameFiles(/*crack=*/true)) {
+        // Another node's caller opened the vault a moment earlier: theirs is the prize.
+        ShowCrackedScreen(config_);
+    }
+    log_->WriteLine(state_.userName + " cracked the QUANDRIX!");
+    log_->Close();
+
+    WriteBulletin(config_.colorBulletinPath, ColorBulletin(config_, state_.userName));
+    WriteBulletin(config_.asciiBulletinPath, AsciiBulletin(config_, state_.userName));
+
+    door_.PrintColor("You Won the PRIZE!", 12, 0, 0, 1, 11, 1, 0, 1, 0);
+    door_.PrintColor("Leave a message to the SysOp so he can award your PRIZE!", 12, 0, 0, 1, 15,
+                     1, 0, 1, 0);
+    door_.PressEnter();
+    door_.ClearScreen(0);
+    door_.ExitToBbs("Y");
+}
+
+void Game::WriteBulletin(const std::string& path, const std::string& bytes) {
+    // A sysop who wants no bulletin leaves its path empty. A bulletin that cannot be
+    // written must not cost the winner the win (it is already recorded): the failure goes
+    // to the error log and the sysop's console, and the visit goes on.
+    if (path.empty()) return;
+    try {
+        ReplaceFileAtomically(ResolvePathCaseInsensitive(dir_ / path), bytes);
+    } catch (const Error& e) {
+        door_.LogError(static_cast<int>(e.where().line()), static_cast<int>(e.code()));
+        door_.ConsoleNote(e.what());
+    }
+}
+
+}  // namespace quandrix

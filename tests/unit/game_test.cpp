@@ -1,0 +1,257 @@
+// Whole visits of the game on the fake door: the screens' fields, the keys, and the files
+// left behind byte for byte.
+#include "game/game.h"
+
+#include "door_fixture.h"
+#include "game/data_format.h"
+
+namespace quandrix {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ClosenessMeter, LevelsAreStrictAndTextsRightAligned) {
+    const std::pair<int64_t, int> cases[] = {{0, 20},      {9, 20},     {10, 19},   {19, 19},
+                                             {20, 18},     {99, 16},    {100, 15},  {9999, 10},
+                                             {10000, 9},   {999999, 1}, {1000000, 0}, {5000000000, 0}};
+    for (const auto& [distance, level] : cases) EXPECT_EQ(ClosenessLevel(distance), level) << distance;
+    EXPECT_EQ(ClosenessText(1), "1");
+    EXPECT_EQ(ClosenessText(2), " 2");
+    EXPECT_EQ(ClosenessText(9), "        9");
+    EXPECT_EQ(ClosenessText(20), std::string(18, ' ') + "20");
+}
+
+TEST(GuessEntry, TheLeadingNumberRoundedHalfToEven) {
+    const std::pair<const char*, int32_t> cases[] = {
+        {"0.6", 1}, {"0.5", 0}, {"12abc", 12}, {"1,000", 1}, {"-5", -5}, {"abc", 0},
+        {"", 0},    {"2.5", 2}, {"3.5", 4},    {"-1", -1},   {"999999999", 999999999}};
+    for (const auto& [entry, value] : cases) EXPECT_EQ(EntryValue(entry), value) << entry;
+    EXPECT_EQ(ShownNumber(0), " 0");
+    EXPECT_EQ(ShownNumber(-7), "-7");
+}
+
+class GameTest : public test::DoorFixture {
+protected:
+    GameTest() {
+        config.colorBulletinPath = "bull/winner.ans";
+        config.asciiBulletinPath = "bull/winner.asc";
+        config.combination = {12, 1, 50, 99};
+        config.prizeLines = {"A new modem", "", "and fame", "", "", "", "the end"};
+        config.lastPlayer = "SysOp";
+        config.highNumber = 100;
+        config.resetDate = "06-01-1994";
+        config.attemptsPerVisit = 2;
+        config.visitsPerDay = 3;
+        WriteVaultConfig(dir.path(), config);
+        dir.Write("stats.dat", "10\r\n0\r\n4\r\n");
+        dir.Write("maint.dat", "\"06-14-1994\"\r\n");
+        dir.Write("qdusers.dat", "1\r\n\"Nobody\",\"06-14-1994\",1\r\n");
+        std::filesystem::create_directory(dir / "bull");
+        for (const char* name : {"qd001", "qd003", "qd004", "qd006", "qd007", "qd008", "qd009",
+                                 "qd010", "qd011"}) {
+            dir.Write(std::string(name) + ".dat", std::string("\x1b[s\x1b[1;1H") + name + "\r\n");
+        }
+        dir.Write("DOOR.SYS", test::SampleDoorSys());
+        dir.Write("door.cfg", (dir / "DOOR.SYS").string() + "\r\nPrairie Node BBS\r\nSam\r\nSysop\r\n");
+    }
+
+    // Plays a visit: the terminal answers the ANSI request, then the caller types keys.
+    // Returns the exit status.
+    int Play(const std::string& keys, bool answerAnsi = true) {
+        if (answerAnsi) wait.After(100ms, [this] { line.Arrive("\x1b[1;1R"); });
+        wait.After(3s, [this, keys] { line.Arrive(keys); });
+        Game game(door(), dir.path());
+        return ExpectExit([&] { game.StartGame((dir / "door.cfg").string() + " STDIO"); });
+    }
+
+    VaultConfig config;
+};
+
+TEST_F(GameTest, QuittingWithTriesLeftSavesTheGameAndTheLastPlayer) {
+    EXPECT_EQ(Play("\r\rq\r"), 0);
+    EXPECT_EQ(dir.Read("stats.dat"), "10\r\n0\r\n5\r\n");
+    VaultConfig expected = config;
+    expected.lastPlayer = "Jane Doe";
+    EXPECT_EQ(dir.Read("sysop.cfg"), FormatVaultConfig(expected));
+    EXPECT_EQ(dir.Read("qdusers.dat"),
+              "2\r\n\"Nobody\",\"06-14-1994\",1\r\n\"Jane Doe\",\"06-14-1994\",1\r\n");
+    EXPECT_EQ(dir.Read("qd.log"), "Jane Doe entered Quandrix 06-14-1994 21:07:33\r\n");
+    EXPECT_EQ(line.sent.find("Out of Tries"), std::string::npos);
+    // The statistics screen showed the counts read at the start, and the last player.
+    EXPECT_NE(line.sent.find("\x1b[9;13f\x1b[1;32;40m 10\x1b[0m"), std::string::npos);
+    EXPECT_NE(line.sent.find("\x1b[13;13f\x1b[1;32;40m 0\x1b[0m"), std::string::npos);
+    EXPECT_NE(line.sent.find("The last player to attempt the combination was SysOp"),
+              std::string::npos);
+}
+
+TEST_F(GameTest, TheGameScreenShowsItsFieldsAndTheAttemptsLeft) {
+    EXPECT_EQ(Play("\r\rQ\r"), 0);
+    EXPECT_NE(line.sent.find("\x1b[14;5f\x1b[1;31;40m 100\x1b[0m"), std::string::npos);
+    EXPECT_NE(line.sent.find("\x1b[15;23f\x1b[0;31;47mA new modem\x1b[0m"), std::string::npos);
+    EXPECT_NE(line.sent.find("\x1b[21;23f\x1b[0;31;47mthe end\x1b[0m"), std::string::npos);
+    EXPECT_NE(line.sent.find("Quandrix was reset on 06-01-1994"), std::string::npos);
+    EXPECT_NE(line.sent.find("\x1b[11;54f\x1b[0;30;40m      \x1b[0m\x1b[11;54f\x1b[1;35;40m 2"),
+              std::string::npos);
+}
+
+TEST_F(GameTest, RunningOutOfTriesCountsEveryWrongAttempt) {
+    // Refused entries first (a word, zero, below 1, above the high number), then numbers.
+    EXPECT_EQ(Play("\r\rT" "abc\r" "0\r" "-5\r" "101\r" "13\r" "1\r" "50\r" "99\r"
+                   "t" "12\r" "2\r" "50\r" "0.6\r" "\r"),
+              0);
+    EXPECT_EQ(dir.Read("stats.dat"), "12\r\n0\r\n5\r\n");
+    EXPECT_NE(line.sent.find("-- Out of Tries for this Session --"), std::string::npos);
+    // The first attempt: 13 for 12 shows 20 levels; 1 for 1 and the others were right.
+    EXPECT_NE(line.sent.find("\x1b[6;57f\x1b[1;37;41m" + std::string(18, ' ') + "20\x1b[0m"),
+              std::string::npos);
+    EXPECT_NE(line.sent.find("\x1b[7;57f\x1b[1;37;42mClick! You Got It!!!!\x1b[0m\a"),
+              std::string::npos);
+    // 0.6 reads as 1, 98 away from 99: levels 1 to 16.
+    EXPECT_NE(line.sent.find("\x1b[9;57f\x1b[1;37;41m" + std::string(14, ' ') + "16\x1b[0m"),
+              std::string::npos);
+    const std::string click = "\x1b[9;57f\x1b[1;37;42mClick!";
+    EXPECT_EQ(line.sent.find(click, line.sent.find(click) + 1), std::string::npos);
+}
+
+TEST_F(GameTest, CrackingTheVaultRecordsTheWinnerAndWritesBothBulletins) {
+    EXPECT_EQ(Play("\r\rT12\r1\r50\r99\r\r"), 0);
+    EXPECT_EQ(dir.Read("stats.dat"), "10\r\n1\r\n5\r\n");
+    VaultConfig expected = config;
+    expected.crackedFlag = "YES";
+    expected.winnerName = "Jane Doe";
+    expected.crackedDate = "06-14-1994";
+    expected.lastPlayer = "Jane Doe";
+    EXPECT_EQ(dir.Read("sysop.cfg"), FormatVaultConfig(expected));
+    EXPECT_EQ(dir.Read("qd.log"),
+              "Jane Doe entered Quandrix 06-14-1994 21:07:33\r\n"
+              "Jane Doe cracked the QUANDRIX!\r\n");
+    EXPECT_NE(line.sent.find("You Won the PRIZE!"), std::string::npos);
+
+    const std::string shade(78, '\xB0');
+    const std::string ascii = dir.Read("bull/winner.asc");
+    const std::vector<std::string> lines = SplitLines(ascii);
+    ASSERT_EQ(lines.size(), 19u);
+    EXPECT_EQ(lines[0], " " + shade);
+    EXPECT_EQ(lines[2], " \xB0\xDB" + std::string(16, ' ') + "\xB0 \xB1 \xB2 \xDB     CONGRATULATIONS!"
+                        "    \xDB \xB2 \xB1 \xB0" + std::string(19, ' ') + "\xDB\xB0");
+    EXPECT_EQ(lines[5], " Quandrix v4.3" + std::string(48, ' ') + "We have a winner!");
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(lines[i].size(), 79u) << i;
+    EXPECT_EQ(lines[10], std::string(9, ' ') + "The WINNER was: Jane Doe");
+    EXPECT_EQ(lines[12], std::string(9, ' ') + "The PRIZE was: A new modem");
+    EXPECT_EQ(lines[13], std::string(24, ' '));
+    EXPECT_EQ(lines[14], std::string(24, ' ') + "and fame");
+    EXPECT_EQ(lines[18], std::string(24, ' ') + "the end");
+    EXPECT_EQ(ascii.substr(ascii.size() - 2), "\r\n");
+
+    const std::vector<std::string> color = SplitLines(dir.Read("bull/winner.ans"));
+    ASSERT_EQ(color.size(), 21u);
+    EXPECT_EQ(color[0], "\x1b[40m\x1b[2J\x1b[1C\x1b[0;1;34m" + shade);
+    EXPECT_EQ(color[5], "\x1b[6H\x1b[33m Quandrix v4.3    \x1b[44CWe have a winner!\x1b[7H\x1b[s");
+    EXPECT_EQ(color[11], "\x1b[11H\x1b[9C\x1b[33mThe WINNER was: Jane Doe");
+    EXPECT_EQ(color[13], "\x1b[13H\x1b[9CThe PRIZE was: A new modem");
+    EXPECT_EQ(color[14], "\x1b[14H\x1b[9C" + std::string(15, ' '));
+    EXPECT_EQ(color[19], "\x1b[19H\x1b[9C" + std::string(15, ' ') + "the end");
+    EXPECT_EQ(color[20], "\x1b[20H\x1b[0m");
+}
+
+TEST_F(GameTest, ACrackedVaultShowsTheWinnerAndChangesNothing) {
+    config.crackedFlag = "YES";
+    config.winnerName = "Ann";
+    config.crackedDate = "06-13-1994";
+    WriteVaultConfig(dir.path(), config);
+    const std::string before = dir.Read("sysop.cfg");
+    EXPECT_EQ(Play("\r\r"), 0);
+    EXPECT_NE(line.sent.find("The Quandrix was cracked on 06-13-1994"), std::string::npos);
+    EXPECT_NE(line.sent.find("The winner was Ann"), std::string::npos);
+    EXPECT_NE(line.sent.find("Please leave your SysOp a message that the QUANDRIX was cracked!"),
+              std::string::npos);
+    EXPECT_EQ(dir.Read("sysop.cfg"), before);
+    EXPECT_EQ(dir.Read("stats.dat"), "10\r\n0\r\n4\r\n");
+}
+
+TEST_F(GameTest, OnlyExactlyYesIsCracked) {
+    config.crackedFlag = "yes";
+    WriteVaultConfig(dir.path(), config);
+    EXPECT_EQ(Play("\r\rQ\r"), 0);
+    EXPECT_EQ(line.sent.find("was cracked on"), std::string::npos);
+}
+
+TEST_F(GameTest, TheDaysVisitsUsedUpRefuseTheCaller) {
+    dir.Write("qdusers.dat", "2\r\n\"Nobody\",\"06-14-1994\",1\r\n\"Jane Doe\",\"06-14-1994\",3\r\n");
+    const std::string visitors = dir.Read("qdusers.dat");
+    EXPECT_EQ(Play("\r"), 0);
+    EXPECT_NE(line.sent.find("qd006"), std::string::npos);
+    EXPECT_EQ(dir.Read("qdusers.dat"), visitors);
+    EXPECT_EQ(dir.Read("stats.dat"), "10\r\n0\r\n4\r\n");
+    EXPECT_EQ(dir.Read("qd.log"), "Jane Doe entered Quandrix 06-14-1994 21:07:33\r\n");
+}
+
+TEST_F(GameTest, TheFirstVisitOfANewDayRunsTheMaintenance) {
+    dir.Write("maint.dat", "\"12-31-1993\"\r\n");
+    dir.Write("qdusers.dat", "2\r\n\"Nobody\",\"12-31-1993\",1\r\n\"Jane Doe\",\"12-31-1993\",3\r\n");
+    EXPECT_EQ(Play("\r\rQ\r"), 0);
+    EXPECT_EQ(dir.Read("maint.dat"), "\"06-14-1994\"\r\n");
+    EXPECT_EQ(dir.Read("qdusers.dat"),
+              "2\r\n\"Nobody\",\"06-14-1994\",1\r\n\"Jane Doe\",\"06-14-1994\",1\r\n");
+    EXPECT_EQ(dir.Read("qd.log"),
+              "Jane Doe entered Quandrix 06-14-1994 21:07:33\r\nDaily maintenance was run.\r\n");
+}
+
+TEST_F(GameTest, AClockSetBackSkipsTheMaintenance) {
+    dir.Write("maint.dat", "\"01-02-1995\"\r\n");
+    EXPECT_EQ(Play("\r\rQ\r"), 0);
+    EXPECT_EQ(dir.Read("maint.dat"), "\"01-02-1995\"\r\n");
+    EXPECT_EQ(dir.Read("qd.log").find("maintenance"), std::string::npos);
+}
+
+TEST_F(GameTest, AMenuTimeOutEndsTheVisitWithNothingSaved) {
+    EXPECT_EQ(Play("\r\r"), 0);
+    EXPECT_EQ(dir.Read("stats.dat"), "10\r\n0\r\n4\r\n");
+    EXPECT_EQ(dir.Read("sysop.cfg"), FormatVaultConfig(config));
+    EXPECT_NE(line.sent.find("Thank you for using"), std::string::npos);
+}
+
+TEST_F(GameTest, AHalfAnsweredTerminalIsSentBackWithoutATrace) {
+    EXPECT_EQ(Play("", /*answerAnsi=*/false), 0);
+    EXPECT_NE(line.sent.find("This Door requires ANSI.SYS compatibility!"), std::string::npos);
+    EXPECT_FALSE(dir.Exists("qd.log"));
+    EXPECT_EQ(dir.Read("qdusers.dat"), "1\r\n\"Nobody\",\"06-14-1994\",1\r\n");
+}
+
+TEST_F(GameTest, ACallerWhoDeclinesColourGoesBack) {
+    std::string doorSys = test::SampleDoorSys();
+    doorSys.replace(doorSys.find("\r\nGR\r\n"), 6, "\r\nNG\r\n");
+    dir.Write("DOOR.SYS", doorSys);
+    EXPECT_EQ(Play("n"), 0);
+    EXPECT_NE(line.sent.find("You will need to be in Color Mode to use Quandrix!"), std::string::npos);
+    EXPECT_FALSE(dir.Exists("qd.log"));
+}
+
+TEST_F(GameTest, AMissingFileIsNamedAndNothingIsCreated) {
+    for (const char* name : {"sysop.cfg", "stats.dat", "maint.dat", "qdusers.dat"}) {
+        test::TempDir fresh;  // reuse the fixture's files minus one
+        for (const std::string& file : dir.Names()) {
+            if (file != name && file != "bull" && file != "LINTIX.ERR" && file != "qd.lck") {
+                std::filesystem::copy_file(dir / file, fresh / file);
+            }
+        }
+        const std::vector<std::string> before = fresh.Names();
+        fresh.Write("door.cfg", (fresh / "DOOR.SYS").string() + "\r\nBBS\r\nSam\r\nSysop\r\n");
+        wait.After(100ms, [this] { line.Arrive("\x1b[1;1R"); });
+        line.Open();
+        Game game(door(), fresh.path());
+        EXPECT_EQ(ExpectExit([&] { game.StartGame((fresh / "door.cfg").string() + " STDIO"); }), 0);
+        EXPECT_NE(line.sent.find(std::string("its file ") + name + " is missing."), std::string::npos)
+            << name;
+        std::vector<std::string> after = fresh.Names();
+        std::erase(after, "qd.lck");  // the nodes' lock, not a data file
+        std::erase(after, "qd.log");
+        std::vector<std::string> expectedNames = before;
+        std::erase(expectedNames, "qd.log");
+        EXPECT_EQ(after, expectedNames) << name;
+        line.sent.clear();
+    }
+}
+
+}  // namespace
+}  // namespace quandrix
