@@ -18,7 +18,7 @@ $(BUILD)/CMakeCache.txt:
 # Files already there are never overwritten, so the sysop's changes survive.
 play: all
 	tools/make-demo $(DEMO)
-	cd $(DEMO) && ../quandrix SETUP
+	cd $(DEMO) && ../quandrix LOCAL
 
 # Installs what the build and tests need (Debian packages, only when missing), builds,
 # runs every test, then runs the unit tests again under ASan and UBSan.

@@ -226,6 +226,13 @@ public:
         std::ifstream in(path_ / name, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
+    static void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    static std::string ReadFile(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
     bool Exists(std::string_view name) const { return std::filesystem::exists(path_ / name); }
     // The names of every entry in the directory, sorted.
     std::vector<std::string> Names() const {

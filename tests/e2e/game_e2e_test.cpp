@@ -1,0 +1,210 @@
+// Whole visits of build/quandrix as callers and sysops meet them: a local visit on the
+// console, a caller on STDIO who cracks the vault, the next caller who finds it cracked,
+// and twenty callers on twenty nodes at once.
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "drivers/clock.h"
+#include "fakes.h"
+#include "game/data_files.h"
+#include "game/data_format.h"
+#include "pty_terminal.h"
+
+namespace quandrix {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PtyTerminal;
+using test::TempDir;
+
+// A DOOR.SYS as Synchronet writes it (LF line ends) for the named caller on node n.
+std::string DoorSysFor(const std::string& name, int node) {
+    std::string bytes = test::TempDir::ReadFile(std::filesystem::path(QUANDRIX_FIXTURES_DIR) /
+                                                "dropfiles/synchronet-linux-native/DOOR.SYS");
+    const auto replaceLine = [&](int number, const std::string& text) {
+        size_t start = 0;
+        for (int i = 1; i < number; ++i) start = bytes.find('\n', start) + 1;
+        bytes.replace(start, bytes.find('\n', start) - start, text);
+    };
+    replaceLine(4, std::to_string(node));
+    replaceLine(10, name);
+    return bytes;
+}
+
+class GameE2eTest : public ::testing::Test {
+protected:
+    GameE2eTest() {
+        for (const auto& entry : std::filesystem::directory_iterator(QUANDRIX_SHARE_DIR)) {
+            std::filesystem::copy_file(entry.path(), dir.path() / entry.path().filename());
+        }
+        today = DateText(SystemClock().Now());
+        config = ReadVaultConfig(dir.path());
+        config.combination = {7, 3, 9, 1};
+        config.highNumber = 10;
+        config.attemptsPerVisit = 3;
+        config.visitsPerDay = 5;
+        config.resetDate = "12-01-2026";
+        WriteVaultConfig(dir.path(), config);
+        WriteMaintenanceDate(dir.path(), today);
+        WriteVisitorList(dir.path(), PlaceholderVisitorList(today));
+    }
+
+    // The kit configuration and drop file of a caller on node n.
+    std::string CallerConfig(const std::string& name, int node) {
+        const std::filesystem::path nodeDir = dir.path() / ("node" + std::to_string(node));
+        std::filesystem::create_directories(nodeDir);
+        test::TempDir::WriteFile(nodeDir / "door.sys", DoorSysFor(name, node));
+        test::TempDir::WriteFile(nodeDir / "door.cfg",
+                                 (nodeDir / "DOOR.SYS").string() + "\nPrairie Node BBS\nSam\nSysop\n");
+        return (nodeDir / "door.cfg").string();
+    }
+
+    std::unique_ptr<PtyTerminal> Start(std::vector<std::string> args) {
+        PtyTerminal::Options options;
+        options.argv = {QUANDRIX_BINARY};
+        options.argv.insert(options.argv.end(), args.begin(), args.end());
+        options.cwd = dir.path();
+        options.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
+        return std::make_unique<PtyTerminal>(options);
+    }
+
+    // Title and statistics, each ended with Enter, up to the game screen's menu.
+    static void ToTheMenu(PtyTerminal& term, std::chrono::milliseconds timeout = 10s) {
+        ASSERT_TRUE(term.WaitForText("to Continue", timeout)) << term.ScreenText();
+        term.Type("\r");
+        ASSERT_TRUE(term.WaitForText("The last player to attempt", timeout)) << term.ScreenText();
+        term.Type("\r");
+        ASSERT_TRUE(term.WaitForText("Quandrix was reset on", timeout)) << term.ScreenText();
+    }
+
+    TempDir dir;
+    std::string today;
+    VaultConfig config;
+};
+
+TEST_F(GameE2eTest, ALocalVisitDrawsEveryFieldInItsPlace) {
+    dir.Write("stats.dat", "0\r\n0\r\n0\r\n");
+    auto console = Start({"LOCAL"});
+    ASSERT_TRUE(console->WaitForText("to Continue")) << console->ScreenText();
+    console->Type("\r");
+    ASSERT_TRUE(console->WaitForText("The last player to attempt the combination was SysOp"));
+    // The statistics at column 13: a blank, then the digit.
+    for (int row : {9, 13, 17}) {
+        EXPECT_EQ(console->CellAt(row, 14).ch, U'0') << row;
+        EXPECT_EQ(console->CellAt(row, 14).fg % 8, 2) << row;  // light green
+    }
+    console->Type("\r");
+    ASSERT_TRUE(console->WaitForText("Quandrix was reset on 12-01-2026")) << console->ScreenText();
+    EXPECT_NE(console->Row(2).find("Quandrix was reset on 12-01-2026"), std::string::npos);
+    EXPECT_EQ(console->Row(14).substr(4, 3), " 10");
+    for (int i = 0; i < 7; ++i) {
+        const std::string& prize = config.prizeLines[i];
+        if (!prize.empty()) {
+            EXPECT_EQ(console->Row(15 + i).substr(22, prize.size()), prize) << i;
+        }
+    }
+    ASSERT_TRUE(console->WaitForRowText(11, " 3"));
+    EXPECT_EQ(console->CellAt(11, 55).ch, U'3');
+    // Status lines of the sysop's console.
+    EXPECT_NE(console->Row(24).find("(LOCAL) SysOp"), std::string::npos) << console->Row(24);
+    EXPECT_NE(console->Row(24).find("Quandrix! v4.3"), std::string::npos);
+
+    // One attempt: 7 is right, 4 is 1 off, 10 is 1 off, 6 is 5 off.
+    console->Type("T7\r4\r10\r6\r");
+    ASSERT_TRUE(console->WaitForRowText(9, "20")) << console->ScreenText();
+    EXPECT_NE(console->Row(6).find("Click! You Got It!!!!"), std::string::npos);
+    EXPECT_EQ(console->Row(7).substr(56), std::string(18, ' ') + "20");
+    EXPECT_EQ(console->CellAt(7, 57).bg, 1);  // the red bar (ANSI colour 1)
+    ASSERT_TRUE(console->WaitForRowText(11, " 2"));
+    console->Type("q\r");
+    ASSERT_TRUE(console->WaitForText("Returning you to DOS")) << console->ScreenText();
+    EXPECT_EQ(console->WaitForExit(), 0);
+
+    EXPECT_EQ(dir.Read("stats.dat"), "1\r\n0\r\n1\r\n");
+    VaultConfig expected = config;
+    expected.lastPlayer = "SysOp";
+    EXPECT_EQ(dir.Read("sysop.cfg"), FormatVaultConfig(expected));
+    EXPECT_EQ(dir.Read("qdusers.dat"),
+              "2\r\n\"Nobody\",\"" + today + "\",1\r\n\"SysOp\",\"" + today + "\",1\r\n");
+    EXPECT_EQ(dir.Read("qd.log").rfind("SysOp entered Quandrix " + today + " ", 0), 0u);
+}
+
+TEST_F(GameE2eTest, ACallerCracksTheVaultAndTheNextOneFindsItCracked) {
+    auto caller = Start({CallerConfig("Jane Doe", 2), "STDIO"});
+    ToTheMenu(*caller);
+    caller->Type("t7\r3\r9\r1\r");
+    ASSERT_TRUE(caller->WaitForText("You Won the PRIZE!")) << caller->ScreenText();
+    EXPECT_NE(caller->ScreenText().find("-- Generating Winners Bulletin --"), std::string::npos);
+    caller->Type("\r");
+    ASSERT_TRUE(caller->WaitForText("Thank you for using Quandrix!"));
+    EXPECT_EQ(caller->WaitForExit(), 0);
+
+    const VaultConfig cracked = ReadVaultConfig(dir.path());
+    EXPECT_EQ(cracked.crackedFlag, "YES");
+    EXPECT_EQ(cracked.winnerName, "Jane Doe");
+    EXPECT_EQ(cracked.crackedDate, today);
+    EXPECT_NE(dir.Read(config.colorBulletinPath).find("The WINNER was: Jane Doe"), std::string::npos);
+    EXPECT_NE(dir.Read(config.asciiBulletinPath).find("The WINNER was: Jane Doe"), std::string::npos);
+    EXPECT_NE(dir.Read("qd.log").find("Jane Doe cracked the QUANDRIX!\r\n"), std::string::npos);
+    // The drop file comes back to the BBS beside the configuration, in its own name.
+    EXPECT_TRUE(std::filesystem::exists(dir / "node2" / "door.sys"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "node2" / "DOOR.SYS"));
+
+    auto next = Start({CallerConfig("John Roe", 3), "STDIO"});
+    ASSERT_TRUE(next->WaitForText("to Continue")) << next->ScreenText();
+    next->Type("\r");
+    ASSERT_TRUE(next->WaitForText("The winner was Jane Doe")) << next->ScreenText();
+    EXPECT_NE(next->Row(2).find("The Quandrix was cracked on " + today), std::string::npos);
+    next->Type("\r");
+    EXPECT_EQ(next->WaitForExit(), 0);
+    EXPECT_EQ(dir.Read("stats.dat"), "0\r\n1\r\n1\r\n");
+}
+
+TEST_F(GameE2eTest, TwentyNodesAtOnceLoseNoVisitAndNoCount) {
+    constexpr int kCallers = 20;
+    std::vector<std::string> configs;
+    for (int i = 0; i < kCallers; ++i) configs.push_back(CallerConfig("Caller " + std::to_string(i), i + 1));
+    dir.Write("stats.dat", "100\r\n0\r\n10\r\n");
+
+    std::barrier atTheMenu(kCallers);
+    std::vector<std::thread> callers;
+    std::vector<int> statuses(kCallers, -1);
+    for (int i = 0; i < kCallers; ++i) {
+        callers.emplace_back([&, i] {
+            auto term = Start({configs[i], "STDIO"});
+            ToTheMenu(*term, 60s);
+            // Nobody plays before everyone has passed the title: all of them play.
+            atTheMenu.arrive_and_wait();
+            if (i == 0) {
+                term->Type("T5\r5\r5\r5\rT7\r3\r9\r1\r\r");  // one miss, then the crack
+            } else {
+                term->Type("T5\r5\r5\r5\rT2\r2\r2\r2\rQ\r");  // two misses, then quit
+            }
+            statuses[i] = term->WaitForExit(60s).value_or(-1);
+        });
+    }
+    for (std::thread& t : callers) t.join();
+    for (int i = 0; i < kCallers; ++i) EXPECT_EQ(statuses[i], 0) << "caller " << i;
+
+    EXPECT_EQ(dir.Read("stats.dat"), "139\r\n1\r\n30\r\n");
+    const VaultConfig after = ReadVaultConfig(dir.path());
+    EXPECT_EQ(after.crackedFlag, "YES");
+    EXPECT_EQ(after.winnerName, "Caller 0");
+    const VisitorList visitors = ReadVisitorList(dir.path());
+    ASSERT_EQ(visitors.count(), kCallers + 1);
+    std::set<std::string> names;
+    for (const VisitorEntry& e : visitors.entries) {
+        names.insert(e.name);
+        EXPECT_EQ(e.visits, 1) << e.name;
+    }
+    EXPECT_EQ(names.size(), static_cast<size_t>(kCallers + 1));
+    EXPECT_TRUE(names.count("Nobody"));
+}
+
+}  // namespace
+}  // namespace quandrix
