@@ -253,5 +253,30 @@ TEST_F(GameTest, AMissingFileIsNamedAndNothingIsCreated) {
     }
 }
 
+TEST_F(GameTest, AVisitorListOfGarbageDoesNotStopTheGame) {
+    dir.Write("qdusers.dat", std::string("\xff\x01garbage, \"\r\n\0\0\0", 16));
+    EXPECT_EQ(Play("\r\rQ\r"), 0);
+    EXPECT_EQ(dir.Read("qdusers.dat"), "1\r\n\"Jane Doe\",\"06-14-1994\",1\r\n");
+}
+
+TEST_F(GameTest, EveryCallerOfABusyDayIsCountedAndLimited) {
+    VisitorList busy;
+    for (int i = 0; i < 200; ++i) busy.entries.push_back({"Caller " + std::to_string(i), "06-14-1994", 3});
+    WriteVisitorList(dir.path(), busy);
+    EXPECT_EQ(Play("\r\rQ\r"), 0);
+    const VisitorList after = ReadVisitorList(dir.path());
+    ASSERT_EQ(after.count(), 201);
+    EXPECT_EQ(after.entries.back(), (VisitorEntry{"Jane Doe", "06-14-1994", 1}));
+}
+
+TEST_F(GameTest, ANameWithQuotesIsStillCountedAgainstItsLimit) {
+    std::string doorSys = test::SampleDoorSys();
+    doorSys.replace(doorSys.find("Jane Doe"), 8, "Jo \"JD\" Doe");
+    dir.Write("DOOR.SYS", doorSys);
+    dir.Write("qdusers.dat", "1\r\n\"Jo \"\"JD\"\" Doe\",\"06-14-1994\",3\r\n");
+    EXPECT_EQ(Play("\r"), 0);
+    EXPECT_NE(line.sent.find("qd006"), std::string::npos);  // refused: the third visit was the last
+}
+
 }  // namespace
 }  // namespace quandrix
