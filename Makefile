@@ -1,10 +1,12 @@
 # Thin driver over CMake. The program is always build/quandrix.
 BUILD      := build
 SANITIZE   := $(BUILD)/sanitize
+FUZZ       := $(BUILD)/fuzz
+FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO       := $(BUILD)/demo
 
-.PHONY: all configure play test unit sanitize bench deps clean
+.PHONY: all configure play test unit sanitize bench fuzz deps clean screens
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -25,6 +27,8 @@ play: all
 test: deps all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) sanitize
+	@if command -v clang++ >/dev/null 2>&1; then $(MAKE) fuzz FUZZ_SECONDS=5; \
+	else echo "clang++ not installed: the short fuzz run is skipped"; fi
 
 sanitize: deps
 	cmake -S . -B $(SANITIZE) -DQUANDRIX_SANITIZE=ON
@@ -34,6 +38,16 @@ sanitize: deps
 # Measurements: start-up to ANSI detected, CPU used while the door waits for a key.
 bench: deps all
 	cmake --build $(BUILD) --target bench
+
+# Each fuzz target runs for FUZZ_SECONDS on a corpus seeded from the test fixtures.
+fuzz: deps
+	CXX=clang++ cmake -S . -B $(FUZZ) -DQUANDRIX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ) -j $(JOBS)
+	tools/run-fuzzers $(FUZZ)/tests/fuzz $(FUZZ_SECONDS)
+
+# Rebuilds the screen files share/quandrix/qd*.dat from their sources in share/screens.
+screens: configure
+	cmake --build $(BUILD) --target screens
 
 deps:
 	tools/install-deps

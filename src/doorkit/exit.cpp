@@ -124,7 +124,7 @@ void Door::ConsoleNote(std::string_view text) {
 void Door::ReportError(int line, int code) { ReportFailure(line, code, ""); }
 
 void Door::ReportError(const Error& error) {
-    ReportFailure(static_cast<int>(error.where().line()), static_cast<int>(error.code()),
+    ReportFailure(error.line(), static_cast<int>(error.code()),
                   error.what());
 }
 

@@ -31,8 +31,8 @@ ErrorCode ErrorCodeFromErrno(int err) {
     }
 }
 
-void ThrowErrno(int err, const std::string& what, std::source_location where) {
-    throw Error(ErrorCodeFromErrno(err), what + ": " + std::strerror(err), where);
+void ThrowErrno(int err, const std::string& what, int line) {
+    throw Error(ErrorCodeFromErrno(err), what + ": " + std::strerror(err), line);
 }
 
 }  // namespace quandrix

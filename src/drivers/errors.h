@@ -1,9 +1,9 @@
 // One error type for every run-time failure the door can meet, carrying the door's
 // error code (the number shown to the sysop and written to the error log) and the
-// source line of the failing call.
+// source line of the failing call. (The line comes from __builtin_LINE(), which both
+// compilers have, rather than std::source_location, which older clang cannot give us.)
 #pragma once
 
-#include <source_location>
 #include <stdexcept>
 #include <string>
 
@@ -29,24 +29,22 @@ enum class ErrorCode : int {
 
 class Error : public std::runtime_error {
 public:
-    Error(ErrorCode code, const std::string& message,
-          std::source_location where = std::source_location::current())
-        : std::runtime_error(message), code_(code), where_(where) {}
+    Error(ErrorCode code, const std::string& message, int line = __builtin_LINE())
+        : std::runtime_error(message), code_(code), line_(line) {}
 
     ErrorCode code() const { return code_; }
     // The source line of the call that failed, for the error log.
-    const std::source_location& where() const { return where_; }
+    int line() const { return line_; }
 
 private:
     ErrorCode code_;
-    std::source_location where_;
+    int line_;
 };
 
 // Maps an errno value onto the door's error codes. This is the only place that knows errno.
 ErrorCode ErrorCodeFromErrno(int err);
 
 // Throws an Error for errno value err; message is "<what>: <strerror text>".
-[[noreturn]] void ThrowErrno(int err, const std::string& what,
-                             std::source_location where = std::source_location::current());
+[[noreturn]] void ThrowErrno(int err, const std::string& what, int line = __builtin_LINE());
 
 }  // namespace quandrix

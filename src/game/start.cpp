@@ -151,7 +151,7 @@ void Game::StopForBadFile(const Error& error, std::string_view fileName) {
                      12, 0, 0, 1, 0, 0, 1, 1, 0);
     door_.PrintColor("Please tell your SysOp.", 15, 0, 0, 0, 0, 0, 1, 1, 0);
     // The whole story for the sysop, on the console and in the error log.
-    door_.LogError(static_cast<int>(error.where().line()), static_cast<int>(error.code()));
+    door_.LogError(error.line(), static_cast<int>(error.code()));
     door_.ConsoleNote(error.what());
     DelaySeconds(door_.clock(), 3);
     door_.ExitToBbs("Y");

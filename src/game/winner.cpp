@@ -119,7 +119,7 @@ void Game::WriteBulletin(const std::string& path, const std::string& bytes) {
     try {
         ReplaceFileAtomically(ResolvePathCaseInsensitive(dir_ / path), bytes);
     } catch (const Error& e) {
-        door_.LogError(static_cast<int>(e.where().line()), static_cast<int>(e.code()));
+        door_.LogError(e.line(), static_cast<int>(e.code()));
         door_.ConsoleNote(e.what());
     }
 }

@@ -61,9 +61,10 @@ PtyTerminal::PtyTerminal(Options options) : options_(std::move(options)) {
     vars.insert(vars.end(), options_.env.begin(), options_.env.end());
     std::vector<std::string> envStrings;
     for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
-    for (auto& [name, value] : vars) {
-        std::erase_if(envStrings, [&](auto& s) { return s.starts_with(name + "="); });
-        envStrings.push_back(name + "=" + value);  // later entries override earlier ones
+    for (const auto& var : vars) {
+        const std::string prefix = var.first + "=";
+        std::erase_if(envStrings, [&](auto& s) { return s.starts_with(prefix); });
+        envStrings.push_back(prefix + var.second);  // later entries override earlier ones
     }
     std::vector<char*> envp;
     for (auto& s : envStrings) envp.push_back(s.data());
