@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "drivers/clock.h"
+#include "drivers/cp437.h"
 #include "fakes.h"
 #include "game/data_files.h"
 #include "game/data_format.h"
@@ -34,6 +35,13 @@ std::string DoorSysFor(const std::string& name, int node) {
     replaceLine(4, std::to_string(node));
     replaceLine(10, name);
     return bytes;
+}
+
+// The characters of count cells of a row from a column (1-based), as UTF-8.
+std::string Cells(const PtyTerminal& term, int row, int col, int count) {
+    std::string text;
+    for (int c = col; c < col + count; ++c) AppendUtf8(text, term.CellAt(row, c).ch);
+    return text;
 }
 
 class GameE2eTest : public ::testing::Test {
@@ -101,11 +109,11 @@ TEST_F(GameE2eTest, ALocalVisitDrawsEveryFieldInItsPlace) {
     console->Type("\r");
     ASSERT_TRUE(console->WaitForText("Quandrix was reset on 12-01-2026")) << console->ScreenText();
     EXPECT_NE(console->Row(2).find("Quandrix was reset on 12-01-2026"), std::string::npos);
-    EXPECT_EQ(console->Row(14).substr(4, 3), " 10");
+    EXPECT_EQ(Cells(*console, 14, 5, 3), " 10");
     for (int i = 0; i < 7; ++i) {
         const std::string& prize = config.prizeLines[i];
         if (!prize.empty()) {
-            EXPECT_EQ(console->Row(15 + i).substr(22, prize.size()), prize) << i;
+            EXPECT_EQ(Cells(*console, 15 + i, 23, static_cast<int>(prize.size())), prize) << i;
         }
     }
     ASSERT_TRUE(console->WaitForRowText(11, " 3"));
@@ -118,7 +126,7 @@ TEST_F(GameE2eTest, ALocalVisitDrawsEveryFieldInItsPlace) {
     console->Type("T7\r4\r10\r6\r");
     ASSERT_TRUE(console->WaitForRowText(9, "20")) << console->ScreenText();
     EXPECT_NE(console->Row(6).find("Click! You Got It!!!!"), std::string::npos);
-    EXPECT_EQ(console->Row(7).substr(56), std::string(18, ' ') + "20");
+    EXPECT_EQ(Cells(*console, 7, 57, 21), std::string(18, ' ') + "20 ");
     EXPECT_EQ(console->CellAt(7, 57).bg, 1);  // the red bar (ANSI colour 1)
     ASSERT_TRUE(console->WaitForRowText(11, " 2"));
     console->Type("q\r");
