@@ -92,7 +92,7 @@ void Door::ExitToBbs(std::string_view mode) {
         // to the last status-line refresh.
         UpdateTimeAccounting();
         try {
-            WriteDropFile(state);
+            WriteDropFile(state, clock_.Now());
         } catch (const Error& e) {
             ReportError(e);
         }

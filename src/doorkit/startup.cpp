@@ -106,7 +106,7 @@ void Door::DoorStartup(std::string_view commandLine) {
         std::vector<std::string> extraLines;
         ReadKitConfiguration(path, extraLines);
         try {
-            ReadDropFile(state, extraLines);
+            ReadDropFile(state, extraLines, environment_, clock_.Now());
         } catch (const DropFileProblem& problem) {
             if (problem.beep) console_.Beep();
             for (const std::string& line : problem.lines) {

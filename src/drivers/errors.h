@@ -20,6 +20,7 @@ enum class ErrorCode : int {
     FileAlreadyExists = 58,
     DiskFull = 61,
     InputPastEnd = 62,
+    BadRecordNumber = 63,
     BadFileName = 64,
     DeviceUnavailable = 68,
     PermissionDenied = 70,

@@ -63,6 +63,46 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
     return bytes;
 }
 
+std::string ReadBytesAt(const std::filesystem::path& path, uint64_t offset, size_t size) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) ThrowErrno(errno, "cannot read " + path.string());
+    std::string bytes(size, '\0');
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::pread(fd, bytes.data() + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            ThrowErrno(err, "cannot read " + path.string());
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    return bytes;
+}
+
+void OverwriteInPlace(const std::filesystem::path& path, uint64_t offset, std::string_view bytes) {
+    const std::string what = "cannot write " + path.string();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) ThrowErrno(errno, what);
+    int err = 0;
+    for (size_t done = 0; done < bytes.size() && err == 0;) {
+        ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                             static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno != EINTR) err = errno;
+            continue;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) ThrowErrno(err, what);
+}
+
 void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
     std::filesystem::path dir = path.parent_path();
     if (dir.empty()) dir = ".";

@@ -2,6 +2,7 @@
 // throws Error with the door's error code and a message naming the file.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -18,6 +19,16 @@ std::string ReadWholeFile(const std::filesystem::path& path);
 // bits, or the usual ones for a new file. On failure the old file is untouched, the
 // temporary file is removed, and Error is thrown.
 void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Up to size bytes of the file from offset on (fewer when the file ends first). Throws
+// Error (FileNotFound when the file does not exist).
+std::string ReadBytesAt(const std::filesystem::path& path, uint64_t offset, size_t size);
+
+// Overwrites bytes of an existing file in place at offset and flushes them to disk. The
+// file is neither created nor truncated, so everything around the bytes (and the file's
+// owner, permissions and links) stays as it was. Throws Error (FileNotFound when the file
+// does not exist).
+void OverwriteInPlace(const std::filesystem::path& path, uint64_t offset, std::string_view bytes);
 
 // A file opened for appending, created when missing. Each Write is one system call with
 // O_APPEND, so lines from several processes never interleave within a line.

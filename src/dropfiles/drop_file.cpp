@@ -1,46 +1,60 @@
 #include "dropfiles/drop_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
 
-#include "drivers/errors.h"
 #include "drivers/paths.h"
+#include "dropfiles/callinfo_bbs.h"
+#include "dropfiles/chain_txt.h"
 #include "dropfiles/door_sys.h"
+#include "dropfiles/dorinfo_def.h"
+#include "dropfiles/gtuser_bbs.h"
+#include "dropfiles/pcboard_sys.h"
+#include "dropfiles/sfdoors_dat.h"
+#include "dropfiles/userinfo_dat.h"
+#include "dropfiles/values.h"
 
 namespace quandrix {
 namespace {
 
-using Reader = void (*)(DoorState& s, const std::filesystem::path& file,
-                        const std::vector<std::string>& kitConfigExtraLines);
+// What a reader may need besides the record: the file (its real name, letter case
+// resolved) and what ReadDropFile was given.
+struct ReaderInput {
+    const std::filesystem::path& file;
+    const std::vector<std::string>& kitConfigExtraLines;
+    const Environment& env;
+    const LocalTime& now;
+};
+
+using Reader = void (*)(DoorState& s, const ReaderInput& in);
 
 // One drop-file kind: it is selected when the last `window` characters of the path
 // contain `pattern` (for most kinds the window is the pattern's length: the path ends in
-// the name). reader is null for the kinds not read yet.
+// the name).
 struct KindEntry {
     std::string_view pattern;
     size_t window;
-    DropFileKind kind;
-    std::string_view displayName;
     Reader reader;
 };
 
-void ReadDoorSysKind(DoorState& s, const std::filesystem::path& file,
-                     const std::vector<std::string>& /*kitConfigExtraLines*/) {
-    ReadDoorSys(s, file);
-}
-
 // In this order; the first match wins.
 constexpr KindEntry kKinds[] = {
-    {"PCBOARD.SYS", 11, DropFileKind::PcboardSys, "PCBOARD.SYS", nullptr},
-    {"USERS.SYS", 9, DropFileKind::UsersSys, "USERS.SYS", nullptr},
-    {"DOOR.SYS", 8, DropFileKind::DoorSys, "DOOR.SYS", ReadDoorSysKind},
-    {"CALLINFO.BBS", 12, DropFileKind::CallInfoBbs, "CALLINFO.BBS", nullptr},
-    {"CHAIN.TXT", 9, DropFileKind::ChainTxt, "CHAIN.TXT", nullptr},
-    {"DORINFO", 12, DropFileKind::DorInfoDef, "DORINFOx.DEF", nullptr},
-    {"SFDOORS.DAT", 11, DropFileKind::SfDoorsDat, "SFDOORS.DAT", nullptr},
-    {"USERINFO.DAT", 12, DropFileKind::UserInfoDat, "USERINFO.DAT", nullptr},
-    {"GTUSER.BBS", 10, DropFileKind::GtUserBbs, "GTUSER.BBS", nullptr},
+    {"PCBOARD.SYS", 11,
+     [](DoorState& s, const ReaderInput& in) { ReadPcboardSys(s, in.file, in.env); }},
+    {"USERS.SYS", 9, [](DoorState& s, const ReaderInput& in) { ReadUsersSys(s, in.file, in.env); }},
+    {"DOOR.SYS", 8, [](DoorState& s, const ReaderInput& in) { ReadDoorSys(s, in.file); }},
+    {"CALLINFO.BBS", 12, [](DoorState& s, const ReaderInput& in) { ReadCallInfo(s, in.file); }},
+    {"CHAIN.TXT", 9, [](DoorState& s, const ReaderInput& in) { ReadChainTxt(s, in.file); }},
+    {"DORINFO", 12, [](DoorState& s, const ReaderInput& in) { ReadDorInfo(s, in.file, in.now); }},
+    {"SFDOORS.DAT", 11,
+     [](DoorState& s, const ReaderInput& in) { ReadSfDoors(s, in.file, in.now); }},
+    {"USERINFO.DAT", 12, [](DoorState& s, const ReaderInput& in) { ReadUserInfo(s, in.file); }},
+    {"GTUSER.BBS", 10,
+     [](DoorState& s, const ReaderInput& in) {
+         ReadGtUser(s, in.file, in.kitConfigExtraLines, in.now);
+     }},
 };
 
 const KindEntry* SelectKind(std::string_view path) {
@@ -69,14 +83,10 @@ std::string TwoDigits(int value) {
     return text;
 }
 
-// The DOOR.SYS a USERINFO.DAT comes with: in the same directory.
-std::filesystem::path DoorSysBeside(const std::filesystem::path& file) {
-    return file.parent_path() / "DOOR.SYS";
-}
-
 }  // namespace
 
-void ReadDropFile(DoorState& s, const std::vector<std::string>& kitConfigExtraLines) {
+void ReadDropFile(DoorState& s, const std::vector<std::string>& kitConfigExtraLines,
+                  const Environment& env, const LocalTime& now) {
     const KindEntry* entry = SelectKind(s.dropFilePath);
     if (entry == nullptr) {
         throw DropFileProblem{
@@ -87,15 +97,9 @@ void ReadDropFile(DoorState& s, const std::vector<std::string>& kitConfigExtraLi
             3,
             false};
     }
-    if (entry->reader == nullptr) {
-        throw DropFileProblem{{"", std::string(entry->displayName) +
-                                       " drop files are not supported yet; use DOOR.SYS."},
-                              true,
-                              3,
-                              false};
-    }
     // The name is compared upper-cased, but the file is opened by its real name.
-    entry->reader(s, ResolvePathCaseInsensitive(s.dropFilePath), kitConfigExtraLines);
+    const std::filesystem::path file = ResolvePathCaseInsensitive(s.dropFilePath);
+    entry->reader(s, ReaderInput{file, kitConfigExtraLines, env, now});
     DeriveCallerFields(s);
 }
 
@@ -109,10 +113,9 @@ void LocalVisitDefaults(DoorState& s, const LocalTime& now) {
     s.localMode = 1;
     s.node = 1;
     s.localDisplay = -1;
-    s.logonTimeText = TwoDigits(now.hour) + ":" + TwoDigits(now.minute);
-    s.logonMinute = static_cast<int16_t>(now.hour * 60 + now.minute);
-    s.lastDateOn =
-        TwoDigits(now.month) + "-" + TwoDigits(now.day) + "-" + TwoDigits(now.year % 100);
+    s.logonTimeText = HourMinuteText(now);
+    s.logonMinute = MinuteOfDayText(s.logonTimeText);
+    s.lastDateOn = ShortDateText(now);
     s.baudRate = "LOCAL";
     s.portRate = "LOCAL";
     s.ansiMode = -1;
@@ -121,29 +124,67 @@ void LocalVisitDefaults(DoorState& s, const LocalTime& now) {
     DeriveCallerFields(s);
 }
 
-void WriteDropFile(const DoorState& s) {
+void WriteDropFile(const DoorState& s, const LocalTime& now) {
     // The real file is found again by its name: the door never renames it, and DoorState
     // keeps only the upper-cased path the selection used.
+    const auto file = [&] { return ResolvePathCaseInsensitive(s.dropFilePath); };
     switch (s.dropFileKind) {
         case DropFileKind::DoorSys:
-            WriteDoorSys(s, ResolvePathCaseInsensitive(s.dropFilePath));
+            WriteDoorSys(s, file());
             return;
-        case DropFileKind::UserInfoDat:
-            WriteDoorSys(s, ResolvePathCaseInsensitive(DoorSysBeside(s.dropFilePath)));
+        case DropFileKind::CallInfoBbs:
+            WriteCallInfo(s, file());
+            return;
+        case DropFileKind::DorInfoDef:
+            WriteDorInfo(s, file());
+            return;
+        case DropFileKind::SfDoorsDat:
+            WriteSfDoors(s, file());
+            return;
+        case DropFileKind::UserInfoDat:  // USERINFO.DAT itself is never written
+            WriteDoorSys(s, ResolvePathCaseInsensitive(DoorSysBesideUserInfo(s.dropFilePath)));
+            return;
+        case DropFileKind::PcboardSys:
+            WritePcboardSys(s, file());
+            return;
+        case DropFileKind::UsersSys:  // and the PCBOARD.SYS beside it
+            WriteUsersSys(s, file(), now);
             return;
         case DropFileKind::None:  // a local visit has no drop file
         case DropFileKind::ChainTxt:
         case DropFileKind::GtUserBbs:  // the BBS never reads these back
             return;
-        case DropFileKind::PcboardSys:
-        case DropFileKind::UsersSys:
-        case DropFileKind::CallInfoBbs:
-        case DropFileKind::DorInfoDef:
-        case DropFileKind::SfDoorsDat:
-            break;
     }
-    throw Error(ErrorCode::IllegalFunctionCall,
-                "writing back " + s.dropFilePath + " is not supported yet (only DOOR.SYS is)");
+}
+
+int16_t MinuteOfDayText(std::string_view text) {
+    const size_t lastTwo = text.size() >= 2 ? text.size() - 2 : 0;
+    const int minutes = NumberValue16(text.substr(0, 2)) * 60 + NumberValue16(text.substr(lastTwo));
+    return static_cast<int16_t>(std::clamp(minutes, -32768, 32767));
+}
+
+std::string HourMinuteText(const LocalTime& t) {
+    return TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
+}
+
+std::string ShortDateText(const LocalTime& t) {
+    return TwoDigits(t.month) + "-" + TwoDigits(t.day) + "-" + TwoDigits(t.year % 100);
+}
+
+std::string FullName(std::string_view first, std::string_view last) {
+    return TrimBlanks(std::string(first) + " " + std::string(last));
+}
+
+std::string JoinDropFileLines(const DoorState& s, const std::vector<std::string>& formatLines,
+                              size_t formatLineCount) {
+    std::string bytes;
+    for (const std::string& line : formatLines) bytes += line + s.dropFileLineEnd;
+    // Lines a host wrote past the format's last line are no part of it, but the BBS may
+    // rely on them: they go back as read.
+    for (size_t i = formatLineCount; i < s.dropFileLines.size(); ++i) {
+        bytes += s.dropFileLines[i] + s.dropFileLineEnd;
+    }
+    return bytes;
 }
 
 }  // namespace quandrix

@@ -1,11 +1,15 @@
 // The drop file as a whole: which kind the configured path names, reading it into the
 // door's record, the values of a local visit (no drop file), and the write-back at exit.
+// Also the few pieces every text drop-file reader and writer shares.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "drivers/clock.h"
+#include "drivers/environment.h"
 #include "dropfiles/door_state.h"
 
 namespace quandrix {
@@ -19,23 +23,52 @@ struct DropFileProblem {
     bool beep = false;               // sound the bell first
     int waitSeconds = 0;             // pause after showing the lines
     bool red = false;                // show the lines in red
+    bool keyEndsWait = false;        // a key on the local keyboard ends the pause early
 };
 
 // Reads the drop file s.dropFilePath names (upper-cased by the caller; the file itself
 // is found whatever its letter case) with the reader its name selects, then derives
 // firstName and localMode. kitConfigExtraLines are lines 5 and 6 of the kit configuration
-// file, where present (some kinds take settings from them). Throws DropFileProblem for a
+// file, where present (GTUSER.BBS takes the COM port and node from them); env gives the
+// BBS's variables (PCBOARD.SYS finds the BBS configuration through PCBDAT); now is the
+// time of day the kinds without a logon time take instead. Throws DropFileProblem for a
 // path that names no known kind or a file that cannot be used, Error when it cannot be
 // read (FileNotFound when missing).
-void ReadDropFile(DoorState& s, const std::vector<std::string>& kitConfigExtraLines);
+void ReadDropFile(DoorState& s, const std::vector<std::string>& kitConfigExtraLines,
+                  const Environment& env, const LocalTime& now);
 
 // The caller record of a local visit by the sysop, when there is no drop file. The kind
 // stays None.
 void LocalVisitDefaults(DoorState& s, const LocalTime& now);
 
 // Writes the caller record back into the drop file the BBS reads after the door (or
-// nothing, for kinds the BBS never reads back). The file is replaced atomically, so a
-// failure leaves the BBS's file as it was; failures throw Error.
-void WriteDropFile(const DoorState& s);
+// nothing, for kinds the BBS never reads back and for a local visit). now is the time of
+// day USERS.SYS records. Files are replaced atomically, so a failure leaves the BBS's
+// file as it was; failures throw Error.
+void WriteDropFile(const DoorState& s, const LocalTime& now);
+
+// --- Shared by the text drop-file readers and writers.
+
+// hh:mm as minutes since midnight: the number value of the first two characters times
+// 60 plus that of the last two ("21:07" is 1267, "9:5" is 545, "0" is 0).
+int16_t MinuteOfDayText(std::string_view text);
+
+// The time of day as "hh:mm" and the date as "mm-dd-yy", as the drop files hold them.
+std::string HourMinuteText(const LocalTime& t);
+std::string ShortDateText(const LocalTime& t);
+
+// The full name from a first and a last name: "First Last", without the blanks around it
+// when one of them is empty or blank (Synchronet leaves the last name empty), so that
+// "JDOE" does not become "JDOE ".
+std::string FullName(std::string_view first, std::string_view last);
+
+// A drop file of fewer bytes than this cannot be one of the kinds that test their size.
+constexpr size_t kShortestDropFile = 12;
+
+// The bytes of a text drop file to write back: formatLines (the format's lines, in
+// order), then every line the host wrote past the format's last line (formatLineCount),
+// as read; each ended with the line end the file was read with.
+std::string JoinDropFileLines(const DoorState& s, const std::vector<std::string>& formatLines,
+                              size_t formatLineCount);
 
 }  // namespace quandrix

@@ -6,9 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "drivers/clock.h"
+#include "drivers/environment.h"
 #include "drivers/errors.h"
 #include "drivers/files.h"
+#include "dropfiles/callinfo_bbs.h"
+#include "dropfiles/chain_txt.h"
+#include "dropfiles/dorinfo_def.h"
+#include "dropfiles/gtuser_bbs.h"
+#include "dropfiles/sfdoors_dat.h"
 #include "dropfiles/text_lines.h"
+#include "dropfiles/userinfo_dat.h"
 #include "dropfiles/values.h"
 #include "fakes.h"
 
@@ -134,11 +142,18 @@ TEST(LoadDropFileLines, StoresTrimmedLinesAndTheLineEnd) {
     EXPECT_EQ(s.dropFileLineEnd, "\n");
 }
 
+const MapEnvironment kNoVariables;
+const LocalTime kNow{2025, 6, 14, 21, 27, 0};
+
+void Read(DoorState& s, const std::vector<std::string>& kitConfigExtraLines = {}) {
+    ReadDropFile(s, kitConfigExtraLines, kNoVariables, kNow);
+}
+
 DropFileProblem ProblemFor(const std::string& path) {
     DoorState s;
     s.dropFilePath = path;
     try {
-        ReadDropFile(s, {});
+        Read(s);
     } catch (const DropFileProblem& p) {
         return p;
     }
@@ -146,25 +161,37 @@ DropFileProblem ProblemFor(const std::string& path) {
     return {};
 }
 
+// The kind a path selects. Every reader records its kind before it opens its file, so a
+// missing file shows the choice. A DOOR.SYS lies in the directory for USERINFO.DAT.
+DropFileKind KindSelectedBy(const std::string& name) {
+    TempDir dir;
+    dir.Write("DOOR.SYS", ReadWholeFile(Fixture("enigma/DOOR.SYS")));
+    DoorState s;
+    s.dropFilePath = (dir / name).string();
+    try {
+        Read(s);
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::FileNotFound) << e.what();
+    }
+    return s.dropFileKind;
+}
+
 TEST(ReadDropFile, TheNameSelectsTheKind) {
     struct Case {
-        std::string path;
-        std::string kindName;  // as the problem names it
+        std::string name;
+        DropFileKind kind;
     };
     const Case cases[] = {
-        {"/BBS/NODE2/PCBOARD.SYS", "PCBOARD.SYS"}, {"PCBOARD.SYS", "PCBOARD.SYS"},
-        {"/BBS/USERS.SYS", "USERS.SYS"},           {"C:\\PCB\\CALLINFO.BBS", "CALLINFO.BBS"},
-        {"/BBS/CHAIN.TXT", "CHAIN.TXT"},           {"/BBS/DORINFO1.DEF", "DORINFOx.DEF"},
-        {"XDORINFO.DEF", "DORINFOx.DEF"},          {"DORINFO1.TXT", "DORINFOx.DEF"},
-        {"/BBS/SFDOORS.DAT", "SFDOORS.DAT"},       {"/BBS/USERINFO.DAT", "USERINFO.DAT"},
-        {"/BBS/GTUSER.BBS", "GTUSER.BBS"},
+        {"PCBOARD.SYS", DropFileKind::PcboardSys},   {"USERS.SYS", DropFileKind::UsersSys},
+        {"NODEUSERS.SYS", DropFileKind::UsersSys},   {"DOOR.SYS", DropFileKind::DoorSys},
+        {"CALLINFO.BBS", DropFileKind::CallInfoBbs}, {"CHAIN.TXT", DropFileKind::ChainTxt},
+        {"DORINFO1.DEF", DropFileKind::DorInfoDef},  {"XDORINFO.DEF", DropFileKind::DorInfoDef},
+        {"DORINFO1.TXT", DropFileKind::DorInfoDef},  {"SFDOORS.DAT", DropFileKind::SfDoorsDat},
+        {"USERINFO.DAT", DropFileKind::UserInfoDat}, {"GTUSER.BBS", DropFileKind::GtUserBbs},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        const DropFileProblem p = ProblemFor(c.path);
-        EXPECT_EQ(p.lines,
-                  (std::vector<std::string>{
-                      "", c.kindName + " drop files are not supported yet; use DOOR.SYS."}));
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(KindSelectedBy(c.name), c.kind);
     }
 }
 
@@ -174,7 +201,7 @@ TEST(ReadDropFile, ANameOfNoKindIsAConfigurationError) {
         "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,",
         "DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT or GTUSER.BBS."};
     for (const std::string path :
-         {"/BBS/DOOR32.SYS", "/BBS/DOOR.SYS.BAK", "", "/DORINFO/NODE.CFG"}) {
+         {"/BBS/DOOR32.SYS", "/BBS/DOOR.SYS.BAK", "", "/DORINFO/NODE.CFG", "/BBS/CHAIN.TXT2"}) {
         SCOPED_TRACE(path);
         const DropFileProblem p = ProblemFor(path);
         EXPECT_EQ(p.lines, expected);
@@ -199,7 +226,7 @@ TEST(ReadDropFile, ReadsDoorSysByItsRealNameAndDerivesTheVisit) {
         SCOPED_TRACE(c.file);
         DoorState s;
         s.dropFilePath = Upper(Fixture(c.file).string());  // as the kit hands it over
-        ReadDropFile(s, {});
+        Read(s);
         EXPECT_EQ(s.dropFileKind, DropFileKind::DoorSys);
         EXPECT_EQ(s.node, 2);
         EXPECT_EQ(s.firstName, c.firstName);
@@ -207,23 +234,90 @@ TEST(ReadDropFile, ReadsDoorSysByItsRealNameAndDerivesTheVisit) {
     }
 }
 
-TEST(ReadDropFile, AFirstNameAlreadySetIsKept) {
+TEST(ReadDropFile, AFirstNameAlreadySetIsKeptAndAReadersLocalModeIsOverruled) {
     DoorState s;
     s.firstName = "Janet";
     s.dropFilePath = Fixture("enigma/DOOR.SYS").string();
-    ReadDropFile(s, {});
+    Read(s);
     EXPECT_EQ(s.firstName, "Janet");
+
+    // CHAIN.TXT gives no local mode of its own; a speed other than "LOCAL" is a remote
+    // visit whatever the record held before.
+    DoorState chain;
+    chain.localMode = 1;
+    chain.dropFilePath = Fixture("synchronet-linux-native-local/CHAIN.TXT").string();
+    Read(chain);
+    EXPECT_EQ(chain.baudRate, "38400");
+    EXPECT_EQ(chain.localMode, 0);
 }
 
 TEST(ReadDropFile, AMissingFileIsFileNotFound) {
     TempDir dir;
-    DoorState s;
-    s.dropFilePath = (dir / "DOOR.SYS").string();
-    try {
-        ReadDropFile(s, {});
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.code(), ErrorCode::FileNotFound);
+    for (const char* name : {"DOOR.SYS", "CALLINFO.BBS", "DORINFO1.DEF", "GTUSER.BBS"}) {
+        SCOPED_TRACE(name);
+        DoorState s;
+        s.dropFilePath = (dir / name).string();
+        try {
+            Read(s);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), ErrorCode::FileNotFound);
+        }
+    }
+}
+
+// A visit of every text kind through ReadDropFile and WriteDropFile, on the host's file
+// under its own name: the right reader, the visit it derives, and the write-back into the
+// same file by the kind's writer (each puts the time left on its own line), or nothing.
+TEST(DropFileVisits, EveryTextKindIsReadByItsNameAndWrittenBackIntoTheHostsFile) {
+    struct Case {
+        std::string file;
+        DropFileKind kind;
+        int localMode;
+        std::string firstName;
+        int node;
+        int timeLeftLine;  // 0: nothing is written back
+        std::string timeLeftText;
+    };
+    const Case cases[] = {
+        {"synchronet-linux-native/CALLINFO.BBS", DropFileKind::CallInfoBbs, 0, "", 2, 5, "30"},
+        {"synchronet-linux-native-local/CALLINFO.BBS", DropFileKind::CallInfoBbs, 1, "", 2, 5,
+         "30"},
+        {"wwiv-linux-remote/callinfo.bbs", DropFileKind::CallInfoBbs, 1, "Jane", 1, 5, "30"},
+        {"synchronet-linux-native/CHAIN.TXT", DropFileKind::ChainTxt, 0, "JANE", 1, 0, ""},
+        {"wwiv-linux-remote/chain.txt", DropFileKind::ChainTxt, 0, "Jane", 1, 0, ""},
+        {"enigma/DORINFO2.DEF", DropFileKind::DorInfoDef, 0, "JDoe", 2, 12, " 30"},
+        {"synchronet-linux-native-local/DORINFO1.DEF", DropFileKind::DorInfoDef, 1, "JDOE", 1, 12,
+         " 30"},
+        {"wwiv-linux-remote/dorinfo1.def", DropFileKind::DorInfoDef, 0, "JDOE", 1, 12, " 30"},
+        {"synchronet-linux-native/SFDOORS.DAT", DropFileKind::SfDoorsDat, 0, "JDoe", 2, 7, "30"},
+        {"ours/GTUSER.BBS", DropFileKind::GtUserBbs, 0, "JANE", 2, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir dir;
+        const std::string name = std::filesystem::path(c.file).filename().string();
+        const std::string original = ReadWholeFile(Fixture(c.file));
+        dir.Write(name, original);
+        DoorState s;
+        s.dropFilePath = Upper((dir / name).string());
+        Read(s, {"COM2", "2"});
+        EXPECT_EQ(s.dropFileKind, c.kind);
+        EXPECT_EQ(s.localMode, c.localMode);
+        EXPECT_EQ(s.firstName, c.firstName);
+        EXPECT_EQ(s.node, c.node);
+
+        s.timeLeftMinutes = 30;
+        WriteDropFile(s, kNow);
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{name});
+        const std::string written = dir.Read(name);
+        if (c.timeLeftLine == 0) {
+            EXPECT_EQ(written, original);
+        } else {
+            const std::vector<std::string> lines = SplitTextLines(written).lines;
+            ASSERT_GE(lines.size(), static_cast<size_t>(c.timeLeftLine));
+            EXPECT_EQ(lines[static_cast<size_t>(c.timeLeftLine) - 1], c.timeLeftText);
+        }
     }
 }
 
@@ -233,27 +327,30 @@ TEST(WriteDropFile, WritesDoorSysBackIntoTheFileOfItsRealName) {
     dir.Write("door.sys", original);
     DoorState s;
     s.dropFilePath = (dir / "DOOR.SYS").string();
-    ReadDropFile(s, {});
+    Read(s);
     s.timeLeftMinutes = 30;
-    WriteDropFile(s);
+    WriteDropFile(s, kNow);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"door.sys"});
     const std::string written = dir.Read("door.sys");
     EXPECT_NE(written.find("\n30\nGR\n"), std::string::npos);
     EXPECT_EQ(written.size(), original.size());  // "44" became "30", "06/10/25" "06-10-25"
 }
 
-TEST(WriteDropFile, UserInfoDatWritesTheDoorSysBesideIt) {
+TEST(WriteDropFile, UserInfoDatWritesTheDoorSysBesideItAndLeavesItself) {
     TempDir dir;
-    dir.Write("DOOR.SYS", ReadWholeFile(Fixture("enigma/DOOR.SYS")));
+    const std::string userInfo = ReadWholeFile(Fixture("ours/USERINFO.DAT"));
+    dir.Write("door.sys", ReadWholeFile(Fixture("enigma/DOOR.SYS")));
+    dir.Write("userinfo.dat", userInfo);
     DoorState s;
-    s.dropFilePath = (dir / "DOOR.SYS").string();
-    ReadDropFile(s, {});
-    s.dropFileKind = DropFileKind::UserInfoDat;
-    s.dropFilePath = (dir / "USERINFO.DAT").string();
+    s.dropFilePath = Upper((dir / "userinfo.dat").string());
+    Read(s);
+    EXPECT_EQ(s.dropFileKind, DropFileKind::UserInfoDat);
+    EXPECT_EQ(s.minutesLeftAtEntry, 40);  // USERINFO.DAT's, not DOOR.SYS's 256
     s.timeLeftMinutes = 12;
-    WriteDropFile(s);
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"DOOR.SYS"});
-    EXPECT_NE(dir.Read("DOOR.SYS").find("\r\n12\r\nGR\r\n"), std::string::npos);
+    WriteDropFile(s, kNow);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"door.sys", "userinfo.dat"}));
+    EXPECT_NE(dir.Read("door.sys").find("\r\n12\r\nGR\r\n"), std::string::npos);
+    EXPECT_EQ(dir.Read("userinfo.dat"), userInfo);
 }
 
 TEST(WriteDropFile, KindsTheBbsNeverReadsBackWriteNothing) {
@@ -263,22 +360,58 @@ TEST(WriteDropFile, KindsTheBbsNeverReadsBackWriteNothing) {
         DoorState s;
         s.dropFileKind = kind;
         s.dropFilePath = (dir / "CHAIN.TXT").string();
-        WriteDropFile(s);
+        WriteDropFile(s, kNow);
         EXPECT_TRUE(dir.Names().empty());
     }
 }
 
-TEST(WriteDropFile, AFileThatCannotBeWrittenIsAnErrorAndKindsNotBuiltRefuse) {
-    TempDir dir;
-    DoorState s;
-    s.dropFileKind = DropFileKind::DoorSys;
-    s.dropFilePath = (dir / "NO-SUCH-DIR" / "DOOR.SYS").string();
-    EXPECT_THROW(WriteDropFile(s), Error);
+TEST(WriteDropFile, AFileThatCannotBeWrittenIsAnErrorAndLeavesNothingBehind) {
+    for (DropFileKind kind : {DropFileKind::DoorSys, DropFileKind::CallInfoBbs,
+                              DropFileKind::DorInfoDef, DropFileKind::SfDoorsDat}) {
+        TempDir dir;
+        DoorState s;
+        s.dropFileKind = kind;
+        s.dropFilePath = (dir / "NO-SUCH-DIR" / "DROP.FIL").string();
+        EXPECT_THROW(WriteDropFile(s, kNow), Error);
+        EXPECT_TRUE(dir.Names().empty());
+    }
+}
 
-    s.dropFileKind = DropFileKind::PcboardSys;
-    s.dropFilePath = (dir / "PCBOARD.SYS").string();
-    EXPECT_THROW(WriteDropFile(s), Error);
-    EXPECT_TRUE(dir.Names().empty());
+// What a fuzz target feeds the parsers: every input either reads, or ends in a
+// DropFileProblem or an Error with a code; and whatever was read can be written back.
+TEST(DropFileParsers, AnyBytesReadOrFailCleanly) {
+    const std::string megabyteLine(1 << 20, 'x');
+    const std::string inputs[] = {
+        "",
+        std::string(40, '\0'),
+        "\r\r\r\r\r\r\r\r\r\r\r\r\r",
+        std::string(100, '\n'),
+        megabyteLine,
+        "99999999999999999999\n-\n-99999999999999999999\n.5\n+\n1e999\n" + megabyteLine + "\n",
+        "A B C D E F G H I J",
+        "\xFF\xFE COM0 \x01 ; SY , LOCAL KB TRUE MNP 99:99 \n\x80",
+        std::string(300, ' ') + "\n" + std::string(300, ' '),
+    };
+    const std::vector<std::string> kitLines = {"99999999999", "-"};
+    for (const std::string& bytes : inputs) {
+        SCOPED_TRACE(testing::PrintToString(bytes.substr(0, 40)));
+        DoorState s;
+        s.dropFilePath = "/BBS/DORINFO9.DEF";
+        ParseCallInfo(s, bytes);
+        EXPECT_GE(SplitTextLines(FormatCallInfo(s)).lines.size(), 36u);
+        ParseChainTxt(s, bytes);
+        ParseDorInfo(s, bytes, kNow);
+        EXPECT_GE(SplitTextLines(FormatDorInfo(s)).lines.size(), 12u);
+        ParseSfDoors(s, bytes, kNow);
+        EXPECT_GE(SplitTextLines(FormatSfDoors(s)).lines.size(), 32u);
+        ParseUserInfo(s, bytes);
+        try {
+            ParseGtUser(s, bytes, kitLines, kNow);
+        } catch (const Error& e) {
+            EXPECT_TRUE(e.code() == ErrorCode::InputPastEnd ||
+                        e.code() == ErrorCode::IllegalFunctionCall);
+        }
+    }
 }
 
 TEST(LocalVisitDefaults, MakeTheSysopALocalCaller) {

@@ -1,0 +1,99 @@
+#include "dropfiles/sfdoors_dat.h"
+
+#include "drivers/files.h"
+#include "dropfiles/drop_file.h"
+#include "dropfiles/text_lines.h"
+#include "dropfiles/values.h"
+
+namespace quandrix {
+namespace {
+
+constexpr size_t kLineCount = 32;
+
+// Seconds since midnight as hours ":" minutes, without leading zeros (9:5 for 09:05).
+std::string HoursColonMinutes(int32_t seconds) {
+    return FormatNumber(seconds / 3600) + ":" + FormatNumber(seconds % 3600 / 60);
+}
+
+}  // namespace
+
+void ParseSfDoors(DoorState& s, std::string_view bytes, const LocalTime& now) {
+    s.dropFileKind = DropFileKind::SfDoorsDat;
+    // The format has no date and gives the logon time only as text (line 15): the logon
+    // minute is the door's start.
+    s.localDisplay = -1;
+    s.lastDateOn = ShortDateText(now);
+    s.logonTimeText = HourMinuteText(now);
+    s.logonMinute = MinuteOfDayText(s.logonTimeText);
+    s.timesOn = 1;
+
+    LoadDropFileLines(s, bytes);
+    auto text = [&](int n) { return std::string(LineAt(s.dropFileLines, n)); };
+    auto number16 = [&](int n) { return NumberValue16(LineAt(s.dropFileLines, n)); };
+    auto number32 = [&](int n) { return NumberValue32(LineAt(s.dropFileLines, n)); };
+
+    s.userRecord = number16(1);
+    s.userName = text(2);
+    s.password = text(3);
+    s.firstName = text(4);
+    s.baudRate = number32(5) != 0 ? text(5) : "LOCAL";  // speed 0: the local console
+    s.comPort = number16(6);
+    s.minutesLeftAtEntry = number16(7);
+    if (UpperAscii(text(10)) == "TRUE") {  // ANSI graphics
+        s.ansiMode = -1;
+        s.colorMode = -1;
+    }
+    s.securityLevel = number32(11);
+    s.uploads = number32(12);
+    s.downloads = number32(13);
+    s.secondsOnline = number32(15);
+    s.logonTimeText = HoursColonMinutes(s.secondsOnline);
+    if (UpperAscii(text(21)) == "TRUE") {
+        s.errorCorrecting = 1;
+    }
+    s.node = number16(24);
+    s.filesToday = number32(26);
+    s.dailyDownloadK = number32(28);
+    s.uploadK = number32(29);
+    s.downloadK = number32(30);
+    s.homePhone = text(31);
+    s.city = text(32);
+}
+
+void ReadSfDoors(DoorState& s, const std::filesystem::path& path, const LocalTime& now) {
+    s.dropFileKind = DropFileKind::SfDoorsDat;
+    ParseSfDoors(s, ReadWholeFile(path), now);
+}
+
+std::string FormatSfDoors(const DoorState& s) {
+    // Lines the door does not own go back as read: text lines as the trimmed text, number
+    // lines as their number value (kept numbers as 32-bit values).
+    auto text = [&](int n) { return std::string(LineAt(s.dropFileLines, n)); };
+    auto number16 = [&](int n) { return FormatNumber(NumberValue16(LineAt(s.dropFileLines, n))); };
+    auto number32 = [&](int n) { return FormatNumber(NumberValue32(LineAt(s.dropFileLines, n))); };
+
+    std::vector<std::string> lines;
+    for (size_t n = 1; n <= kLineCount; ++n) lines.push_back(text(static_cast<int>(n)));
+    auto set = [&](int n, std::string value) {
+        lines[static_cast<size_t>(n) - 1] = std::move(value);
+    };
+    set(1, number16(1));
+    for (int n : {8, 12, 13, 14, 15, 16, 25, 26, 27, 28, 29, 30}) set(n, number32(n));
+
+    // The fields the door owns.
+    set(2, s.userName);
+    set(4, s.firstName);
+    set(5, s.baudRate == "LOCAL" ? "0" : s.baudRate);
+    set(6, FormatNumber(s.comPort));
+    set(7, FormatNumber(s.timeLeftMinutes));
+    set(11, FormatNumber(s.securityLevel));
+    set(21, s.errorCorrecting == 1 ? "TRUE" : "FALSE");
+    set(24, FormatNumber(s.node));
+    return JoinDropFileLines(s, lines, kLineCount);
+}
+
+void WriteSfDoors(const DoorState& s, const std::filesystem::path& path) {
+    ReplaceFileAtomically(path, FormatSfDoors(s));
+}
+
+}  // namespace quandrix

@@ -1,0 +1,161 @@
+#include "dropfiles/userinfo_dat.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "drivers/environment.h"
+#include "drivers/errors.h"
+#include "drivers/files.h"
+#include "dropfiles/door_sys.h"
+#include "dropfiles/drop_file.h"
+#include "dropfiles/text_lines.h"
+#include "dropfiles/values.h"
+#include "fakes.h"
+
+namespace quandrix {
+namespace {
+
+using test::TempDir;
+
+const LocalTime kNow{2025, 6, 14, 21, 27, 0};
+
+std::filesystem::path Fixture(const std::string& relative) {
+    return std::filesystem::path(QUANDRIX_FIXTURES_DIR) / "dropfiles" / relative;
+}
+
+// A directory with Synchronet's local DOOR.SYS and the given USERINFO.DAT beside it.
+struct VisitDir {
+    TempDir dir;
+    explicit VisitDir(const std::string& userInfo) {
+        dir.Write("DOOR.SYS", ReadWholeFile(Fixture("synchronet-linux-native-local/DOOR.SYS")));
+        dir.Write("USERINFO.DAT", userInfo);
+    }
+    DoorState Read() const {
+        DoorState s;
+        s.dropFilePath = UpperAscii((dir / "USERINFO.DAT").string());
+        ReadDropFile(s, {}, MapEnvironment(), kNow);
+        return s;
+    }
+};
+
+TEST(DoorSysBesideUserInfo, ReplacesTheLastTwelveCharacters) {
+    EXPECT_EQ(DoorSysBesideUserInfo("/BBS/NODE2/USERINFO.DAT"), "/BBS/NODE2/DOOR.SYS");
+    EXPECT_EQ(DoorSysBesideUserInfo("USERINFO.DAT"), "DOOR.SYS");
+    EXPECT_EQ(DoorSysBesideUserInfo("/BBS/N1USERINFO.DAT"), "/BBS/N1DOOR.SYS");
+    EXPECT_EQ(DoorSysBesideUserInfo("INFO.DAT"), "DOOR.SYS");
+}
+
+TEST(ReadUserInfo, ItsValuesReplaceTheDoorSysOnesAndTheDoorSysIsWrittenBackWithThem) {
+    VisitDir visit(ReadWholeFile(Fixture("ours/USERINFO.DAT")));
+    DoorState s = visit.Read();
+    EXPECT_EQ(s.dropFileKind, DropFileKind::UserInfoDat);
+    EXPECT_EQ(s.userName, "Jane Doe");
+    EXPECT_EQ(s.firstName, "Jane");
+    // DOOR.SYS's "COM0:" made the visit local; USERINFO.DAT's speed makes it remote
+    // again, with no port.
+    EXPECT_EQ(s.baudRate, "33600");
+    EXPECT_EQ(s.localMode, 0);
+    EXPECT_EQ(s.comPort, 0);
+    EXPECT_EQ(s.ansiNgText, "Y");
+    EXPECT_EQ(s.errorCorrecting, 1);
+    EXPECT_EQ(s.logonTimeText, "21:07");
+    EXPECT_EQ(s.logonMinute, 21 * 60 + 7);
+    EXPECT_EQ(s.minutesLeftAtEntry, 40);
+    EXPECT_EQ(s.alias, "JDoe");
+    EXPECT_EQ(s.lastScanDate, "06/12/25");
+    // What only DOOR.SYS gives stays.
+    EXPECT_EQ(s.city, "Springfield, IL");
+    EXPECT_EQ(s.securityLevel, 100);
+    EXPECT_EQ(s.node, 2);
+    // The DOOR.SYS lines and their line end are kept for the write-back.
+    EXPECT_EQ(s.dropFileLines.size(), 52u);
+    EXPECT_EQ(s.dropFileLineEnd, "\n");
+
+    s.timeLeftMinutes = 30;
+    const std::string userInfo = visit.dir.Read("USERINFO.DAT");
+    WriteDropFile(s, kNow);
+    EXPECT_EQ(visit.dir.Read("USERINFO.DAT"), userInfo);
+    std::vector<std::string> expected =
+        SplitTextLines(ReadWholeFile(Fixture("synchronet-linux-native-local/DOOR.SYS"))).lines;
+    for (std::string& line : expected) line = TrimBlanks(line);
+    expected[9] = "Jane Doe";
+    expected[16] = "06-10-25";
+    expected[18] = "30";
+    expected[35] = "JDoe";
+    expected[37] = "Y";
+    expected[38] = "Y";
+    expected[42] = "06/12/25";
+    expected[43] = "21:07";
+    EXPECT_EQ(SplitTextLines(visit.dir.Read("DOOR.SYS")).lines, expected);
+}
+
+TEST(ReadUserInfo, OnlyTheLinesTheFileHasReplaceValues) {
+    struct Case {
+        std::string userInfo;
+        std::string userName;
+        std::string baudRate;
+        int minutesLeft;
+        std::string alias;
+    };
+    const Case cases[] = {
+        {"Janet Doe\n", "Janet Doe", "LOCAL", 45, "JDoe"},
+        {"Janet Doe\r\n2400\r\n", "Janet Doe", "2400", 45, "JDoe"},
+        {"\n\n\n\n\n\n\n  12  \n", "", "", 12, "JDoe"},
+        {"", "JDoe", "LOCAL", 45, "JDoe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.userInfo));
+        const DoorState s = VisitDir(c.userInfo).Read();
+        EXPECT_EQ(s.dropFileKind, DropFileKind::UserInfoDat);
+        EXPECT_EQ(s.userName, c.userName);
+        EXPECT_EQ(s.baudRate, c.baudRate);
+        EXPECT_EQ(s.minutesLeftAtEntry, c.minutesLeft);
+        EXPECT_EQ(s.alias, c.alias);
+    }
+}
+
+TEST(ReadUserInfo, LinesPastNineteenAreNotRead) {
+    std::string bytes;
+    for (int n = 1; n <= 19; ++n) bytes += (n == 19 ? "06/12/25" : "") + std::string("\n");
+    bytes += "07/01/25\n";
+    DoorState s;
+    ParseUserInfo(s, bytes);
+    EXPECT_EQ(s.lastScanDate, "06/12/25");
+}
+
+TEST(ReadUserInfo, AMissingOrTooShortFileOfTheTwoStopsTheRead) {
+    TempDir dir;
+    DoorState s;
+    s.dropFilePath = (dir / "USERINFO.DAT").string();
+    dir.Write("USERINFO.DAT", "Jane Doe\n");
+    try {
+        ReadUserInfo(s, dir / "USERINFO.DAT");
+        ADD_FAILURE() << "read without DOOR.SYS";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::FileNotFound);
+    }
+
+    dir.Write("DOOR.SYS", "COM1:\n");
+    try {
+        ReadUserInfo(s, dir / "USERINFO.DAT");
+        ADD_FAILURE() << "read a 6-byte DOOR.SYS";
+    } catch (const DropFileProblem& p) {
+        EXPECT_EQ(p.lines,
+                  std::vector<std::string>{"Error reading " + (dir / "DOOR.SYS").string()});
+    }
+
+    dir.Write("DOOR.SYS", ReadWholeFile(Fixture("enigma/DOOR.SYS")));
+    std::filesystem::remove(dir / "USERINFO.DAT");
+    try {
+        ReadUserInfo(s, dir / "USERINFO.DAT");
+        ADD_FAILURE() << "read without USERINFO.DAT";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::FileNotFound);
+    }
+}
+
+}  // namespace
+}  // namespace quandrix
