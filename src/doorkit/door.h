@@ -122,6 +122,8 @@ private:
     // The sysop's function keys, from the local keyboard only.
     void SysopKey(uint16_t code);
     void StartLocalVisit();
+    // Waits the given seconds; when keyEndsWait, a key on the local keyboard ends it early.
+    void WaitOrKey(int seconds, bool keyEndsWait);
     void ReadKitConfiguration(const std::string& path, std::vector<std::string>& extraLines);
     void OpenCallerLine();
     // Prints a text on the local screen only, at the console's cursor.

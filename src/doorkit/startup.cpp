@@ -112,7 +112,7 @@ void Door::DoorStartup(std::string_view commandLine) {
             for (const std::string& line : problem.lines) {
                 LocalPrint(line + "\r\n", problem.red ? 0x0C : 0x07);
             }
-            if (problem.waitSeconds > 0) DelaySeconds(clock_, problem.waitSeconds);
+            WaitOrKey(problem.waitSeconds, problem.keyEndsWait);
             EndProgram(1);
         }
         // A caller on standard input and output is always on the line, whatever the
@@ -123,6 +123,20 @@ void Door::DoorStartup(std::string_view commandLine) {
 
     if (state.localMode != 1) OpenCallerLine();
     ClearScreen(0);
+}
+
+void Door::WaitOrKey(int seconds, bool keyEndsWait) {
+    if (!keyEndsWait) {
+        DelaySeconds(clock_, seconds);
+        return;
+    }
+    // A key on the local keyboard cuts the wait short.
+    const auto deadline = clock_.Monotonic() + std::chrono::seconds(seconds);
+    while (console_.PollKey().empty()) {
+        const auto left = deadline - clock_.Monotonic();
+        if (left.count() <= 0) return;
+        wait_.WaitForInput(std::chrono::duration_cast<std::chrono::milliseconds>(left));
+    }
 }
 
 void Door::StartLocalVisit() {

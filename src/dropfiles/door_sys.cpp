@@ -50,10 +50,13 @@ const char* YesNo(bool yes) {
 }  // namespace
 
 void ReadDoorSys(DoorState& s, const std::filesystem::path& path) {
+    ParseDoorSys(s, ReadWholeFile(path), path.string());
+}
+
+void ParseDoorSys(DoorState& s, std::string_view bytes, std::string_view fileName) {
     s.dropFileKind = DropFileKind::DoorSys;
-    const std::string bytes = ReadWholeFile(path);
     if (bytes.size() < kShortestFile) {
-        throw DropFileProblem{{"Error reading " + path.string()}, true, 0, false};
+        throw DropFileProblem{{"Error reading " + std::string(fileName)}, true, 0, false};
     }
     LoadDropFileLines(s, bytes);
     auto text = [&](int n) { return std::string(LineAt(s.dropFileLines, n)); };

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "dropfiles/door_state.h"
 
@@ -14,6 +15,8 @@ namespace quandrix {
 // the kind to DoorSys. Missing lines read as empty. Throws DropFileProblem for a file
 // shorter than 12 bytes, Error when it cannot be read (FileNotFound when missing).
 void ReadDoorSys(DoorState& s, const std::filesystem::path& path);
+// The same, from the file's bytes; fileName is the name the "Error reading" message shows.
+void ParseDoorSys(DoorState& s, std::string_view bytes, std::string_view fileName);
 
 // The bytes of the DOOR.SYS to write back: 52 lines (and any lines the host wrote past
 // line 52, as read), each ended with the line end the file was read with.
