@@ -121,6 +121,8 @@ private:
     static int32_t SecondsBetween(int32_t from, int32_t to);
     // The sysop's function keys, from the local keyboard only.
     void SysopKey(uint16_t code);
+    // The two key prompts: the prompt on row 23, one key, and the row cleared again.
+    void KeyPrompt(std::string_view ansiPrompt, std::string_view plainPrompt);
     void StartLocalVisit();
     // Waits the given seconds; when keyEndsWait, a key on the local keyboard ends it early.
     void WaitOrKey(int seconds, bool keyEndsWait);

@@ -197,28 +197,15 @@ void Door::CheckTimeLimits(int32_t lastKey) {
 }
 
 void Door::PressEnter() {
-    if (state.cursorRow == 23) {
-        NewLines(1);
-    } else {
-        ClearToEol(23, 1, 0);
-    }
-    const int16_t row = state.cursorRow, col = state.cursorCol;
-    if (state.ansiMode != 0) {
-        PrintColor(" Press <%}ENTER}> to Continue ", 12, 0, 0, 0, 23, 1, 0, 1, 0);
-    } else {
-        if (state.cursorRow < 23) NewLines(1);
-        PrintColor(std::string(27, ' ') + "Press <ENTER> to Continue", 15, 0, 0, 0, 0, 0, 1, 0, 0);
-    }
-    state.swallowLineBreak = 1;
-    InputLine(1, 0, 10, 0);
-    if (state.ansiMode != 0) {
-        ClearToEol(23, 1, 0);
-        state.cursorRow = row;
-        state.cursorCol = col;
-    }
+    KeyPrompt(" Press <%}ENTER}> to Continue ", std::string(27, ' ') + "Press <ENTER> to Continue");
 }
 
 void Door::PressEnterOrExit() {
+    KeyPrompt(" Press <%}ENTER}> to Continue or <%}E}> to Exit ",
+              std::string(20, ' ') + "Press <ENTER> to Continue or <E> to Exit");
+}
+
+void Door::KeyPrompt(std::string_view ansiPrompt, std::string_view plainPrompt) {
     if (state.cursorRow == 23) {
         NewLines(1);
     } else {
@@ -226,12 +213,10 @@ void Door::PressEnterOrExit() {
     }
     const int16_t row = state.cursorRow, col = state.cursorCol;
     if (state.ansiMode != 0) {
-        PrintColor(" Press <%}ENTER}> to Continue or <%}E}> to Exit ", 12, 0, 0, 0, 23, 1, 0, 1,
-                   0);
+        PrintColor(ansiPrompt, 12, 0, 0, 0, 23, 1, 0, 1, 0);
     } else {
         if (state.cursorRow < 23) NewLines(1);
-        PrintColor(std::string(20, ' ') + "Press <ENTER> to Continue or <E> to Exit", 15, 0, 0, 0,
-                   0, 0, 1, 0, 0);
+        PrintColor(plainPrompt, 15, 0, 0, 0, 0, 0, 1, 0, 0);
     }
     state.swallowLineBreak = 1;
     InputLine(1, 0, 10, 0);

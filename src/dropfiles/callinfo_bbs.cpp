@@ -113,29 +113,18 @@ void ReadCallInfo(DoorState& s, const std::filesystem::path& path) {
 }
 
 std::string FormatCallInfo(const DoorState& s) {
-    // Lines the door does not own go back as read: text lines as the trimmed text, number
-    // lines as their number value (kept numbers as 32-bit values).
-    auto text = [&](int n) { return std::string(LineAt(s.dropFileLines, n)); };
-    auto number16 = [&](int n) { return FormatNumber(NumberValue16(LineAt(s.dropFileLines, n))); };
-    auto number32 = [&](int n) { return FormatNumber(NumberValue32(LineAt(s.dropFileLines, n))); };
-
-    std::vector<std::string> lines;
-    for (size_t n = 1; n <= kLineCount; ++n) lines.push_back(text(static_cast<int>(n)));
-    auto set = [&](int n, std::string value) {
-        lines[static_cast<size_t>(n) - 1] = std::move(value);
-    };
-    for (int n : {8, 22, 23}) set(n, number16(n));
-    for (int n : {13, 14, 15, 16, 25, 26}) set(n, number32(n));
-
+    WriteBackLines lines(s, kLineCount);
+    lines.KeepNumbers16({8, 22, 23});
+    lines.KeepNumbers32({13, 14, 15, 16, 25, 26});
     // The fields the door owns. The speed code is the one line 2 gave: a local visit that
     // lines 28 or 29 made must not turn a remote caller's code into the local one.
-    set(1, s.userName);
-    set(2, CodeOfSpeed(SpeedOfCode(text(2))));
-    set(4, FormatNumber(s.securityLevel));
-    set(5, FormatNumber(s.timeLeftMinutes));
-    set(9, FormatNumber(s.minutesUsed));
-    set(35, FormatNumber(s.node));
-    return JoinDropFileLines(s, lines, kLineCount);
+    lines.Set(1, s.userName);
+    lines.Set(2, CodeOfSpeed(SpeedOfCode(lines.Read(2))));
+    lines.Set(4, FormatNumber(s.securityLevel));
+    lines.Set(5, FormatNumber(s.timeLeftMinutes));
+    lines.Set(9, FormatNumber(s.minutesUsed));
+    lines.Set(35, FormatNumber(s.node));
+    return lines.Bytes();
 }
 
 void WriteCallInfo(const DoorState& s, const std::filesystem::path& path) {

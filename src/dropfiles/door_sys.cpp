@@ -35,14 +35,6 @@ std::string DashedDate(std::string_view text) {
     return part(0, 2) + "-" + part(3, 2) + "-" + std::string(text.substr(lastTwo));
 }
 
-// hh:mm as minutes since midnight: the first two characters are the hour, the last two
-// the minute.
-int16_t MinuteOfDay(std::string_view text) {
-    const size_t lastTwo = text.size() >= 2 ? text.size() - 2 : 0;
-    const int minutes = NumberValue16(text.substr(0, 2)) * 60 + NumberValue16(text.substr(lastTwo));
-    return static_cast<int16_t>(std::clamp(minutes, -32768, 32767));
-}
-
 const char* YesNo(bool yes) {
     return yes ? "Y" : "N";
 }
@@ -102,7 +94,7 @@ void ParseDoorSys(DoorState& s, std::string_view bytes, std::string_view fileNam
     s.ansiNgText = text(39);
     s.lastScanDate = text(43);
     s.logonTimeText = text(44);
-    s.logonMinute = MinuteOfDay(s.logonTimeText);
+    s.logonMinute = MinuteOfDayText(s.logonTimeText);
     s.filesToday = number32(47);
     s.uploadK = number32(48);
     s.downloadK = number32(49);
@@ -111,44 +103,25 @@ void ParseDoorSys(DoorState& s, std::string_view bytes, std::string_view fileNam
 }
 
 std::string FormatDoorSys(const DoorState& s) {
-    // Lines the door does not own go back as read: text lines as the trimmed text, number
-    // lines as their number value (kept numbers as 32-bit values).
-    auto text = [&](int n) { return std::string(LineAt(s.dropFileLines, n)); };
-    auto number16 = [&](int n) { return FormatNumber(NumberValue16(LineAt(s.dropFileLines, n))); };
-    auto number32 = [&](int n) { return FormatNumber(NumberValue32(LineAt(s.dropFileLines, n))); };
-
-    std::vector<std::string> lines;
-    for (int n = 1; n <= kLineCount; ++n) lines.push_back(text(n));
-    auto set = [&](int n, std::string value) {
-        lines[static_cast<size_t>(n) - 1] = std::move(value);
-    };
-    for (int n : {16, 21, 26, 52}) set(n, number16(n));
-    for (int n : {3, 28, 29, 30, 31, 41, 42, 46, 47, 48, 49, 51}) set(n, number32(n));
-
+    WriteBackLines lines(s, kLineCount);
+    lines.KeepNumbers16({16, 21, 26, 52});
+    lines.KeepNumbers32({3, 28, 29, 30, 31, 41, 42, 46, 47, 48, 49, 51});
     // The fields the door owns.
-    set(4, FormatNumber(s.node));
-    set(6, YesNo(s.localDisplay == -1));
-    set(7, YesNo(s.printerOn == -1));
-    set(8, YesNo(s.pageBell == -1));
-    set(9, YesNo(s.callerAlarm == -1));
-    set(10, s.userName);
-    set(15, FormatNumber(s.securityLevel));
-    set(17, s.lastDateOn);
-    set(19, FormatNumber(s.timeLeftMinutes));
-    set(36, s.alias);
-    set(38, YesNo(s.errorCorrecting == 1));
-    set(39, s.ansiNgText);
-    set(43, s.lastScanDate);
-    set(44, s.logonTimeText);
-
-    std::string bytes;
-    for (const std::string& line : lines) bytes += line + s.dropFileLineEnd;
-    // Lines a host wrote past line 52 are no part of the format, but the BBS may rely on
-    // them: they go back as read.
-    for (size_t i = kLineCount; i < s.dropFileLines.size(); ++i) {
-        bytes += s.dropFileLines[i] + s.dropFileLineEnd;
-    }
-    return bytes;
+    lines.Set(4, FormatNumber(s.node));
+    lines.Set(6, YesNo(s.localDisplay == -1));
+    lines.Set(7, YesNo(s.printerOn == -1));
+    lines.Set(8, YesNo(s.pageBell == -1));
+    lines.Set(9, YesNo(s.callerAlarm == -1));
+    lines.Set(10, s.userName);
+    lines.Set(15, FormatNumber(s.securityLevel));
+    lines.Set(17, s.lastDateOn);
+    lines.Set(19, FormatNumber(s.timeLeftMinutes));
+    lines.Set(36, s.alias);
+    lines.Set(38, YesNo(s.errorCorrecting == 1));
+    lines.Set(39, s.ansiNgText);
+    lines.Set(43, s.lastScanDate);
+    lines.Set(44, s.logonTimeText);
+    return lines.Bytes();
 }
 
 void WriteDoorSys(const DoorState& s, const std::filesystem::path& path) {

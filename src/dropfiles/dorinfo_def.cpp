@@ -80,22 +80,15 @@ void ReadDorInfo(DoorState& s, const std::filesystem::path& path, const LocalTim
 }
 
 std::string FormatDorInfo(const DoorState& s) {
-    std::vector<std::string> lines;
-    for (int n = 1; n <= 12; ++n) lines.emplace_back(LineAt(s.dropFileLines, n));
-    auto set = [&](int n, std::string value) {
-        lines[static_cast<size_t>(n) - 1] = std::move(value);
-    };
-    set(4, s.localMode == 1 ? "COM0" : s.comPortName);
-    set(7, s.firstName);
-    set(8, s.lastName);
-    set(11, BlankSigned(s.securityLevel));
-    set(12, BlankSigned(s.timeLeftMinutes));
+    WriteBackLines lines(s, kLineCount);
+    lines.Set(4, s.localMode == 1 ? "COM0" : s.comPortName);
+    lines.Set(7, s.firstName);
+    lines.Set(8, s.lastName);
+    lines.Set(11, BlankSigned(s.securityLevel));
+    lines.Set(12, BlankSigned(s.timeLeftMinutes));
     // Line 13 only when it says something, unless lines past it must keep their place.
-    const std::string_view line13 = LineAt(s.dropFileLines, 13);
-    if (!line13.empty() || s.dropFileLines.size() > kLineCount) {
-        lines.emplace_back(line13);
-    }
-    return JoinDropFileLines(s, lines, kLineCount);
+    if (lines.Read(13).empty() && s.dropFileLines.size() <= kLineCount) lines.OmitLast();
+    return lines.Bytes();
 }
 
 void WriteDorInfo(const DoorState& s, const std::filesystem::path& path) {

@@ -175,14 +175,32 @@ std::string FullName(std::string_view first, std::string_view last) {
     return TrimBlanks(std::string(first) + " " + std::string(last));
 }
 
-std::string JoinDropFileLines(const DoorState& s, const std::vector<std::string>& formatLines,
-                              size_t formatLineCount) {
+WriteBackLines::WriteBackLines(const DoorState& s, size_t formatLineCount)
+    : s_(s), formatLineCount_(formatLineCount) {
+    for (size_t n = 1; n <= formatLineCount; ++n) lines_.push_back(Read(static_cast<int>(n)));
+}
+
+std::string WriteBackLines::Read(int lineNumber) const {
+    return std::string(LineAt(s_.dropFileLines, lineNumber));
+}
+
+void WriteBackLines::Set(int lineNumber, std::string value) {
+    lines_[static_cast<size_t>(lineNumber) - 1] = std::move(value);
+}
+
+void WriteBackLines::KeepNumbers16(std::initializer_list<int> lineNumbers) {
+    for (int n : lineNumbers) Set(n, FormatNumber(NumberValue16(Read(n))));
+}
+
+void WriteBackLines::KeepNumbers32(std::initializer_list<int> lineNumbers) {
+    for (int n : lineNumbers) Set(n, FormatNumber(NumberValue32(Read(n))));
+}
+
+std::string WriteBackLines::Bytes() const {
     std::string bytes;
-    for (const std::string& line : formatLines) bytes += line + s.dropFileLineEnd;
-    // Lines a host wrote past the format's last line are no part of it, but the BBS may
-    // rely on them: they go back as read.
-    for (size_t i = formatLineCount; i < s.dropFileLines.size(); ++i) {
-        bytes += s.dropFileLines[i] + s.dropFileLineEnd;
+    for (const std::string& line : lines_) bytes += line + s_.dropFileLineEnd;
+    for (size_t i = formatLineCount_; i < s_.dropFileLines.size(); ++i) {
+        bytes += s_.dropFileLines[i] + s_.dropFileLineEnd;
     }
     return bytes;
 }

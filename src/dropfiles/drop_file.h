@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,10 +66,27 @@ std::string FullName(std::string_view first, std::string_view last);
 // A drop file of fewer bytes than this cannot be one of the kinds that test their size.
 constexpr size_t kShortestDropFile = 12;
 
-// The bytes of a text drop file to write back: formatLines (the format's lines, in
-// order), then every line the host wrote past the format's last line (formatLineCount),
-// as read; each ended with the line end the file was read with.
-std::string JoinDropFileLines(const DoorState& s, const std::vector<std::string>& formatLines,
-                              size_t formatLineCount);
+// The lines of a text drop file being written back. Each starts as the trimmed line read
+// (empty past the end of the file); kept number lines go back as their number value;
+// Set puts a field's current value on its line. Bytes() ends every line with the line end
+// the file was read with and adds the lines a host wrote past the format's last line, as
+// read (the BBS may rely on them).
+class WriteBackLines {
+public:
+    WriteBackLines(const DoorState& s, size_t formatLineCount);
+    // The line as read, trimmed.
+    std::string Read(int lineNumber) const;
+    void Set(int lineNumber, std::string value);
+    void KeepNumbers16(std::initializer_list<int> lineNumbers);
+    void KeepNumbers32(std::initializer_list<int> lineNumbers);
+    // Leaves out the format's last line (DORINFOx.DEF's optional line 13).
+    void OmitLast() { lines_.pop_back(); }
+    std::string Bytes() const;
+
+private:
+    const DoorState& s_;
+    size_t formatLineCount_;
+    std::vector<std::string> lines_;
+};
 
 }  // namespace quandrix

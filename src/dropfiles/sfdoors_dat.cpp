@@ -66,30 +66,19 @@ void ReadSfDoors(DoorState& s, const std::filesystem::path& path, const LocalTim
 }
 
 std::string FormatSfDoors(const DoorState& s) {
-    // Lines the door does not own go back as read: text lines as the trimmed text, number
-    // lines as their number value (kept numbers as 32-bit values).
-    auto text = [&](int n) { return std::string(LineAt(s.dropFileLines, n)); };
-    auto number16 = [&](int n) { return FormatNumber(NumberValue16(LineAt(s.dropFileLines, n))); };
-    auto number32 = [&](int n) { return FormatNumber(NumberValue32(LineAt(s.dropFileLines, n))); };
-
-    std::vector<std::string> lines;
-    for (size_t n = 1; n <= kLineCount; ++n) lines.push_back(text(static_cast<int>(n)));
-    auto set = [&](int n, std::string value) {
-        lines[static_cast<size_t>(n) - 1] = std::move(value);
-    };
-    set(1, number16(1));
-    for (int n : {8, 12, 13, 14, 15, 16, 25, 26, 27, 28, 29, 30}) set(n, number32(n));
-
+    WriteBackLines lines(s, kLineCount);
+    lines.KeepNumbers16({1});
+    lines.KeepNumbers32({8, 12, 13, 14, 15, 16, 25, 26, 27, 28, 29, 30});
     // The fields the door owns.
-    set(2, s.userName);
-    set(4, s.firstName);
-    set(5, s.baudRate == "LOCAL" ? "0" : s.baudRate);
-    set(6, FormatNumber(s.comPort));
-    set(7, FormatNumber(s.timeLeftMinutes));
-    set(11, FormatNumber(s.securityLevel));
-    set(21, s.errorCorrecting == 1 ? "TRUE" : "FALSE");
-    set(24, FormatNumber(s.node));
-    return JoinDropFileLines(s, lines, kLineCount);
+    lines.Set(2, s.userName);
+    lines.Set(4, s.firstName);
+    lines.Set(5, s.baudRate == "LOCAL" ? "0" : s.baudRate);
+    lines.Set(6, FormatNumber(s.comPort));
+    lines.Set(7, FormatNumber(s.timeLeftMinutes));
+    lines.Set(11, FormatNumber(s.securityLevel));
+    lines.Set(21, s.errorCorrecting == 1 ? "TRUE" : "FALSE");
+    lines.Set(24, FormatNumber(s.node));
+    return lines.Bytes();
 }
 
 void WriteSfDoors(const DoorState& s, const std::filesystem::path& path) {
