@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drivers/clock.h"
@@ -49,10 +50,17 @@ struct Change {
 };
 
 Change LineText(int line, std::string text) {
-    return {Place::Line, line, Value::Text, 0, text};
+    return {Place::Line, line, Value::Text, 0, std::move(text)};
 }
-Change LineTimeLeft(int line, int entry, std::string before = "") {
-    return {Place::Line, line, Value::TimeLeft, entry, before};
+// A number line; before is text the format writes ahead of the number.
+Change LineNumber(int line, Value value, int base, std::string before = "") {
+    return {Place::Line, line, value, base, std::move(before)};
+}
+Change Int16Field(int offset, Value value, int base) {
+    return {Place::Int16, offset, value, base, ""};
+}
+Change BytesAt(int offset, Value value, std::string text = "") {
+    return {Place::Bytes, offset, value, 0, std::move(text)};
 }
 
 // A drop file the visit leaves behind, and how it differs from the file the BBS wrote.
@@ -65,7 +73,7 @@ struct KindCase {
     std::string kind;                                        // test name
     std::vector<std::pair<std::string, std::string>> files;  // fixture, name on disk
     std::string configured;                                  // the name the kit configuration gives
-    std::string extraConfig;                                 // kit configuration lines after line 4
+    std::string extraConfig = {};                            // kit configuration lines after 4
     bool pcboard = false;   // comes with the BBS configuration file and user file, PCBDAT set
     bool logonNow = false;  // the logon time at the end of the line becomes the time now
     std::string userName;   // shown on the status line
@@ -77,102 +85,78 @@ void PrintTo(const KindCase& c, std::ostream* out) {
     *out << c.kind;
 }
 
-const char* const kLocal = "dropfiles/ours/local/";
-
 std::vector<KindCase> Cases() {
-    const std::string l = kLocal;
+    const std::string l = "dropfiles/ours/local/";
+    constexpr int kPcbLogon = 21 * 60 + 7;  // the PCBOARD.SYS fixture's logon time, 21:07
     return {
-        {"PcboardSys",
-         {{l + "PCBOARD.SYS", "PCBOARD.SYS"}},
-         "PCBOARD.SYS",
-         "",
-         true,
-         false,
-         "JOHN SMITH",
-         {{"PCBOARD.SYS",
-           {{Place::Int16, 54, Value::MinutesUsed, 21 * 60 + 7, ""},
-            {Place::Int16, 109, Value::TimeLeft, 33, ""},
-            {Place::Bytes, 80, Value::Text, 0, "EN  "}}}}},
-        {"UsersSys",
-         {{l + "USERS.SYS", "USERS.SYS"}, {l + "PCBOARD.SYS", "PCBOARD.SYS"}},
-         "USERS.SYS",
-         "",
-         true,
-         false,
-         "JOHN Q SMITH",
-         {{"PCBOARD.SYS",
-           {{Place::Int16, 54, Value::MinutesUsed, 21 * 60 + 7, ""},
-            {Place::Int16, 109, Value::TimeLeft, 33, ""}}},
-          {"USERS.SYS",
-           {{Place::Bytes, 39, Value::Text, 0, "\x01"},
-            {Place::Bytes, 134, Value::TimeOfDay, 0, ""}}}}},
-        {"DoorSys",
-         {{l + "DOOR.SYS", "DOOR.SYS"}},
-         "DOOR.SYS",
-         "",
-         false,
-         false,
-         "JDoe",
-         {{"DOOR.SYS", {LineTimeLeft(19, 45)}}}},
-        {"CallInfoBbs",
-         {{l + "CALLINFO.BBS", "callinfo.bbs"}},
-         "CALLINFO.BBS",
-         "",
-         false,
-         false,
-         "JDoe",
-         {{"callinfo.bbs",
-           {LineTimeLeft(5, 45), {Place::Line, 9, Value::MinutesUsed, 21 * 60 + 12, ""}}}}},
-        {"ChainTxt",
-         {{l + "CHAIN.TXT", "CHAIN.TXT"}},
-         "CHAIN.TXT",
-         "",
-         false,
-         false,
-         "JANE DOE",
-         {{"CHAIN.TXT", {}}}},
-        {"DorInfoDef",
-         {{l + "DORINFO1.DEF", "dorinfo1.def"}},
-         "DORINFO1.DEF",
-         "",
-         false,
-         false,
-         "JANE DOE",
-         {{"dorinfo1.def", {LineTimeLeft(12, 45, " ")}}}},
-        {"SfDoorsDat",
-         {{l + "SFDOORS.DAT", "SFDOORS.DAT"}},
-         "SFDOORS.DAT",
-         "",
-         false,
-         false,
-         "Jane Doe",
-         {{"SFDOORS.DAT", {LineTimeLeft(7, 45)}}}},
+        {.kind = "PcboardSys",
+         .files = {{l + "PCBOARD.SYS", "PCBOARD.SYS"}},
+         .configured = "PCBOARD.SYS",
+         .pcboard = true,
+         .userName = "JOHN SMITH",
+         .expected = {{"PCBOARD.SYS",
+                       {Int16Field(54, Value::MinutesUsed, kPcbLogon),
+                        Int16Field(109, Value::TimeLeft, 33), BytesAt(80, Value::Text, "EN  ")}}}},
+        // The PCBOARD.SYS beside USERS.SYS is written back too, its bytes at 80 kept.
+        {.kind = "UsersSys",
+         .files = {{l + "USERS.SYS", "USERS.SYS"}, {l + "PCBOARD.SYS", "PCBOARD.SYS"}},
+         .configured = "USERS.SYS",
+         .pcboard = true,
+         .userName = "JOHN Q SMITH",
+         .expected = {{"PCBOARD.SYS",
+                       {Int16Field(54, Value::MinutesUsed, kPcbLogon),
+                        Int16Field(109, Value::TimeLeft, 33)}},
+                      {"USERS.SYS",
+                       {BytesAt(39, Value::Text, "\x01"), BytesAt(134, Value::TimeOfDay)}}}},
+        {.kind = "DoorSys",
+         .files = {{l + "DOOR.SYS", "DOOR.SYS"}},
+         .configured = "DOOR.SYS",
+         .userName = "JDoe",
+         .expected = {{"DOOR.SYS", {LineNumber(19, Value::TimeLeft, 45)}}}},
+        {.kind = "CallInfoBbs",
+         .files = {{l + "CALLINFO.BBS", "callinfo.bbs"}},
+         .configured = "CALLINFO.BBS",
+         .userName = "JDoe",
+         .expected = {{"callinfo.bbs",
+                       {LineNumber(5, Value::TimeLeft, 45),
+                        LineNumber(9, Value::MinutesUsed, 21 * 60 + 12)}}}},
+        {.kind = "ChainTxt",
+         .files = {{l + "CHAIN.TXT", "CHAIN.TXT"}},
+         .configured = "CHAIN.TXT",
+         .userName = "JANE DOE",
+         .expected = {{"CHAIN.TXT", {}}}},
+        {.kind = "DorInfoDef",
+         .files = {{l + "DORINFO1.DEF", "dorinfo1.def"}},
+         .configured = "DORINFO1.DEF",
+         .userName = "JANE DOE",
+         .expected = {{"dorinfo1.def", {LineNumber(12, Value::TimeLeft, 45, " ")}}}},
+        {.kind = "SfDoorsDat",
+         .files = {{l + "SFDOORS.DAT", "SFDOORS.DAT"}},
+         .configured = "SFDOORS.DAT",
+         .userName = "Jane Doe",
+         .expected = {{"SFDOORS.DAT", {LineNumber(7, Value::TimeLeft, 45)}}}},
         // USERINFO.DAT's values go back in the DOOR.SYS beside it.
-        {"UserInfoDat",
-         {{l + "USERINFO.DAT", "USERINFO.DAT"}, {l + "DOOR.SYS", "DOOR.SYS"}},
-         "USERINFO.DAT",
-         "",
-         false,
-         false,
-         "Jane Doe",
-         {{"USERINFO.DAT", {}},
-          {"DOOR.SYS",
-           {LineText(10, "Jane Doe"), LineTimeLeft(19, 40), LineText(36, "JaneD"),
-            LineText(38, "Y"), LineText(39, "Y"), LineText(43, "06/12/25"),
-            LineText(44, "21:12")}}}},
-        {"GtUserBbs",
-         {{l + "GTUSER.BBS", "GTUSER.BBS"}},
-         "GTUSER.BBS",
-         "1\n1\n",
-         false,
-         true,
-         "JANE DOE",
-         {{"GTUSER.BBS", {}}}},
+        {.kind = "UserInfoDat",
+         .files = {{l + "USERINFO.DAT", "USERINFO.DAT"}, {l + "DOOR.SYS", "DOOR.SYS"}},
+         .configured = "USERINFO.DAT",
+         .userName = "Jane Doe",
+         .expected = {{"USERINFO.DAT", {}},
+                      {"DOOR.SYS",
+                       {LineText(10, "Jane Doe"), LineNumber(19, Value::TimeLeft, 40),
+                        LineText(36, "JaneD"), LineText(38, "Y"), LineText(39, "Y"),
+                        LineText(43, "06/12/25"), LineText(44, "21:12")}}}},
+        {.kind = "GtUserBbs",
+         .files = {{l + "GTUSER.BBS", "GTUSER.BBS"}},
+         .configured = "GTUSER.BBS",
+         .extraConfig = "1\n1\n",
+         .logonNow = true,
+         .userName = "JANE DOE",
+         .expected = {{"GTUSER.BBS", {}}}},
     };
 }
 
 std::string TwoDigits(int value) {
-    char text[8];
+    char text[16];
     std::snprintf(text, sizeof text, "%02d", value);
     return text;
 }
@@ -181,13 +165,24 @@ int MinuteOfDay(const LocalTime& t) {
     return t.hour * 60 + t.minute;
 }
 
+// The names in a directory, sorted.
+std::vector<std::string> NamesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // Replaces the text of line number (1-based) of a text file, keeping its line end.
 void ReplaceLine(std::string& bytes, int number, const std::string& text) {
     size_t start = 0;
     for (int i = 1; i < number; ++i) start = bytes.find('\n', start) + 1;
     size_t end = bytes.find('\n', start);
-    if (end > start && bytes[end - 1] == '\r')
+    if (end > start && bytes[end - 1] == '\r') {
         --end;
+    }
     bytes.replace(start, end - start, text);
 }
 
@@ -244,7 +239,7 @@ class DropKindsE2eTest : public ::testing::TestWithParam<KindCase> {
   protected:
     DropKindsE2eTest() {
         for (const auto& entry : std::filesystem::directory_iterator(QUANDRIX_SHARE_DIR)) {
-            std::filesystem::copy_file(entry.path(), dir / entry.path().filename());
+            std::filesystem::copy_file(entry.path(), dir.path() / entry.path().filename());
         }
         std::filesystem::create_directory(node);
     }
@@ -284,10 +279,7 @@ TEST_P(DropKindsE2eTest, ALocalVisitShowsTheCallerAndWritesBackOnlyTheFieldsTheD
 
     std::vector<std::string> originals;
     for (const Expected& e : c.expected) originals.push_back(TempDir::ReadFile(node / e.name));
-    std::vector<std::string> namesBefore;
-    for (const auto& entry : std::filesystem::directory_iterator(node)) {
-        namesBefore.push_back(entry.path().filename().string());
-    }
+    const std::vector<std::string> namesBefore = NamesIn(node);
 
     const int firstMinute = MinuteOfDay(SystemClock().Now());
     {
@@ -303,14 +295,16 @@ TEST_P(DropKindsE2eTest, ALocalVisitShowsTheCallerAndWritesBackOnlyTheFieldsTheD
         ASSERT_EQ(console.WaitForExit(kWait), 0) << console.ScreenText();
     }
     int lastMinute = MinuteOfDay(SystemClock().Now());
-    if (lastMinute < firstMinute)
+    if (lastMinute < firstMinute) {
         lastMinute += 1440;  // the visit passed midnight
+    }
 
     // Every start and end minute the visit may have counted.
     std::vector<Moment> moments;
     for (int start = firstMinute; start <= lastMinute; ++start) {
-        for (int end = start; end <= lastMinute; ++end)
+        for (int end = start; end <= lastMinute; ++end) {
             moments.push_back({end - start, end % 1440});
+        }
     }
     for (size_t i = 0; i < c.expected.size(); ++i) {
         const Expected& e = c.expected[i];
@@ -321,13 +315,7 @@ TEST_P(DropKindsE2eTest, ALocalVisitShowsTheCallerAndWritesBackOnlyTheFieldsTheD
             << e.name << ": " << FirstDifference(written, *candidates.begin());
     }
     // Rewritten under their own names: no second file in capitals, no temporary left.
-    std::vector<std::string> namesAfter;
-    for (const auto& entry : std::filesystem::directory_iterator(node)) {
-        namesAfter.push_back(entry.path().filename().string());
-    }
-    std::sort(namesBefore.begin(), namesBefore.end());
-    std::sort(namesAfter.begin(), namesAfter.end());
-    EXPECT_EQ(namesAfter, namesBefore);
+    EXPECT_EQ(NamesIn(node), namesBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(DropKinds, DropKindsE2eTest, ::testing::ValuesIn(Cases()),
