@@ -85,6 +85,8 @@ public:
     // Draws the status lines (mode 1 all, mode 2 the time fields), after the time
     // accounting that keeps DoorState.timeLeftMinutes current.
     void DrawStatusLine(int mode);
+    // Switches the sysop's console between the status lines and the help lines.
+    void ToggleStatusHelp();
     // Runs OnCarrierLost when the caller is gone; the game calls it between its steps.
     void CheckCarrier();
 
@@ -119,8 +121,12 @@ private:
     void UpdateTimeAccounting();
     // Seconds from `from` to `to` on the clock of the day, across midnight too.
     static int32_t SecondsBetween(int32_t from, int32_t to);
-    // The sysop's function keys, from the local keyboard only.
-    void SysopKey(uint16_t code);
+    // The sysop's function keys, from the local keyboard only. Returns whether the key
+    // ends the current input (Esc during a chat).
+    bool SysopKey(uint16_t code);
+    void ToggleLocalDisplay();
+    void SysopChat();
+    void DosShell();
     // The two key prompts: the prompt on row 23, one key, and the row cleared again.
     void KeyPrompt(std::string_view ansiPrompt, std::string_view plainPrompt);
     void StartLocalVisit();

@@ -139,7 +139,7 @@ void Door::InputLine(int maxLength, int32_t timeout, int echoFg, int echoBg) {
 
         if (!local.empty()) {
             state.lastKeySecond = SecondsSinceMidnight();
-            SysopKey(KeyCode(local));
+            if (SysopKey(KeyCode(local))) return;
         }
 
         if (timeout != 0 && SecondsBetween(start, SecondsSinceMidnight()) > std::abs(timeout)) {

@@ -48,6 +48,11 @@ void Door::UpdateTimeAccounting() {
 void Door::DrawStatusLine(int mode) {
     UpdateTimeAccounting();
     if (state.localDisplay != -1) return;
+    if (state.statusHelpShown == 1) {
+        // A refresh brings the status lines back in place of the help.
+        state.statusHelpShown = 0;
+        mode = 1;
+    }
 
     // A minutes value right-aligned in 3 cells from column 71, or 4 from 70 when larger.
     const auto minutesAt = [&](int row, int value) {
@@ -101,6 +106,42 @@ void Door::DrawStatusLine(int mode) {
 
     console_.SetCursor(state.cursorRow, state.cursorCol);
     console_.SetAttribute(0x07);
+}
+
+void Door::ToggleStatusHelp() {
+    if (state.statusHelpShown == 0) {
+        state.statusHelpShown = 1;
+        if (state.localDisplay != -1) return;
+        console_.WriteAt(24, 1, std::string(80, ' '), kBlackOnWhite);
+        console_.WriteAt(25, 1, std::string(80, ' '), kBlackOnWhite);
+        console_.WriteAt(24, 1, std::to_string(state.node) + (state.node < 10 ? " " : ""),
+                         kYellowOnRed);
+        const bool pcboard = state.dropFileKind == DropFileKind::PcboardSys ||
+                             state.dropFileKind == DropFileKind::UsersSys;
+        // The arrows are the PC characters 24 (up), 25 (down), 26 (right) and 27 (left).
+        const std::string help =
+            pcboard ? "ALT-N = NEXT   ALT-X = DOS     = Time+    = Time-    = Level+   "
+                      " = Level-"
+                    : "  = Add Time      = Subtract Time      = Add Level      = "
+                      "Subtract Level ";
+        console_.WriteAt(24, 3, help, kBlackOnWhite);
+        console_.WriteAt(25, 1,
+                         "  F3=Print[ ]  F4=Page[ ]  F5=Shell  F7=Alarm[ ]  F8=Dump  F9=Display  "
+                         "F10=Chat",
+                         kBlackOnWhite);
+        const auto yesNo = [](int16_t flag) { return flag == -1 ? "Y" : "N"; };
+        console_.WriteAt(25, 12, yesNo(state.printerOn), kBlackOnWhite);
+        console_.WriteAt(25, 24, yesNo(state.pageBell), kBlackOnWhite);
+        console_.WriteAt(25, 47, yesNo(state.callerAlarm), kBlackOnWhite);
+        if (state.cursorRow > 23) state.cursorRow = 23;
+        console_.SetCursor(state.cursorRow, state.cursorCol);
+        console_.ShowCursor(true);
+        console_.SetAttribute(0x07);
+    } else {
+        state.statusHelpShown = 0;
+        if (state.localDisplay != -1) return;
+        DrawStatusLine(1);
+    }
 }
 
 }  // namespace quandrix

@@ -1,20 +1,69 @@
 // The sysop's function keys, handed over by InputLine for keys of the local keyboard
-// only: a caller can never reach them, whatever they send.
+// only: a caller can never reach them, whatever they send. Chat and the shell run inside
+// the InputLine that received the key.
+#include <string>
+
 #include "doorkit/door.h"
+#include "drivers/system.h"
 
 namespace quandrix {
 namespace {
 
+constexpr uint16_t kEsc = 27;
+constexpr uint16_t kAltX = 0x2D00;
+constexpr uint16_t kAltN = 0x3100;
+constexpr uint16_t kF3 = 0x3D00;
+constexpr uint16_t kF4 = 0x3E00;
+constexpr uint16_t kF5 = 0x3F00;
+constexpr uint16_t kF7 = 0x4100;
+constexpr uint16_t kF8 = 0x4200;
+constexpr uint16_t kF9 = 0x4300;
+constexpr uint16_t kF10 = 0x4400;
+constexpr uint16_t kHome = 0x4700;
 constexpr uint16_t kCursorUp = 0x4800;
-constexpr uint16_t kCursorDown = 0x5000;
 constexpr uint16_t kCursorLeft = 0x4B00;
 constexpr uint16_t kCursorRight = 0x4D00;
-constexpr uint16_t kF8 = 0x4200;
+constexpr uint16_t kCursorDown = 0x5000;
+
+int16_t Toggled(int16_t flag) { return flag == -1 ? 0 : -1; }
+
+// hh:mm of the clock.
+std::string HourMinute(const LocalTime& t) {
+    const auto two = [](int v) { return std::string(v < 10 ? "0" : "") + std::to_string(v); };
+    return two(t.hour) + ":" + two(t.minute);
+}
 
 }  // namespace
 
-void Door::SysopKey(uint16_t code) {
+bool Door::SysopKey(uint16_t code) {
+    const bool pcboard = state.dropFileKind == DropFileKind::PcboardSys ||
+                         state.dropFileKind == DropFileKind::UsersSys;
     switch (code) {
+        case kHome:
+            ToggleStatusHelp();
+            break;
+        case kF3:
+        case kF4:
+        case kF7: {
+            int16_t& flag = code == kF3 ? state.printerOn
+                            : code == kF4 ? state.pageBell
+                                          : state.callerAlarm;
+            flag = Toggled(flag);
+            state.statusHelpShown = 0;
+            ToggleStatusHelp();
+            break;
+        }
+        case kF5:
+            DosShell();
+            break;
+        case kF8:  // send the caller back to the BBS
+            ExitToBbs("Y");
+        case kF9:
+            ToggleLocalDisplay();
+            break;
+        case kF10:
+            if (state.chatActive == 0) SysopChat();
+            break;
         case kCursorUp:  // five more minutes for the caller
             state.sysopTimeAdjust = static_cast<int16_t>(state.sysopTimeAdjust - 5);
             DrawStatusLine(2);
@@ -31,11 +80,89 @@ void Door::SysopKey(uint16_t code) {
             ++state.securityLevel;
             DrawStatusLine(1);
             break;
-        case kF8:  // send the caller back to the BBS
-            ExitToBbs("Y");
+        case kAltX:
+        case kAltN: {
+            const std::string mark = code == kAltX ? "X" : "N";
+            if (pcboard) state.pcbSysopFlag = state.pcbSysopFlag == mark ? " " : mark;
+            if (state.localDisplay == -1) DrawStatusLine(1);
+            break;
+        }
+        case kEsc:
+            if (state.chatActive == 1) {
+                state.inputText = "\x1b";
+                return true;  // ends the chat's input
+            }
+            break;
         default:
             break;  // other keys have no sysop function
     }
+    return false;
+}
+
+void Door::ToggleLocalDisplay() {
+    if (state.localDisplay == -1) {
+        // Off: the local screen goes blank and stays so; the caller is served as before.
+        state.localDisplay = 0;
+        console_.SetAttribute(0x07);
+        console_.ClearAll();
+        console_.ShowCursor(false);
+    } else {
+        state.localDisplay = -1;
+        console_.WriteAt(24, 1, std::string(80, ' '), 0x70);
+        console_.WriteAt(25, 1, std::string(80, ' '), 0x70);
+        console_.SetCursor(1, 1);
+        console_.ShowCursor(true);
+        DrawStatusLine(1);
+    }
+}
+
+void Door::SysopChat() {
+    state.lastKeySecond = SecondsSinceMidnight();
+    const int16_t display = state.localDisplay;
+    state.localDisplay = -1;
+    ClearScreen(0);
+    const LocalTime start = clock_.Now();
+    PrintColor("Sysop CHAT active at " + HourMinute(start), 15, 0, 0, 0, 0, 0, 1, 0, 0);
+    state.chatActive = 1;
+    state.cursorRow = 3;
+    state.cursorCol = 1;
+    for (;;) {
+        console_.SetCursor(state.cursorRow, state.cursorCol);
+        if (state.inputText == "\x1b") break;
+        InputLine(0, 0, 10, 0);
+    }
+    state.inputText.clear();
+    state.lastKeySecond = SecondsSinceMidnight();
+    CheckTimeLimits(state.lastKeySecond);
+    NewLines(2);
+    const LocalTime end = clock_.Now();
+    PrintColor("Sysop CHAT ended at " + HourMinute(end), 15, 0, 0, 0, 0, 0, 1, 0, 0);
+    // The chat's minutes are given back to the caller.
+    int chatMinutes = (end.hour * 60 + end.minute) - (start.hour * 60 + start.minute);
+    if (chatMinutes < 0) chatMinutes += 1440;
+    state.sysopTimeAdjust = static_cast<int16_t>(state.sysopTimeAdjust - chatMinutes);
+    DrawStatusLine(2);
+    state.chatActive = 0;
+    state.localDisplay = display;
+    if (state.localDisplay != -1) {
+        console_.SetAttribute(0x07);
+        console_.ClearAll();
+    }
+}
+
+void Door::DosShell() {
+    NewLines(1);
+    PrintColor("Sysop has exited to DOS ...", 12, 0, 0, 0, 0, 0, 1, 0, 0);
+    NewLines(1);
+    console_.ClearAll();
+    console_.RunShell();
+    console_.ClearAll();
+    state.lastKeySecond = SecondsSinceMidnight();
+    ClearScreen(0);
+    NewLines(2);
+    PrintColor("I'm back. Thanks for waiting!", 11, 0, 0, 0, 0, 0, 1, 1, 0);
+    NewLines(1);
+    PrintColor("Press ENTER to continue", 11, 0, 0, 0, 0, 0, 1, 1, 0);
 }
 
 }  // namespace quandrix

@@ -58,6 +58,12 @@ void LocalConsole::ShowCursor(bool visible) {
     Render();
 }
 
+void LocalConsole::RunShell() {
+    if (terminal_ == nullptr) return;
+    terminal_->RunShell();
+    Render();
+}
+
 void LocalConsole::Beep() {
     if (terminal_ != nullptr)
         terminal_->Beep();

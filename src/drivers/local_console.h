@@ -32,6 +32,9 @@ public:
     virtual int WaitHandle() const = 0;
     // The byte the terminal sends for its erase key (usually 127 or 8).
     virtual uint8_t EraseByte() const = 0;
+    // Runs the sysop's command interpreter on the terminal, in its normal (cooked) mode,
+    // and waits until the sysop leaves it; the next Render draws everything again.
+    virtual void RunShell() {}
 };
 
 class LocalConsole {
@@ -62,6 +65,9 @@ public:
     void Beep();
     // Clears the whole screen, status rows included, and homes the cursor.
     void ClearAll();
+    // The sysop's shell on the terminal (nothing without one); the screen is drawn again
+    // afterwards.
+    void RunShell();
 
     // The next local key, never waiting: "" when none; one byte for a plain key (the
     // terminal's erase key arrives as 8); byte 0 and the scan code for an extended key

@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "drivers/cp437.h"
@@ -26,6 +29,7 @@ namespace {
 struct HeldTerminal {
     int fd = -1;
     termios settings{};          // as they were before raw mode
+    termios raw{};               // raw mode, to go back to after a shell
     char exitPosition[32] = {};  // moves the cursor below the picture
     volatile std::sig_atomic_t exitPositionLength = 0;
 };
@@ -97,6 +101,7 @@ TerminalConsole::TerminalConsole(int fd, GlyphEncoding encoding) : fd_(fd) {
 
     gHeld.fd = fd;
     gHeld.settings = old;
+    gHeld.raw = raw;
     gHeld.exitPositionLength = 0;
     if (::tcsetattr(fd, TCSANOW, &raw) != 0)
         ThrowErrno(errno, "console terminal raw mode");
@@ -270,6 +275,45 @@ std::string TerminalConsole::ReadInput() {
         }
     }
     return typed;
+}
+
+void TerminalConsole::RunShell() {
+    if (!Holds()) return;
+    static constexpr char kClear[] = "\x1b[0m\x1b[?25h\x1b[2J\x1b[H";
+    WriteAll(fd_, kClear, sizeof kClear - 1);
+    ::tcsetattr(fd_, TCSANOW, &gHeld.settings);
+
+    struct sigaction ignore {}, oldInt {}, oldQuit {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &oldInt);
+    ::sigaction(SIGQUIT, &ignore, &oldQuit);
+    const char* shell = std::getenv("SHELL");
+    if (shell == nullptr || *shell == '\0') shell = "/bin/sh";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The shell gets the terminal as the sysop's own, with default signal handling.
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM}) ::sigaction(sig, &fallback, nullptr);
+        if (fd_ != 0) ::dup2(fd_, 0);
+        if (fd_ != 1) ::dup2(fd_, 1);
+        if (fd_ != 2) ::dup2(fd_, 2);
+        ::execl(shell, shell, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (child > 0) {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    ::sigaction(SIGINT, &oldInt, nullptr);
+    ::sigaction(SIGQUIT, &oldQuit, nullptr);
+
+    ::tcsetattr(fd_, TCSANOW, &gHeld.raw);
+    WriteAll(fd_, kClear, sizeof kClear - 1);
+    redrawAll_ = true;
+    penRow_ = penCol_ = penAttribute_ = cursorShown_ = -1;
 }
 
 void TerminalConsole::Beep() {

@@ -46,6 +46,10 @@ class TerminalConsole : public ConsoleTerminal {
     void Beep() override;
     int WaitHandle() const override { return fd_; }
     uint8_t EraseByte() const override { return eraseByte_; }
+    // $SHELL (else /bin/sh) on the terminal with its settings as they were before raw
+    // mode; the door ignores SIGINT and SIGQUIT meanwhile, as system() does, so a Ctrl-C
+    // in the shell does not stop the door. Raw mode comes back afterwards.
+    void RunShell() override;
 
   private:
     // Whether this object still holds the terminal (RestoreConsoleTerminal gives it back).
