@@ -64,41 +64,55 @@ private:
     std::string received_;
 };
 
-TEST(SerialE2eTest, TheSysopWatchesAndOnlyTheConsoleKeyboardReachesSysopKeys) {
+// A visit of the kit's small door for a DOOR.SYS caller on COM2 (the modem pty), with
+// the sysop's console on a terminal of its own.
+class SerialE2eTest : public ::testing::Test {
+protected:
+    SerialE2eTest() {
+        std::filesystem::copy_file(std::filesystem::path(QUANDRIX_FIXTURES_DIR) /
+                                       "dropfiles/synchronet-linux-native/DOOR.SYS",
+                                   dir / "DOOR.SYS");
+        dir.Write("door.cfg", (dir / "DOOR.SYS").string() + "\nPrairie Node BBS\nSam\nSysop\n");
+    }
+
+    // Starts the door and answers its ANSI request from the caller's side.
+    void Start(std::vector<std::pair<std::string, std::string>> env = {}) {
+        PtyTerminal::Options options;
+        options.argv = {QUANDRIX_KIT_DOOR, (dir / "door.cfg").string()};
+        options.cwd = dir.path();
+        options.env = {{"LANG", "C.UTF-8"}, {"QUANDRIX_COM2", modem.Device()}};
+        options.env.insert(options.env.end(), env.begin(), env.end());
+        console = std::make_unique<PtyTerminal>(options);
+        ASSERT_TRUE(modem.WaitFor(" \x1b[6n")) << modem.Received();
+        modem.Send("\x1b[12;40R");
+        ASSERT_TRUE(console->WaitForText("Type a line:")) << console->ScreenText();
+    }
+
     test::TempDir dir;
-    std::filesystem::copy_file(
-        std::filesystem::path(QUANDRIX_FIXTURES_DIR) / "dropfiles/synchronet-linux-native/DOOR.SYS",
-        dir / "DOOR.SYS");
-    dir.Write("door.cfg", (dir / "DOOR.SYS").string() + "\nPrairie Node BBS\nSam\nSysop\n");
     Modem modem;
+    std::unique_ptr<PtyTerminal> console;
+};
 
-    PtyTerminal::Options options;
-    options.argv = {QUANDRIX_KIT_DOOR, (dir / "door.cfg").string()};
-    options.cwd = dir.path();
-    options.env = {{"LANG", "C.UTF-8"}, {"QUANDRIX_COM2", modem.Device()}};
-    PtyTerminal console(options);
-
-    ASSERT_TRUE(modem.WaitFor(" \x1b[6n")) << modem.Received();
-    modem.Send("\x1b[12;40R");
+TEST_F(SerialE2eTest, TheSysopWatchesAndOnlyTheConsoleKeyboardReachesSysopKeys) {
+    Start();
     ASSERT_TRUE(modem.WaitFor("Type a line:"));
-    ASSERT_TRUE(console.WaitForText("Type a line:")) << console.ScreenText();
-    EXPECT_EQ(console.Row(2), "Hello, JDoe!");
-    EXPECT_NE(console.Row(24).find("(38400E) JDoe"), std::string::npos) << console.Row(24);
-    ASSERT_TRUE(console.WaitForRowText(25, " 45 ")) << console.Row(25);
+    EXPECT_EQ(console->Row(2), "Hello, JDoe!");
+    EXPECT_NE(console->Row(24).find("(38400E) JDoe"), std::string::npos) << console->Row(24);
+    ASSERT_TRUE(console->WaitForRowText(25, " 45 ")) << console->Row(25);
 
     // The caller's terminal sends cursor up: that is typed text, never a sysop key.
     modem.Send("\x1b[A");
     ASSERT_TRUE(modem.WaitFor("A\x1b[0m"));  // echoed as text
     // The sysop's cursor up gives the caller five minutes.
-    console.Type("\x1b[A");
-    ASSERT_TRUE(console.WaitForRowText(25, " 50 ")) << console.Row(25);
+    console->Type("\x1b[A");
+    ASSERT_TRUE(console->WaitForRowText(25, " 50 ")) << console->Row(25);
 
     modem.Send("\r");
-    ASSERT_TRUE(console.WaitForText("You typed: [A")) << console.ScreenText();
+    ASSERT_TRUE(console->WaitForText("You typed: [A")) << console->ScreenText();
     ASSERT_TRUE(modem.WaitFor("You typed: [A"));
     modem.Send("\r");
     ASSERT_TRUE(modem.WaitFor("reloads."));
-    EXPECT_EQ(console.WaitForExit(), 0);
+    EXPECT_EQ(console->WaitForExit(), 0);
     // The BBS learns of the five minutes: 45 + 5 (less the visit, which took no minute
     // unless one began).
     const std::string doorSys = dir.Read("DOOR.SYS");
@@ -110,91 +124,64 @@ TEST(SerialE2eTest, TheSysopWatchesAndOnlyTheConsoleKeyboardReachesSysopKeys) {
 // The sysop's keys as a terminal sends them, on a running visit: the help lines, a chat
 // that both sides type into, the display switched off and on. The caller never sees the
 // status lines.
-TEST(SerialE2eTest, TheSysopConsoleKeysOnARunningVisit) {
-    test::TempDir dir;
-    std::filesystem::copy_file(
-        std::filesystem::path(QUANDRIX_FIXTURES_DIR) / "dropfiles/synchronet-linux-native/DOOR.SYS",
-        dir / "DOOR.SYS");
-    dir.Write("door.cfg", (dir / "DOOR.SYS").string() + "\nPrairie Node BBS\nSam\nSysop\n");
-    Modem modem;
-    PtyTerminal::Options options;
-    options.argv = {QUANDRIX_KIT_DOOR, (dir / "door.cfg").string()};
-    options.cwd = dir.path();
-    options.env = {{"LANG", "C.UTF-8"}, {"QUANDRIX_COM2", modem.Device()}};
-    PtyTerminal console(options);
-    ASSERT_TRUE(modem.WaitFor(" \x1b[6n"));
-    modem.Send("\x1b[12;40R");
-    ASSERT_TRUE(console.WaitForText("Type a line:")) << console.ScreenText();
+TEST_F(SerialE2eTest, TheSysopConsoleKeysOnARunningVisit) {
+    Start();
 
-    console.Type("\x1b[H");  // Home
-    ASSERT_TRUE(console.WaitForRowText(25, "F3=Print[Y]  F4=Page[Y]  F5=Shell")) << console.Row(25);
-    EXPECT_NE(console.Row(24).find("\u2191 = Add Time"), std::string::npos) << console.Row(24);
-    console.Type("\x1bOR");  // F3
-    ASSERT_TRUE(console.WaitForRowText(25, "F3=Print[N]")) << console.Row(25);
-    console.Type("\x1b[H");
-    ASSERT_TRUE(console.WaitForRowText(25, "HOME=Help")) << console.Row(25);
+    console->Type("\x1b[H");  // Home
+    ASSERT_TRUE(console->WaitForRowText(25, "F3=Print[Y]  F4=Page[Y]  F5=Shell")) << console->Row(25);
+    EXPECT_NE(console->Row(24).find("\u2191 = Add Time"), std::string::npos) << console->Row(24);
+    console->Type("\x1bOR");  // F3
+    ASSERT_TRUE(console->WaitForRowText(25, "F3=Print[N]")) << console->Row(25);
+    console->Type("\x1b[H");
+    ASSERT_TRUE(console->WaitForRowText(25, "HOME=Help")) << console->Row(25);
 
-    console.Type("\x1b[21~");  // F10
-    ASSERT_TRUE(console.WaitForText("Sysop CHAT active at")) << console.ScreenText();
+    console->Type("\x1b[21~");  // F10
+    ASSERT_TRUE(console->WaitForText("Sysop CHAT active at")) << console->ScreenText();
     ASSERT_TRUE(modem.WaitFor("Sysop CHAT active at"));
     modem.Send("hello sysop\r");
-    ASSERT_TRUE(console.WaitForText("hello sysop")) << console.ScreenText();
-    console.Type("hi caller");
+    ASSERT_TRUE(console->WaitForText("hello sysop")) << console->ScreenText();
+    console->Type("hi caller");
     ASSERT_TRUE(modem.WaitFor("r\x1b[0m"));  // the last echoed letter of the sysop's words
-    ASSERT_TRUE(console.WaitForText("hi caller"));
-    console.Type("\x1b");  // Esc, alone
-    ASSERT_TRUE(console.WaitForText("Sysop CHAT ended at")) << console.ScreenText();
+    ASSERT_TRUE(console->WaitForText("hi caller"));
+    console->Type("\x1b");  // Esc, alone
+    ASSERT_TRUE(console->WaitForText("Sysop CHAT ended at")) << console->ScreenText();
     ASSERT_TRUE(modem.WaitFor("Sysop CHAT ended at"));
 
-    console.Type("\x1b[20~");  // F9: the local screen goes blank
-    for (int i = 0; i < 50 && !console.Row(25).empty(); ++i) console.Pump(100ms);
-    console.Pump(200ms);
-    EXPECT_EQ(console.ScreenText(), std::string(24, '\n'));
+    console->Type("\x1b[20~");  // F9: the local screen goes blank
+    for (int i = 0; i < 50 && !console->Row(25).empty(); ++i) console->Pump(100ms);
+    console->Pump(200ms);
+    EXPECT_EQ(console->ScreenText(), std::string(24, '\n'));
     modem.Send("x\r");
     ASSERT_TRUE(modem.WaitFor("You typed: x"));
-    EXPECT_EQ(console.ScreenText(), std::string(24, '\n'));
-    console.Type("\x1b[20~");  // and back
-    ASSERT_TRUE(console.WaitForRowText(25, "HOME=Help")) << console.Row(25);
+    EXPECT_EQ(console->ScreenText(), std::string(24, '\n'));
+    console->Type("\x1b[20~");  // and back
+    ASSERT_TRUE(console->WaitForRowText(25, "HOME=Help")) << console->Row(25);
 
     modem.Send("\r");
-    EXPECT_EQ(console.WaitForExit(), 0);
+    EXPECT_EQ(console->WaitForExit(), 0);
     EXPECT_EQ(modem.Received().find("HOME=Help"), std::string::npos);
     EXPECT_EQ(modem.Received().find("F3=Print"), std::string::npos);
 }
 
 // F5: the sysop's shell runs on the console in cooked mode, the caller is told, and the
 // door takes up the visit again afterwards.
-TEST(SerialE2eTest, TheSysopsShellRunsInCookedModeAndTheVisitGoesOn) {
-    test::TempDir dir;
-    std::filesystem::copy_file(
-        std::filesystem::path(QUANDRIX_FIXTURES_DIR) / "dropfiles/synchronet-linux-native/DOOR.SYS",
-        dir / "DOOR.SYS");
-    dir.Write("door.cfg", (dir / "DOOR.SYS").string() + "\nPrairie Node BBS\nSam\nSysop\n");
+TEST_F(SerialE2eTest, TheSysopsShellRunsInCookedModeAndTheVisitGoesOn) {
     dir.Write("shell.sh", "#!/bin/sh\nstty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e -icanon > \"" +
                               (dir / "mode").string() + "\"\necho IN-THE-SHELL\n");
     std::filesystem::permissions(dir / "shell.sh", std::filesystem::perms::owner_all);
-    Modem modem;
-    PtyTerminal::Options options;
-    options.argv = {QUANDRIX_KIT_DOOR, (dir / "door.cfg").string()};
-    options.cwd = dir.path();
-    options.env = {{"LANG", "C.UTF-8"}, {"QUANDRIX_COM2", modem.Device()},
-                   {"SHELL", (dir / "shell.sh").string()}};
-    PtyTerminal console(options);
-    ASSERT_TRUE(modem.WaitFor(" \x1b[6n"));
-    modem.Send("\x1b[12;40R");
-    ASSERT_TRUE(console.WaitForText("Type a line:")) << console.ScreenText();
+    Start({{"SHELL", (dir / "shell.sh").string()}});
 
-    console.Type("\x1b[15~");  // F5
+    console->Type("\x1b[15~");  // F5
     ASSERT_TRUE(modem.WaitFor("Sysop has exited to DOS ..."));
     ASSERT_TRUE(modem.WaitFor("I'm back. Thanks for waiting!"));
-    ASSERT_TRUE(console.WaitForText("I'm back. Thanks for waiting!")) << console.ScreenText();
-    EXPECT_NE(console.RawOutput().find("IN-THE-SHELL"), std::string::npos);
+    ASSERT_TRUE(console->WaitForText("I'm back. Thanks for waiting!")) << console->ScreenText();
+    EXPECT_NE(console->RawOutput().find("IN-THE-SHELL"), std::string::npos);
     EXPECT_EQ(dir.Read("mode"), "icanon\n");
-    ASSERT_TRUE(console.WaitForRowText(25, "HOME=Help"));
+    ASSERT_TRUE(console->WaitForRowText(25, "HOME=Help"));
     modem.Send("after\r");
     ASSERT_TRUE(modem.WaitFor("You typed: after"));
     modem.Send("\r");
-    EXPECT_EQ(console.WaitForExit(), 0);
+    EXPECT_EQ(console->WaitForExit(), 0);
 }
 
 }  // namespace
