@@ -6,6 +6,7 @@
 #include "doorkit/runner.h"
 #include "drivers/clock.h"
 #include "drivers/line_console.h"
+#include "dropfiles/values.h"
 #include "game/game.h"
 #include "setup/setup.h"
 
@@ -15,10 +16,7 @@ namespace {
 // blank after it is not the setup command.
 bool IsSetupCommand(std::string line) {
     line.erase(0, line.find_first_not_of(' '));
-    for (char& c : line) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return line == "SETUP";
+    return quandrix::UpperAscii(line) == "SETUP";
 }
 
 }  // namespace

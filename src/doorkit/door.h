@@ -111,8 +111,6 @@ public:
 
     // Whether the caller's line is open (false in local mode).
     bool Connected() const { return line_ != nullptr && line_->IsOpen(); }
-    // The command line as read at start-up (upper case), for tests.
-    const std::string& CommandLine() const { return commandLine_; }
 
 private:
     // The colour pair for fg on bg, blinking when asked, honouring the caller's colour mode.
@@ -129,7 +127,6 @@ private:
     void DosShell();
     // The two key prompts: the prompt on row 23, one key, and the row cleared again.
     void KeyPrompt(std::string_view ansiPrompt, std::string_view plainPrompt);
-    void StartLocalVisit();
     // Waits the given seconds; when keyEndsWait, a key on the local keyboard ends it early.
     void WaitOrKey(int seconds, bool keyEndsWait);
     void ReadKitConfiguration(const std::string& path, std::vector<std::string>& extraLines);

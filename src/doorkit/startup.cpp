@@ -91,7 +91,7 @@ void Door::DoorStartup(std::string_view commandLine) {
     if (ContainsWord(commandLine_, "STDIO")) lineKind_ = LineKind::Stdio;
 
     if (localCommand_) {
-        StartLocalVisit();
+        LocalVisitDefaults(state, clock_.Now());
     } else {
         const size_t blank = original.find(' ');
         std::string path = TrimBlanks(blank == std::string::npos ? original : original.substr(0, blank));
@@ -137,10 +137,6 @@ void Door::WaitOrKey(int seconds, bool keyEndsWait) {
         if (left.count() <= 0) return;
         wait_.WaitForInput(std::chrono::duration_cast<std::chrono::milliseconds>(left));
     }
-}
-
-void Door::StartLocalVisit() {
-    LocalVisitDefaults(state, clock_.Now());
 }
 
 void Door::ReadKitConfiguration(const std::string& path, std::vector<std::string>& extraLines) {

@@ -24,12 +24,6 @@ std::string TimesOnText(int value) {
     return text;
 }
 
-std::string TwoDigits(int value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02d", value);
-    return text;
-}
-
 }  // namespace
 
 void Door::UpdateTimeAccounting() {
@@ -66,7 +60,7 @@ void Door::DrawStatusLine(int mode) {
         }
     };
     const LocalTime now = clock_.Now();
-    const std::string clock = TwoDigits(now.hour) + ":" + TwoDigits(now.minute);
+    const std::string clock = HourMinuteText(now);
 
     if (mode == 1) {
         console_.WriteAt(24, 1, std::string(80, ' '), kBlackOnWhite);

@@ -27,12 +27,6 @@ constexpr uint16_t kCursorDown = 0x5000;
 
 int16_t Toggled(int16_t flag) { return flag == -1 ? 0 : -1; }
 
-// hh:mm of the clock.
-std::string HourMinute(const LocalTime& t) {
-    const auto two = [](int v) { return std::string(v < 10 ? "0" : "") + std::to_string(v); };
-    return two(t.hour) + ":" + two(t.minute);
-}
-
 }  // namespace
 
 bool Door::SysopKey(uint16_t code) {
@@ -122,7 +116,7 @@ void Door::SysopChat() {
     state.localDisplay = -1;
     ClearScreen(0);
     const LocalTime start = clock_.Now();
-    PrintColor("Sysop CHAT active at " + HourMinute(start), 15, 0, 0, 0, 0, 0, 1, 0, 0);
+    PrintColor("Sysop CHAT active at " + HourMinuteText(start), 15, 0, 0, 0, 0, 0, 1, 0, 0);
     state.chatActive = 1;
     state.cursorRow = 3;
     state.cursorCol = 1;
@@ -136,7 +130,7 @@ void Door::SysopChat() {
     CheckTimeLimits(state.lastKeySecond);
     NewLines(2);
     const LocalTime end = clock_.Now();
-    PrintColor("Sysop CHAT ended at " + HourMinute(end), 15, 0, 0, 0, 0, 0, 1, 0, 0);
+    PrintColor("Sysop CHAT ended at " + HourMinuteText(end), 15, 0, 0, 0, 0, 0, 1, 0, 0);
     // The chat's minutes are given back to the caller.
     int chatMinutes = (end.hour * 60 + end.minute) - (start.hour * 60 + start.minute);
     if (chatMinutes < 0) chatMinutes += 1440;

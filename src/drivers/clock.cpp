@@ -36,6 +36,8 @@ std::string TimeText(const LocalTime& t) {
     return text;
 }
 
+std::string HourMinuteText(const LocalTime& t) { return TimeText(t).substr(0, 5); }
+
 int32_t SecondsOfDay(const LocalTime& t) { return t.hour * 3600 + t.minute * 60 + t.second; }
 
 void DelaySeconds(Clock& clock, int count) {

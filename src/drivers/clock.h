@@ -44,6 +44,8 @@ public:
 std::string DateText(const LocalTime& t);
 // "hh:mm:ss" on the 24-hour clock, for example "21:07:33".
 std::string TimeText(const LocalTime& t);
+// "hh:mm", for example "21:07".
+std::string HourMinuteText(const LocalTime& t);
 // Seconds since local midnight, 0 to 86399.
 int32_t SecondsOfDay(const LocalTime& t);
 

@@ -163,10 +163,6 @@ int16_t MinuteOfDayText(std::string_view text) {
     return static_cast<int16_t>(std::clamp(minutes, -32768, 32767));
 }
 
-std::string HourMinuteText(const LocalTime& t) {
-    return TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
-}
-
 std::string ShortDateText(const LocalTime& t) {
     return TwoDigits(t.month) + "-" + TwoDigits(t.day) + "-" + TwoDigits(t.year % 100);
 }

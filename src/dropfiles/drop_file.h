@@ -54,8 +54,7 @@ void WriteDropFile(const DoorState& s, const LocalTime& now);
 // 60 plus that of the last two ("21:07" is 1267, "9:5" is 545, "0" is 0).
 int16_t MinuteOfDayText(std::string_view text);
 
-// The time of day as "hh:mm" and the date as "mm-dd-yy", as the drop files hold them.
-std::string HourMinuteText(const LocalTime& t);
+// The date as "mm-dd-yy", as the drop files hold it.
 std::string ShortDateText(const LocalTime& t);
 
 // The full name from a first and a last name: "First Last", without the blanks around it

@@ -238,9 +238,7 @@ std::string FirstDifference(const std::string& got, const std::string& expected)
 class DropKindsE2eTest : public ::testing::TestWithParam<KindCase> {
   protected:
     DropKindsE2eTest() {
-        for (const auto& entry : std::filesystem::directory_iterator(QUANDRIX_SHARE_DIR)) {
-            std::filesystem::copy_file(entry.path(), dir.path() / entry.path().filename());
-        }
+        dir.CopyFilesFrom(QUANDRIX_SHARE_DIR);
         std::filesystem::create_directory(node);
     }
 

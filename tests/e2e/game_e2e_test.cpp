@@ -47,9 +47,7 @@ std::string Cells(const PtyTerminal& term, int row, int col, int count) {
 class GameE2eTest : public ::testing::Test {
 protected:
     GameE2eTest() {
-        for (const auto& entry : std::filesystem::directory_iterator(QUANDRIX_SHARE_DIR)) {
-            std::filesystem::copy_file(entry.path(), dir.path() / entry.path().filename());
-        }
+        dir.CopyFilesFrom(QUANDRIX_SHARE_DIR);
         today = DateText(SystemClock().Now());
         config = ReadVaultConfig(dir.path());
         config.combination = {7, 3, 9, 1};

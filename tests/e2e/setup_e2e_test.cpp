@@ -19,9 +19,7 @@ using test::TempDir;
 class SetupE2eTest : public ::testing::Test {
 protected:
     SetupE2eTest() {
-        for (const auto& entry : std::filesystem::directory_iterator(QUANDRIX_SHARE_DIR)) {
-            std::filesystem::copy_file(entry.path(), dir.path() / entry.path().filename());
-        }
+        dir.CopyFilesFrom(QUANDRIX_SHARE_DIR);
         shippedConfig = dir.Read("sysop.cfg");
     }
 

@@ -233,6 +233,14 @@ public:
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
+    // Copies every file of a directory (a new game directory from share/quandrix).
+    void CopyFilesFrom(const std::filesystem::path& from) const {
+        for (const auto& entry : std::filesystem::directory_iterator(from)) {
+            if (entry.is_regular_file()) {
+                std::filesystem::copy_file(entry.path(), path_ / entry.path().filename());
+            }
+        }
+    }
     bool Exists(std::string_view name) const { return std::filesystem::exists(path_ / name); }
     // The names of every entry in the directory, sorted.
     std::vector<std::string> Names() const {
