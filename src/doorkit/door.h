@@ -22,6 +22,7 @@
 #include "drivers/errors.h"
 #include "drivers/input_wait.h"
 #include "drivers/local_console.h"
+#include "drivers/system_log.h"
 #include "dropfiles/door_state.h"
 
 namespace quandrix {
@@ -54,6 +55,7 @@ public:
         const Environment& environment;
         LineFactory openLine;
         std::filesystem::path workDir;  // where LINTIX.ERR goes
+        SystemLog& log;                 // errors and refusals in words, for the sysop
     };
 
     explicit Door(Services services);
@@ -109,6 +111,10 @@ public:
     // A line on the sysop's console only, never sent to the caller.
     void ConsoleNote(std::string_view text);
 
+    // Records a failure or refusal in words in the system log, where a sysop without a
+    // console reads it ("cannot read /srv/bbs/node1/DOOR.SYS: Permission denied").
+    void SystemLogNote(std::string_view text) { log_.Write(text); }
+
     // Whether the caller's line is open (false in local mode).
     bool Connected() const { return line_ != nullptr && line_->IsOpen(); }
 
@@ -142,6 +148,7 @@ private:
     const Environment& environment_;
     LineFactory openLine_;
     std::filesystem::path workDir_;
+    SystemLog& log_;
     CallerLine* line_ = nullptr;
     LineKind lineKind_ = LineKind::DropFilePort;
     std::string commandLine_;

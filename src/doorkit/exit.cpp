@@ -136,8 +136,12 @@ void Door::ReportFailure(int line, int code, std::string_view detail) {
     console_.SetAttribute(0x0F);
     console_.Write("  Aborting.......\r\n");
     console_.Beep();
-    // What failed, in words, for the sysop watching the console.
+    // What failed, in words, for the sysop watching the console, and for the one who
+    // reads the system log.
     if (!detail.empty()) LocalPrint(std::string(detail) + "\r\n", 0x07);
+    std::string words = std::string(ErrorText(code)) + " (error " + std::to_string(code) + ")";
+    if (!detail.empty()) words += ": " + std::string(detail);
+    log_.Write(words);
 
     LogError(line, code);
     EndProgram(1);

@@ -10,6 +10,7 @@
 #include "drivers/paths.h"
 #include "drivers/poll_wait.h"
 #include "drivers/signals.h"
+#include "drivers/system_log.h"
 #include "drivers/system.h"
 #include "drivers/terminal_console.h"
 
@@ -76,6 +77,7 @@ int RunDoor(const std::string& commandLine, const std::function<void(Door&)>& bo
         AddTerminalRestoreHook(RestoreConsoleTerminal);
     }
     LocalConsole console(terminal.get(), clock);
+    ProcessSystemLog log(/*alsoStandardError=*/false);
 
     std::unique_ptr<CallerLine> line;
     DoorWait wait(line, console);
@@ -89,7 +91,7 @@ int RunDoor(const std::string& commandLine, const std::function<void(Door&)>& bo
             }
             return *line;
         },
-        std::filesystem::current_path()});
+        std::filesystem::current_path(), log});
 
     int status = 0;
     try {

@@ -46,7 +46,8 @@ Door::Door(Services services)
       wait_(services.wait),
       environment_(services.environment),
       openLine_(std::move(services.openLine)),
-      workDir_(std::move(services.workDir)) {}
+      workDir_(std::move(services.workDir)),
+      log_(services.log) {}
 
 void Door::DoorStartup(std::string_view commandLine) {
     // Linux keeps the letter case of paths, so the original text is kept for opening

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "drivers/errors.h"
@@ -33,19 +35,48 @@ void FlushDirectory(const std::filesystem::path& dir) {
     ::close(fd);
 }
 
-mode_t NewFileMode(const std::filesystem::path& path) {
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) return old.st_mode & 07777;
+mode_t UsualNewFileMode() {
     mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
 }
 
+// Follows symbolic links to the file they finally name, which need not exist yet (a link
+// to a file still to be made). A loop of links is left to the open that follows, which
+// reports it.
+std::filesystem::path FollowLinks(const std::filesystem::path& path) {
+    std::filesystem::path p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec))) return p;
+        const std::filesystem::path target = std::filesystem::read_symlink(p, ec);
+        if (ec) return p;
+        p = target.is_absolute() ? target : p.parent_path() / target;
+    }
+    return p;
+}
+
+std::filesystem::path DirectoryOf(const std::filesystem::path& path) {
+    std::filesystem::path dir = path.parent_path();
+    return dir.empty() ? std::filesystem::path(".") : dir;
+}
+
+[[noreturn]] void ThrowNotRegular(const std::filesystem::path& path) {
+    throw Error(ErrorCode::PathFileAccessError, path.string() + " is not a regular file");
+}
+
 }  // namespace
 
 std::string ReadWholeFile(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without blocking, so that a FIFO in the file's place is refused rather than
+    // waited on for ever.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) ThrowErrno(errno, "cannot read " + path.string());
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        ThrowNotRegular(path);
+    }
     std::string bytes;
     char buffer[65536];
     for (;;) {
@@ -104,24 +135,98 @@ void OverwriteInPlace(const std::filesystem::path& path, uint64_t offset, std::s
 }
 
 void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::path dir = path.parent_path();
-    if (dir.empty()) dir = ".";
-    std::string temp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    // The rename goes over the file a link names, so the link stays a link.
+    const std::filesystem::path target = FollowLinks(path);
+    const std::filesystem::path dir = DirectoryOf(target);
+    std::string temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
     const std::string what = "cannot write " + path.string();
+
+    struct stat old {};
+    const bool existed = ::stat(target.c_str(), &old) == 0;
+    if (existed && !S_ISREG(old.st_mode)) ThrowNotRegular(path);
 
     int fd = ::mkstemp(temp.data());
     if (fd < 0) ThrowErrno(errno, what);
     int err = 0;
-    if (::fchmod(fd, NewFileMode(path)) != 0) err = errno;
+    if (::fchmod(fd, existed ? old.st_mode & 07777 : UsualNewFileMode()) != 0) err = errno;
+    // The owner and group stay where the process may keep them (root may; others only
+    // for their own files, where nothing changes anyway, or a group they belong to).
+    if (err == 0 && existed) {
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, -1, old.st_gid);
+    }
     if (err == 0) err = WriteAll(fd, bytes);
     if (err == 0 && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
     if (err != 0) {
         ::unlink(temp.c_str());
         ThrowErrno(err, what);
     }
     FlushDirectory(dir);
+}
+
+bool IsTemporaryNameFor(const std::filesystem::path& path, std::string_view candidate) {
+    const std::string prefix = "." + path.filename().string() + ".";
+    if (candidate.size() != prefix.size() + 6 || candidate.substr(0, prefix.size()) != prefix) {
+        return false;
+    }
+    for (const char c : candidate.substr(prefix.size())) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum) return false;
+    }
+    return true;
+}
+
+int RemoveLeftoverTemporaries(const std::filesystem::path& path) {
+    const std::filesystem::path target = FollowLinks(path);
+    std::error_code ec;
+    int removed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(DirectoryOf(target), ec)) {
+        const std::string name = entry.path().filename().string();
+        std::error_code typeError;
+        if (!IsTemporaryNameFor(target, name) || !entry.is_regular_file(typeError)) continue;
+        if (::unlink(entry.path().c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
+void WriteFileInPlace(const std::filesystem::path& path, std::string_view bytes,
+                      WhenMissing whenMissing) {
+    const std::string what = "cannot write " + path.string();
+    // O_NONBLOCK keeps a FIFO from blocking the open; it is refused just below.
+    int flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
+    if (whenMissing == WhenMissing::Create) flags |= O_CREAT;
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+        // A FIFO without a reader cannot even be opened for writing, nor a directory.
+        if (errno == ENXIO || errno == EISDIR) ThrowNotRegular(path);
+        ThrowErrno(errno, what);
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        ThrowNotRegular(path);
+    }
+    int err = 0;
+    // Reserving the blocks first means a full disk fails here, before any byte changes.
+    // File systems that cannot reserve say so, and the write below still reports a full
+    // disk.
+    if (!bytes.empty() && ::fallocate(fd, 0, 0, static_cast<off_t>(bytes.size())) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS) {
+        err = errno;
+    }
+    for (size_t done = 0; done < bytes.size() && err == 0;) {
+        ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno != EINTR) err = errno;
+            continue;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (err == 0 && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) err = errno;
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) ThrowErrno(err, what);
 }
 
 AppendFile::AppendFile(const std::filesystem::path& path) : path_(path) {

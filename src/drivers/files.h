@@ -1,5 +1,7 @@
-// Whole-file reads, atomic whole-file rewrites and append-only files. Every failure
-// throws Error with the door's error code and a message naming the file.
+// Whole-file reads, atomic whole-file rewrites of the game's own files, in-place rewrites
+// of files that belong to others (the BBS's drop file, the winners bulletins), and
+// append-only files. Every failure throws Error with the door's error code and a message
+// naming the file.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +11,46 @@
 
 namespace quandrix {
 
-// Returns the file's bytes. Throws Error (FileNotFound when it does not exist).
+// Returns the file's bytes. Throws Error: FileNotFound when it does not exist,
+// PathFileAccessError at once when it is not a regular file (a FIFO, a device or a
+// directory, which would block or mean nothing as a file's contents).
 std::string ReadWholeFile(const std::filesystem::path& path);
 
 // Replaces the file with exactly these bytes, atomically: the bytes go to a temporary
 // file in the same directory, which is flushed to disk and then renamed over the old
 // file, and the directory is flushed too. At every moment, a crash or kill included,
-// the file is either whole-old or whole-new. A new file gets the old file's permission
-// bits, or the usual ones for a new file. On failure the old file is untouched, the
-// temporary file is removed, and Error is thrown.
+// the file is either whole-old or whole-new. When path is a symbolic link, the file it
+// points to is replaced and the link stays. The new file gets the old file's permission
+// bits (or the usual ones for a new file) and, where the process may set them, its owner
+// and group. On failure the old file is untouched, the temporary file is removed, and
+// Error is thrown.
 void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// The temporary files that ReplaceFileAtomically makes for path have this name pattern:
+// "." + the file's name + "." + six letters or digits, beside the file it replaces
+// (beside the link's target for a symbolic link).
+bool IsTemporaryNameFor(const std::filesystem::path& path, std::string_view candidate);
+
+// Removes the temporaries of path left behind by earlier rewrites that were killed before
+// their rename. Only names of the pattern above are touched. Call it only while no other
+// process can be rewriting path (under the lock that serialises its saves). Returns how
+// many were removed; never throws.
+int RemoveLeftoverTemporaries(const std::filesystem::path& path);
+
+// What WriteFileInPlace does when the file does not exist.
+enum class WhenMissing { Fail, Create };
+
+// Rewrites a file that belongs to someone else (the BBS's drop file, a bulletin in the
+// BBS's tree) in place, with exactly these bytes: the same file, reached through any
+// symbolic link, so its inode, owner, group, mode and hard links stay as they were, and
+// only permission to write the file itself is needed, not its directory. The space is
+// reserved before the first byte changes, so a full disk fails with the old contents
+// intact; the bytes are then written, the file cut to their length and flushed to disk.
+// Throws Error: FileNotFound when it does not exist and whenMissing is Fail (a new file
+// gets the usual permissions when it is Create), PermissionDenied when it may not be
+// written, PathFileAccessError when it is not a regular file.
+void WriteFileInPlace(const std::filesystem::path& path, std::string_view bytes,
+                      WhenMissing whenMissing = WhenMissing::Fail);
 
 // Up to size bytes of the file from offset on (fewer when the file ends first). Throws
 // Error (FileNotFound when the file does not exist).

@@ -22,8 +22,21 @@
 #include "drivers/clock.h"
 #include "drivers/input_wait.h"
 #include "drivers/line_console.h"
+#include "drivers/system_log.h"
 
 namespace quandrix::test {
+
+// A system log that keeps what it was told, one entry per message.
+class FakeSystemLog : public SystemLog {
+public:
+    void Write(std::string_view message) override { lines.emplace_back(message); }
+    // Whether some message contains the text.
+    bool Has(std::string_view text) const {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+    std::vector<std::string> lines;
+};
 
 // A clock standing still at a set moment. Sleep and Advance move it forward, across
 // midnight and year ends as a real clock would.

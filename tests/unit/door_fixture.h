@@ -34,7 +34,7 @@ protected:
                                    lineKind = kind;
                                    return line;
                                },
-                               dir.path()}),
+                               dir.path(), systemLog}),
           state(door_.state) {
         state.doorName = "Quandrix!";
         state.doorVersion = " v4.3";
@@ -79,6 +79,7 @@ protected:
     LocalConsole console{nullptr, clock};
     MapEnvironment environment;
     FakeLine line;
+    FakeSystemLog systemLog;
     Door::LineKind lineKind = Door::LineKind::DropFilePort;
 
 private:

@@ -53,6 +53,150 @@ TEST(ReplaceFileAtomically, AFailedRenameLeavesTheOldContentsAndNoLitter) {
     EXPECT_EQ(dir.Read("sysop.cfg/keep"), "x");
 }
 
+TEST(ReplaceFileAtomically, ReplacesTheFileALinkNamesAndKeepsTheLink) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "bbs");
+    dir.Write("bbs/stats.dat", "old");
+    std::filesystem::create_symlink("bbs/stats.dat", dir / "stats.dat");
+    ReplaceFileAtomically(dir / "stats.dat", "new");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "stats.dat"));
+    EXPECT_EQ(dir.Read("bbs/stats.dat"), "new");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"bbs", "stats.dat"}));
+}
+
+TEST(ReplaceFileAtomically, KeepsOwnerAndGroupWhereAllowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    TempDir dir;
+    dir.Write("sysop.cfg", "old");
+    ASSERT_EQ(chown((dir / "sysop.cfg").c_str(), 1234, 5678), 0);
+    ReplaceFileAtomically(dir / "sysop.cfg", "new");
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "sysop.cfg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 5678u);
+}
+
+TEST(RemoveLeftoverTemporaries, RemovesOnlyTheRewritesOwnTemporaryNames) {
+    TempDir dir;
+    for (const char* name : {"stats.dat", ".stats.dat.a1B2c3", ".stats.dat.zzzzzz", ".stats.dat.abc",
+                             ".stats.dat.a1B2c3d", ".sysop.cfg.a1B2c3", "x.stats.dat.a1B2c3"}) {
+        dir.Write(name, "x");
+    }
+    EXPECT_EQ(RemoveLeftoverTemporaries(dir / "stats.dat"), 2);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{".stats.dat.a1B2c3d", ".stats.dat.abc",
+                                                     ".sysop.cfg.a1B2c3", "stats.dat",
+                                                     "x.stats.dat.a1B2c3"}));
+}
+
+// The file's identity as the owner of a file sees it: inode, owner, group, mode, links.
+struct FileIdentity {
+    ino_t inode;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    nlink_t links;
+    bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity IdentityOf(const std::filesystem::path& p) {
+    struct stat st {};
+    EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
+    return {st.st_ino, st.st_uid, st.st_gid, static_cast<mode_t>(st.st_mode & 07777), st.st_nlink};
+}
+
+TEST(WriteFileInPlace, KeepsTheSameFileBehindLinksWithItsOwnerModeAndLinks) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "node1");
+    dir.Write("node1/DOOR.SYS", "a long old drop file\r\n");
+    ASSERT_EQ(chmod((dir / "node1/DOOR.SYS").c_str(), 0604), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown((dir / "node1/DOOR.SYS").c_str(), 1234, 5678), 0);
+    }
+    std::filesystem::create_hard_link(dir / "node1/DOOR.SYS", dir / "hard.sys");
+    std::filesystem::create_symlink("node1/DOOR.SYS", dir / "door.sys");
+    const FileIdentity before = IdentityOf(dir / "node1/DOOR.SYS");
+
+    WriteFileInPlace(dir / "door.sys", "short\r\n");
+
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "door.sys"));
+    EXPECT_EQ(dir.Read("node1/DOOR.SYS"), "short\r\n");
+    EXPECT_EQ(dir.Read("hard.sys"), "short\r\n");
+    EXPECT_EQ(IdentityOf(dir / "node1/DOOR.SYS"), before);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"door.sys", "hard.sys", "node1"}));
+}
+
+TEST(WriteFileInPlace, AMissingFileFailsOrIsCreatedAsAsked) {
+    TempDir dir;
+    try {
+        WriteFileInPlace(dir / "DOOR.SYS", "x");
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::FileNotFound);
+    }
+    EXPECT_FALSE(dir.Exists("DOOR.SYS"));
+    WriteFileInPlace(dir / "winners.ans", "bulletin", WhenMissing::Create);
+    EXPECT_EQ(dir.Read("winners.ans"), "bulletin");
+}
+
+TEST(FilesOnSomethingElseThanAFile, AreRefusedAtOnceWithoutWaiting) {
+    // A FIFO would block a plain open for ever; a directory is no file's contents.
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder");
+    for (const char* name : {"fifo", "folder"}) {
+        SCOPED_TRACE(name);
+        for (int op = 0; op < 2; ++op) {
+            try {
+                if (op == 0) ReadWholeFile(dir / name);
+                if (op == 1) WriteFileInPlace(dir / name, "x");
+                ADD_FAILURE() << "no error for op " << op;
+            } catch (const Error& e) {
+                EXPECT_EQ(e.code(), ErrorCode::PathFileAccessError);
+                EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos)
+                    << e.what();
+            }
+        }
+    }
+}
+
+// Runs f in a child process as an ordinary user (nobody) and returns its exit status.
+template <typename F>
+int AsAnotherUser(F f) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+        _exit(f());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+TEST(WriteFileInPlace, NeedsOnlyPermissionToWriteTheFile) {
+    // The BBS owns the node directory; the door may write its drop file but not add
+    // files beside it.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    TempDir dir;
+    dir.Write("DOOR.SYS", "old");
+    dir.Write("LOCKED.SYS", "old");
+    ASSERT_EQ(chmod((dir / "DOOR.SYS").c_str(), 0666), 0);
+    ASSERT_EQ(chmod((dir / "LOCKED.SYS").c_str(), 0644), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const auto tryWrite = [&](const char* name) {
+        return AsAnotherUser([&] {
+            try {
+                WriteFileInPlace(dir / name, "new");
+                return 0;
+            } catch (const Error& e) {
+                return static_cast<int>(e.code());
+            }
+        });
+    };
+    EXPECT_EQ(tryWrite("DOOR.SYS"), 0);
+    EXPECT_EQ(dir.Read("DOOR.SYS"), "new");
+    EXPECT_EQ(tryWrite("LOCKED.SYS"), static_cast<int>(ErrorCode::PermissionDenied));
+    EXPECT_EQ(dir.Read("LOCKED.SYS"), "old");
+}
+
 TEST(ReplaceFileAtomically, AMissingDirectoryIsPathNotFound) {
     TempDir dir;
     try {
