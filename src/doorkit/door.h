@@ -108,7 +108,8 @@ public:
     // The clock the door runs on (the game's dates and times come from it too).
     Clock& clock() { return clock_; }
 
-    // A line on the sysop's console only, never sent to the caller.
+    // A note for the sysop about a failure the door survives: on the console and in the
+    // system log, never sent to the caller.
     void ConsoleNote(std::string_view text);
 
     // Records a failure or refusal in words in the system log, where a sysop without a

@@ -99,6 +99,10 @@ void Door::ExitToBbs(std::string_view mode) {
     } else {
         console_.Beep();
         LocalPrint("Error writing System File!!\r\n", 0x07);
+        log_.Write("Error writing System File!! No drop file was read, so none can be written back" +
+                   (state.dropFilePath.empty() ? std::string()
+                                               : " (the kit configuration names " +
+                                                     state.dropFilePath + ")"));
         DelaySeconds(clock_, 4);
     }
     EndProgram(0);
@@ -119,6 +123,7 @@ void Door::LogError(int line, int code) {
 void Door::ConsoleNote(std::string_view text) {
     console_.SetCursor(state.cursorRow, 1);
     LocalPrint("\r\n" + std::string(text) + "\r\n", 0x07);
+    log_.Write(text);
 }
 
 void Door::ReportError(int line, int code) { ReportFailure(line, code, ""); }

@@ -38,6 +38,22 @@ bool HoldsPositionReport(const std::string& bytes) {
            bytes[i] == 'R';
 }
 
+// The system log's line for a drop file the door cannot start with: the path the kit
+// configuration gave and what the screen said. Only a drop file with no connect speed
+// (no caller on the line) shows nothing.
+std::string DropFileProblemWords(const std::string& path, const DropFileProblem& problem) {
+    std::string shown;
+    for (const std::string& line : problem.lines) {
+        const std::string text = TrimBlanks(line);
+        if (text.empty()) continue;
+        if (!shown.empty()) shown += ' ';
+        shown += text;
+    }
+    std::string words = "cannot start with the drop file " + path;
+    words += ": " + (shown.empty() ? "it gives no connect speed, so there is no caller" : shown);
+    return words;
+}
+
 }  // namespace
 
 Door::Door(Services services)
@@ -60,6 +76,7 @@ void Door::DoorStartup(std::string_view commandLine) {
         console_.Beep();
         console_.ClearAll();
         LocalPrint("\r\nThis program requires the use of DOS 3.x and above!!", 0x07);
+        log_.Write("This program requires the use of DOS 3.x and above!!");
         console_.Beep();
         DelaySeconds(clock_, 3);
         ExitToBbs("N");
@@ -101,6 +118,8 @@ void Door::DoorStartup(std::string_view commandLine) {
             console_.Beep();
             console_.SetCursor(20, 20);
             LocalPrint("No Configuration file has been specified!", 0x07);
+            log_.Write("No Configuration file has been specified! The command line \"" +
+                       original + "\" names no kit configuration file");
             DelaySeconds(clock_, 3);
             EndProgram(1);
         }
@@ -113,6 +132,8 @@ void Door::DoorStartup(std::string_view commandLine) {
             for (const std::string& line : problem.lines) {
                 LocalPrint(line + "\r\n", problem.red ? 0x0C : 0x07);
             }
+            log_.Write(DropFileProblemWords(
+                ResolvePathCaseInsensitive(state.dropFilePath).string(), problem));
             WaitOrKey(problem.waitSeconds, problem.keyEndsWait);
             EndProgram(1);
         }

@@ -1,0 +1,124 @@
+// Every failure and refusal of the kit reaches the system log in words: which file, what
+// failed and the system's reason, whatever the screens show.
+#include <sys/stat.h>
+
+#include "door_fixture.h"
+
+namespace quandrix {
+namespace {
+
+class DoorErrorsTest : public test::DoorFixture {
+protected:
+    // Starts the door as the program's entry does (an Error goes to the error report) and
+    // returns the exit status.
+    int Start(const std::string& commandLine) {
+        return ExpectExit([&] {
+            try {
+                door().DoorStartup(commandLine);
+            } catch (const Error& e) {
+                door().ReportError(e);
+            }
+            door().ExitToBbs("N");
+        });
+    }
+    void WriteConfig(const std::string& dropFile) {
+        dir.Write("door.cfg", dropFile + "\nPrairie Node BBS\nSam\nSysop\n");
+    }
+};
+
+struct StartFailure {
+    const char* what;
+    // Prepares the directory; returns the command line.
+    std::function<std::string()> prepare;
+    std::vector<std::string> logged;  // each must be in one line of the system log
+};
+
+TEST_F(DoorErrorsTest, EveryStartUpRefusalIsInTheSystemLogInWords) {
+    const auto cfg = [&] { return (dir / "door.cfg").string() + " STDIO"; };
+    const std::vector<StartFailure> failures = {
+        {"no kit configuration named", [] { return std::string("STDIO"); },
+         {"No Configuration file has been specified!", "\"STDIO\""}},
+        {"the kit configuration missing",
+         [&] { return (dir / "none.cfg").string() + " STDIO"; },
+         {"cannot read", "none.cfg", "No such file or directory"}},
+        {"the kit configuration short",
+         [&] {
+             dir.Write("door.cfg", "/srv/DOOR.SYS\nBBS\n");
+             return cfg();
+         },
+         {"door.cfg has 2 lines; the kit configuration needs 4"}},
+        {"a drop file of no known kind",
+         [&] {
+             WriteConfig((dir / "CALLER.TXT").string());
+             return cfg();
+         },
+         {"CALLER.TXT", "Configuration error!  You must specify the path"}},
+        {"the drop file missing",
+         [&] {
+             WriteConfig((dir / "DOOR.SYS").string());
+             return cfg();
+         },
+         {"cannot read", "DOOR.SYS", "No such file or directory"}},
+        {"the drop file unusable",
+         [&] {
+             dir.Write("DOOR.SYS", "COM1:\r\n");
+             WriteConfig((dir / "DOOR.SYS").string());
+             return cfg();
+         },
+         {"cannot start with the drop file " + (dir / "DOOR.SYS").string() + ": Error reading"}},
+        {"a PCBOARD.SYS without a connect speed",
+         [&] {
+             dir.Write("PCBOARD.SYS", std::string(128, ' '));
+             WriteConfig((dir / "PCBOARD.SYS").string());
+             return cfg();
+         },
+         {"PCBOARD.SYS: it gives no connect speed"}},
+        {"the drop file a FIFO",
+         [&] {
+             ::mkfifo((dir / "DOOR.SYS").c_str(), 0600);
+             WriteConfig((dir / "DOOR.SYS").string());
+             return cfg();
+         },
+         {"DOOR.SYS is not a regular file"}},
+    };
+    for (const StartFailure& failure : failures) {
+        SCOPED_TRACE(failure.what);
+        systemLog.lines.clear();
+        std::filesystem::remove(dir / "DOOR.SYS");
+        std::filesystem::remove(dir / "PCBOARD.SYS");
+        std::filesystem::remove(dir / "door.cfg");
+        EXPECT_EQ(Start(failure.prepare()), 1);
+        ASSERT_FALSE(systemLog.lines.empty());
+        for (const std::string& text : failure.logged) {
+            EXPECT_TRUE(systemLog.Has(text)) << "missing \"" << text << "\" in: " << systemLog.lines[0];
+        }
+    }
+}
+
+TEST_F(DoorErrorsTest, AnEndWithNoDropFileToWriteBackIsInTheSystemLog) {
+    // Neither a local visit nor a drop file read: there is nothing to give back.
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("N"); }), 0);
+    EXPECT_NE(ConsoleText().find("Error writing System File!!"), std::string::npos);
+    EXPECT_TRUE(systemLog.Has("Error writing System File!! No drop file was read"));
+}
+
+TEST_F(DoorErrorsTest, AFailureTheDoorSurvivesIsInTheSystemLogToo) {
+    StartCaller();
+    door().ConsoleNote("cannot write /srv/bbs/bull/winners.ans: Permission denied");
+    EXPECT_TRUE(systemLog.Has("cannot write /srv/bbs/bull/winners.ans: Permission denied"));
+    EXPECT_TRUE(line.sent.empty());
+}
+
+TEST_F(DoorErrorsTest, AWriteBackThatFailsIsInTheSystemLogAndTheErrorLog) {
+    StartCaller();
+    std::filesystem::remove(dir / "DOOR.SYS");
+    std::filesystem::create_directory(dir / "DOOR.SYS");
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("N"); }), 1);
+    ASSERT_EQ(systemLog.lines.size(), 1u);
+    EXPECT_NE(systemLog.lines[0].find("DOOR.SYS"), std::string::npos) << systemLog.lines[0];
+    // The error log keeps its one-line form: a code and a line number.
+    EXPECT_EQ(dir.Read("LINTIX.ERR").rfind("Lintix: ERROR # ", 0), 0u) << dir.Read("LINTIX.ERR");
+}
+
+}  // namespace
+}  // namespace quandrix
