@@ -1,5 +1,12 @@
 #include "doorkit/runner.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -50,7 +57,61 @@ std::string SerialDevice(const Environment& env, int port) {
     return SerialDeviceForPort(port);
 }
 
+bool SameStream(const StreamIdentity& a, const StreamIdentity& b) {
+    return a.open && b.open && a.terminal == b.terminal && a.device == b.device &&
+           (a.terminal || a.inode == b.inode);
+}
+
+// The controlling terminal, opened for the console when standard input and output are
+// not a terminal (`quandrix LOCAL > out.txt`); closed again when the door ends.
+class ControllingTerminal {
+public:
+    ControllingTerminal() : fd_(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)), error_(errno) {}
+    ~ControllingTerminal() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ControllingTerminal(const ControllingTerminal&) = delete;
+    ControllingTerminal& operator=(const ControllingTerminal&) = delete;
+    int fd() const { return fd_; }
+    // Why it could not be opened.
+    std::string Reason() const { return std::strerror(error_); }
+
+private:
+    int fd_;
+    int error_;
+};
+
 }  // namespace
+
+StreamIdentity IdentifyStream(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    StreamIdentity id;
+    id.open = true;
+    if (::isatty(fd) == 1) {
+        id.terminal = true;
+        // The terminal's own device: /dev/tty and /dev/pts/N opened for the same terminal
+        // are different inodes.
+        unsigned int device = 0;
+        id.device = ::ioctl(fd, TIOCGDEV, &device) == 0 ? device : st.st_rdev;
+        return id;
+    }
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    return id;
+}
+
+bool ErrorsAlsoToStandardError(const StreamIdentity& standardError,
+                               const StreamIdentity& standardInput,
+                               const StreamIdentity& standardOutput,
+                               const StreamIdentity& console, bool callerOnStandardStreams) {
+    if (!standardError.open || SameStream(standardError, console)) return false;
+    if (callerOnStandardStreams &&
+        (SameStream(standardError, standardInput) || SameStream(standardError, standardOutput))) {
+        return false;
+    }
+    return true;
+}
 
 std::string JoinArguments(int argc, char** argv) {
     std::string line;
@@ -70,14 +131,37 @@ int RunDoor(const std::string& commandLine, const std::function<void(Door&)>& bo
     // caller's line (STDIO without LOCAL): then there is no console.
     const bool callerOnStdio =
         ContainsWord(commandLine, "STDIO") && !ContainsWord(commandLine, "LOCAL");
+    // When standard input and output are not a terminal, the console is the door's
+    // controlling terminal, if it has one.
+    std::unique_ptr<ControllingTerminal> controlling;
+    int consoleFd = -1;
+    if (!callerOnStdio) {
+        if (IsTerminal(0) && IsTerminal(1)) {
+            // A terminal is opened for reading and writing: its standard input serves both.
+            consoleFd = 0;
+        } else {
+            controlling = std::make_unique<ControllingTerminal>();
+            consoleFd = controlling->fd();
+        }
+    }
     std::unique_ptr<TerminalConsole> terminal;
-    if (!callerOnStdio && IsTerminal(0) && IsTerminal(1)) {
-        // A terminal is opened for reading and writing: its standard input serves both.
-        terminal = std::make_unique<TerminalConsole>(0);
+    if (consoleFd >= 0) {
+        terminal = std::make_unique<TerminalConsole>(consoleFd);
         AddTerminalRestoreHook(RestoreConsoleTerminal);
     }
     LocalConsole console(terminal.get(), clock);
-    ProcessSystemLog log(/*alsoStandardError=*/false);
+    ProcessSystemLog log(ErrorsAlsoToStandardError(
+        IdentifyStream(2), IdentifyStream(0), IdentifyStream(1),
+        consoleFd >= 0 ? IdentifyStream(consoleFd) : StreamIdentity{}, callerOnStdio));
+
+    // A local visit is the sysop at the console: without one it could be neither seen nor
+    // played, and would only wait for its time-out.
+    if (!terminal && ContainsWord(commandLine, "LOCAL")) {
+        log.Write("LOCAL needs the sysop's terminal: standard input and output are not a "
+                  "terminal and there is no controlling terminal (/dev/tty: " +
+                  (controlling ? controlling->Reason() : std::string("not tried")) + ")");
+        return 1;
+    }
 
     std::unique_ptr<CallerLine> line;
     DoorWait wait(line, console);

@@ -5,6 +5,7 @@
 // and the terminals restored.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -15,6 +16,30 @@ namespace quandrix {
 // The command line as the door reads it: the arguments after the program's name,
 // joined by blanks.
 std::string JoinArguments(int argc, char** argv);
+
+// What an open descriptor refers to, enough to tell whether two descriptors reach the same
+// place: a terminal by its device (the same whether opened by its own name or as
+// /dev/tty), anything else (a file, a pipe, a socket) by its file system and inode.
+struct StreamIdentity {
+    bool open = false;
+    bool terminal = false;
+    uint64_t device = 0;  // the terminal's device number, else the file system's
+    uint64_t inode = 0;   // unused for a terminal
+};
+
+// The identity of what fd refers to; not open when fd is closed.
+StreamIdentity IdentifyStream(int fd);
+
+// Whether errors also go to standard error besides the system log. Not when standard error
+// is closed, nor when it is the sysop's console terminal (the lines would tear the picture
+// drawn there, which shows the error anyway), nor, with the caller on standard input and
+// output, when it is the caller's line (under hosts that give the door a pty, standard
+// error is the caller's screen). Elsewhere (a pipe or file a host collects, the sysop's
+// own terminal) the line goes there too.
+bool ErrorsAlsoToStandardError(const StreamIdentity& standardError,
+                               const StreamIdentity& standardInput,
+                               const StreamIdentity& standardOutput,
+                               const StreamIdentity& console, bool callerOnStandardStreams);
 
 // Runs body (which calls DoorStartup first) and returns the program's exit status.
 int RunDoor(const std::string& commandLine, const std::function<void(Door&)>& body);
