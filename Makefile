@@ -6,42 +6,53 @@ FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO       := $(BUILD)/demo
 
-.PHONY: all configure play test unit sanitize bench fuzz deps clean screens
+# Extra arguments for the first configure of $(BUILD), for example -DQUANDRIX_TESTS=OFF.
+CONFIGURE_FLAGS ?=
+
+.PHONY: all configure play test unit sanitize bench fuzz deps build-deps clean screens
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-configure: $(BUILD)/CMakeCache.txt
+# Configured means the build files were generated: CMake writes cmake_install.cmake only
+# at the end of a configure that succeeded, whereas a failed one leaves CMakeCache.txt
+# behind, and a make that trusted it would never configure again.
+configure: $(BUILD)/cmake_install.cmake
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD)
+$(BUILD)/cmake_install.cmake:
+	cmake -S . -B $(BUILD) $(CONFIGURE_FLAGS)
 
 # A local visit in the demo game directory, made from share/quandrix on first use.
-# Files already there are never overwritten, so the sysop's changes survive.
-play: all
+# Files already there are never overwritten, so the sysop's changes survive. Needs only
+# the packages that build the program: without the test packages the tests are left out.
+play: build-deps all
 	tools/make-demo $(DEMO)
 	cd $(DEMO) && ../quandrix LOCAL
 
-# Installs what the build and tests need (Debian packages, only when missing), builds,
-# runs every test, then runs the unit tests again under ASan and UBSan.
-test: deps all
+# Installs what the build and tests need (Debian packages, only when missing), builds
+# with the tests required, runs every test, then runs the unit tests again under ASan and
+# UBSan.
+test: deps
+	cmake -S . -B $(BUILD) -DQUANDRIX_TESTS=ON
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) sanitize
 	@if command -v clang++ >/dev/null 2>&1; then $(MAKE) fuzz FUZZ_SECONDS=5; \
 	else echo "clang++ not installed: the short fuzz run is skipped"; fi
 
 sanitize: deps
-	cmake -S . -B $(SANITIZE) -DQUANDRIX_SANITIZE=ON
+	cmake -S . -B $(SANITIZE) -DQUANDRIX_SANITIZE=ON -DQUANDRIX_TESTS=ON
 	cmake --build $(SANITIZE) -j $(JOBS)
 	ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS) -L unit
 
 # Measurements: start-up to ANSI detected, CPU used while the door waits for a key.
-bench: deps all
+bench: deps
+	cmake -S . -B $(BUILD) -DQUANDRIX_TESTS=ON
 	cmake --build $(BUILD) --target bench
 
 # Each fuzz target runs for FUZZ_SECONDS on a corpus seeded from the test fixtures.
 fuzz: deps
-	CXX=clang++ cmake -S . -B $(FUZZ) -DQUANDRIX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	CXX=clang++ cmake -S . -B $(FUZZ) -DQUANDRIX_FUZZ=ON -DQUANDRIX_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ) -j $(JOBS)
 	tools/run-fuzzers $(FUZZ)/tests/fuzz $(FUZZ_SECONDS)
 
@@ -51,6 +62,9 @@ screens: configure
 
 deps:
 	tools/install-deps
+
+build-deps:
+	tools/install-deps --build
 
 clean:
 	rm -rf $(BUILD)
