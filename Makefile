@@ -6,7 +6,9 @@ FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO       := $(BUILD)/demo
 
-# Extra arguments for the first configure of $(BUILD), for example -DQUANDRIX_TESTS=OFF.
+# Whether the build has the tests: AUTO (when their packages are installed), ON or OFF.
+# `make test` always asks for ON. CONFIGURE_FLAGS are more arguments for CMake.
+TESTS      ?= AUTO
 CONFIGURE_FLAGS ?=
 
 .PHONY: all configure play test unit sanitize bench fuzz deps build-deps clean screens
@@ -20,7 +22,7 @@ all: configure
 configure: $(BUILD)/cmake_install.cmake
 
 $(BUILD)/cmake_install.cmake:
-	cmake -S . -B $(BUILD) $(CONFIGURE_FLAGS)
+	cmake -S . -B $(BUILD) -DQUANDRIX_TESTS=$(TESTS) $(CONFIGURE_FLAGS)
 
 # A local visit in the demo game directory, made from share/quandrix on first use.
 # Files already there are never overwritten, so the sysop's changes survive. Needs only

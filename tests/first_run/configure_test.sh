@@ -33,7 +33,7 @@ fi
 
 # 3. After a failed configure, the next make configures again.
 if PKG_CONFIG_LIBDIR=/nonexistent make -s -C "$source" BUILD="$work/again" \
-        CONFIGURE_FLAGS=-DQUANDRIX_TESTS=ON configure > "$work/first.txt" 2>&1; then
+        TESTS=ON configure > "$work/first.txt" 2>&1; then
     fail "the first configure should have failed: $(cat "$work/first.txt")"
 fi
 [ -e "$work/again/CMakeCache.txt" ] || fail "the failed configure left no cache (nothing tested)"
