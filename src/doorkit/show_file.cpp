@@ -22,6 +22,9 @@ void Door::ShowFile(std::string_view fileName, int pause, int mode) {
     const std::filesystem::path path = ResolvePathCaseInsensitive(TrimBlanks(fileName));
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(path, ignored)) {
+        log_.Write("File not found! Cannot show " + path.string() +
+                   (std::filesystem::exists(path, ignored) ? ": it is not a regular file"
+                                                           : ": No such file or directory"));
         NewLines(1);
         PrintColor("File not found!", 12, 0, 0, 1, 0, 0, 1, 1, 0);
         DelaySeconds(clock_, 2);

@@ -109,6 +109,16 @@ TEST_F(DoorErrorsTest, AFailureTheDoorSurvivesIsInTheSystemLogToo) {
     EXPECT_TRUE(line.sent.empty());
 }
 
+TEST_F(DoorErrorsTest, AScreenFileThatCannotBeShownIsInTheSystemLog) {
+    StartCaller();
+    door().ShowFile((dir / "qd001.dat").string(), 0, 0);
+    EXPECT_TRUE(systemLog.Has("File not found! Cannot show " + (dir / "qd001.dat").string() +
+                              ": No such file or directory"));
+    std::filesystem::create_directory(dir / "qd002.dat");
+    door().ShowFile((dir / "qd002.dat").string(), 0, 0);
+    EXPECT_TRUE(systemLog.Has((dir / "qd002.dat").string() + ": it is not a regular file"));
+}
+
 TEST_F(DoorErrorsTest, AWriteBackThatFailsIsInTheSystemLogAndTheErrorLog) {
     StartCaller();
     std::filesystem::remove(dir / "DOOR.SYS");
