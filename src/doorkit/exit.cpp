@@ -99,7 +99,7 @@ void Door::ExitToBbs(std::string_view mode) {
     } else {
         console_.Beep();
         LocalPrint("Error writing System File!!\r\n", 0x07);
-        DelaySeconds(clock_, 4);
+        WaitOrKey(4, false);
     }
     EndProgram(0);
 }

@@ -70,8 +70,14 @@ void InstallDoorSignals() {
     Install(SIGPIPE, SIG_IGN, 0);
     // SA_RESTART: reads and writes elsewhere go on after a hangup signal; poll() is never
     // restarted, and the self-pipe wakes it in any case.
-    for (int sig : {SIGHUP, SIGTERM, SIGINT}) Install(sig, OnHangupSignal, SA_RESTART);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL}) {
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) Install(sig, OnHangupSignal, SA_RESTART);
+    // Every other signal whose default action ends the process: the terminals are put
+    // back first, whatever sent it (a crash, a CPU or file-size limit, a stray kill).
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ,
+                    SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT}) {
+        Install(sig, OnFatalSignal, SA_RESETHAND | SA_NODEFER);
+    }
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
         Install(sig, OnFatalSignal, SA_RESETHAND | SA_NODEFER);
     }
 }

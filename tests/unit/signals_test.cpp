@@ -59,7 +59,7 @@ void HangupSignalWakesALongWait(int sig) {
 }
 
 TEST(DoorSignalsDeathTest, HangupSignalsSetTheFlagAndWakeTheWait) {
-    for (int sig : {SIGHUP, SIGTERM, SIGINT}) {
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
         EXPECT_EXIT(HangupSignalWakesALongWait(sig), ::testing::ExitedWithCode(0), "")
             << strsignal(sig);
     }
@@ -109,7 +109,10 @@ void WriteRestored() {
 }
 
 TEST(DoorSignalsDeathTest, FatalSignalsRunTheRestoreHooksThenKill) {
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL}) {
+    // Every catchable signal that ends a process by default, not only the crashes.
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ,
+                    SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT,
+                    SIGRTMIN, SIGRTMAX}) {
         EXPECT_EXIT(DieBy(sig), ::testing::KilledBySignal(sig), "^terminal restored\n$")
             << strsignal(sig);
     }
