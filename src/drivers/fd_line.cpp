@@ -202,7 +202,10 @@ void StdioLine::Close() {
 }
 
 bool StdioLine::CarrierLost() {
-    if (open_) CharReady();  // notices end of input and hangups
+    // Takes in what the line has ready even behind keys not yet read: a hangup behind
+    // type-ahead is still seen, and a wait is not woken again and again by bytes left
+    // in the kernel.
+    if (open_) Fill();
     return LostSoFar();
 }
 
@@ -297,7 +300,7 @@ void SerialLine::Close() {
 }
 
 bool SerialLine::CarrierLost() {
-    if (IsOpen()) CharReady();  // notices end of input, EIO and hangups
+    if (IsOpen()) Fill();  // as for StdioLine: end of input, EIO and hangups, type-ahead or not
     if (LostSoFar()) return true;
     if (!IsOpen()) return false;
     int lines = 0;

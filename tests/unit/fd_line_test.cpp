@@ -204,6 +204,15 @@ TEST_P(StdioLineOn, TheCallerGoingAwayIsCarrierLoss) {
     EXPECT_TRUE(line.CarrierLost());
 }
 
+TEST_P(StdioLineOn, AHangupBehindUnreadKeysIsCarrierLoss) {
+    StdioLine line(connection->lineIn, connection->lineOut);
+    line.Open();
+    WriteToFd(connection->callerOut, "ab");
+    ASSERT_TRUE(Eventually([&] { return line.CharReady(); }));  // "ab" waits, unread
+    connection->HangUp();
+    EXPECT_TRUE(Eventually([&] { return line.CarrierLost(); }));
+}
+
 TEST_P(StdioLineOn, GivesUpWhenTheCallerStopsReading) {
     StdioLine line(connection->lineIn, connection->lineOut, 200ms);
     line.Open();
