@@ -12,7 +12,9 @@
 //     SIGABRT, SIGILL, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2,
 //     SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT and the real-time signals) runs the
 //     terminal restore hooks, then the signal's default action takes over (a core dump
-//     where it makes one). Only SIGKILL cannot be caught.
+//     where it makes one). Only SIGKILL cannot be caught. Of these, the ones after
+//     SIGILL are taken over only while they have their default action, so a handler
+//     set on purpose before (a profiler's SIGPROF) stays.
 #pragma once
 
 namespace quandrix {

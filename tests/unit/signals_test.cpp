@@ -118,6 +118,27 @@ TEST(DoorSignalsDeathTest, FatalSignalsRunTheRestoreHooksThenKill) {
     }
 }
 
+volatile sig_atomic_t gOwnHandlerRan = 0;
+void OwnHandler(int) { gOwnHandlerRan = 1; }
+
+TEST(DoorSignalsDeathTest, AHandlerSetOnPurposeIsKept) {
+    // A profiler's SIGPROF, a library's timer signal: theirs, not the door's to take.
+    auto child = [] {
+        for (int sig : {SIGPROF, SIGUSR1}) {
+            struct sigaction own {};
+            own.sa_handler = OwnHandler;
+            sigemptyset(&own.sa_mask);
+            ::sigaction(sig, &own, nullptr);
+            InstallDoorSignals();
+            gOwnHandlerRan = 0;
+            ::raise(sig);
+            if (gOwnHandlerRan == 0) Finish(false, "the own handler did not run");
+        }
+        Finish(true, "");
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(DoorSignalsDeathTest, ACrashGivesTheCallersTerminalBack) {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
