@@ -91,6 +91,9 @@ public:
     void ToggleStatusHelp();
     // Runs OnCarrierLost when the caller is gone; the game calls it between its steps.
     void CheckCarrier();
+    // A pause of the given seconds that sleeps as input does: a hangup, a stop signal or
+    // a lost carrier ends the door at once (OnCarrierLost) instead of after the pause.
+    void Pause(int seconds);
 
     // --- Text files.
     void ShowFile(std::string_view fileName, int pause, int mode);
@@ -135,7 +138,12 @@ private:
     // The two key prompts: the prompt on row 23, one key, and the row cleared again.
     void KeyPrompt(std::string_view ansiPrompt, std::string_view plainPrompt);
     // Waits the given seconds; when keyEndsWait, a key on the local keyboard ends it early.
-    void WaitOrKey(int seconds, bool keyEndsWait);
+    // A hangup, a stop signal or a lost carrier ends it early too: then it returns false
+    // and leaves the ending to the caller (a pause on the way out must not start another
+    // way out).
+    bool WaitOrKey(int seconds, bool keyEndsWait);
+    // Whether a hangup or stop signal came, or the caller's line lost its carrier.
+    bool CallerGone();
     void ReadKitConfiguration(const std::string& path, std::vector<std::string>& extraLines);
     void OpenCallerLine();
     // Prints a text on the local screen only, at the console's cursor.

@@ -103,7 +103,7 @@ void Door::ExitToBbs(std::string_view mode) {
                    (state.dropFilePath.empty() ? std::string()
                                                : " (the kit configuration names " +
                                                      state.dropFilePath + ")"));
-        DelaySeconds(clock_, 4);
+        WaitOrKey(4, false);
     }
     EndProgram(0);
 }

@@ -48,11 +48,24 @@ void Door::CheckCarrier() {
     if (state.localMode != 1 && line_ != nullptr && line_->CarrierLost()) OnCarrierLost();
 }
 
+bool Door::CallerGone() {
+    if (HangupRequested()) return true;
+    // The line's own check also takes in what the caller typed meanwhile, so a waiting
+    // byte does not wake every wait at once.
+    return state.localMode != 1 && line_ != nullptr && line_->CarrierLost();
+}
+
+void Door::Pause(int seconds) {
+    if (!WaitOrKey(seconds, false)) OnCarrierLost();
+}
+
 void Door::InputLine(int maxLength, int32_t timeout, int echoFg, int echoBg) {
     console_.ShowCursor(true);
     state.inputText.clear();
-    state.lastKeySecond = SecondsSinceMidnight();
-    const int32_t start = state.lastKeySecond;
+    // The keyboard idle time runs on from the last key, whichever prompt it was typed at:
+    // a new prompt is no sign of life, or a caller who walked away in the middle of an
+    // attempt would be asked again and again and never let go.
+    const int32_t start = SecondsSinceMidnight();
     int32_t lastRefreshSecond = -1;
 
     const auto endLine = [&] {
@@ -79,15 +92,27 @@ void Door::InputLine(int maxLength, int32_t timeout, int echoFg, int echoBg) {
         }
 
         CheckCarrier();
-        uint8_t remote = 0;
-        if (state.localMode != 1 && line_ != nullptr && line_->CharReady()) {
-            remote = line_->ReadChar();
-        }
+        // One key a pass, the sysop's first: a caller's key that arrives meanwhile waits
+        // on the line for the next pass, so neither is lost and an extended key of the
+        // local keyboard is never taken for the caller's text.
         const std::string local = console_.PollKey();
+        uint8_t remote = 0;
+        bool fromCaller = false;
+        if (local.empty() && state.localMode != 1 && line_ != nullptr && line_->CharReady()) {
+            remote = line_->ReadChar();
+            fromCaller = true;
+            // Any byte the caller sends is a sign of life, Enter and Backspace included.
+            state.lastKeySecond = SecondsSinceMidnight();
+        }
         const auto localByte = local.empty() ? 0 : static_cast<unsigned char>(local[0]);
-        const bool gotKey = remote != 0 || !local.empty();
+        // A NUL from the caller (the one after CR, say) is no key, but more may wait
+        // behind it: look again at once rather than sleep.
+        const bool gotKey = fromCaller || !local.empty();
+        // Today's terminals send DEL (127) for Backspace: it erases as BS does.
+        const bool erase = remote == 8 || remote == 127 ||
+                           (local.size() == 1 && (localByte == 8 || localByte == 127));
 
-        if (remote == 8 || (local.size() == 1 && localByte == 8)) {
+        if (erase) {
             if (!state.inputText.empty()) {
                 if (state.localDisplay == -1) {
                     console_.SetCursor(state.cursorRow, state.cursorCol);
@@ -109,8 +134,8 @@ void Door::InputLine(int maxLength, int32_t timeout, int echoFg, int echoBg) {
         } else if (remote == 13 || (local.size() == 1 && localByte == 13)) {
             endLine();
             return;
-        } else if ((remote > 31 || (local.size() == 1 && localByte > 31)) && remote <= 127 &&
-                   !(local.size() == 1 && localByte > 127)) {
+        } else if ((remote > 31 && remote < 127) || (local.size() == 1 && localByte > 31 &&
+                                                      localByte < 127)) {
             state.lastKeySecond = SecondsSinceMidnight();
             const std::string key = !local.empty() ? local : std::string(1, static_cast<char>(remote));
             state.echoMode = 1;
@@ -173,7 +198,7 @@ void Door::CheckTimeLimits(int32_t lastKey) {
         PrintColor("Keyboard timeout after " + std::to_string(minutes) + "." +
                        std::to_string(hundredths) + " minutes . . .",
                    12, 0, 0, 1, 0, 0, 1, 1, 0);
-        DelaySeconds(clock_, 3);
+        Pause(3);
         ExitToBbs("Y");
     }
     if (state.timeLeftMinutes < 2) {
@@ -189,8 +214,16 @@ void Door::CheckTimeLimits(int32_t lastKey) {
     const bool inWindow = (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
     if (inWindow && Connected() && line_->CanReopen()) {
         line_->Close();
-        DelaySeconds(clock_, 2);
-        line_->Open();
+        Pause(2);
+        try {
+            line_->Open();
+        } catch (const Error& e) {
+            // The device went with the caller (a modem or USB adapter unplugged, a
+            // pseudo-terminal whose other side closed): the caller is gone, not the door
+            // broken.
+            SystemLogNote(std::string(e.what()) + "; taken as carrier lost");
+            OnCarrierLost();
+        }
         if (line_->CarrierLost()) OnCarrierLost();
         state.localMode = 0;
     }

@@ -27,7 +27,7 @@ void Door::ShowFile(std::string_view fileName, int pause, int mode) {
                                                            : ": No such file or directory"));
         NewLines(1);
         PrintColor("File not found!", 12, 0, 0, 1, 0, 0, 1, 1, 0);
-        DelaySeconds(clock_, 2);
+        Pause(2);
         return;
     }
     if (mode == 1) {

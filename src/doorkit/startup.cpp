@@ -78,7 +78,7 @@ void Door::DoorStartup(std::string_view commandLine) {
         LocalPrint("\r\nThis program requires the use of DOS 3.x and above!!", 0x07);
         log_.Write("This program requires the use of DOS 3.x and above!!");
         console_.Beep();
-        DelaySeconds(clock_, 3);
+        WaitOrKey(3, false);
         ExitToBbs("N");
     }
 
@@ -120,7 +120,7 @@ void Door::DoorStartup(std::string_view commandLine) {
             LocalPrint("No Configuration file has been specified!", 0x07);
             log_.Write("No Configuration file has been specified! The command line \"" +
                        original + "\" names no kit configuration file");
-            DelaySeconds(clock_, 3);
+            WaitOrKey(3, false);
             EndProgram(1);
         }
         std::vector<std::string> extraLines;
@@ -147,16 +147,20 @@ void Door::DoorStartup(std::string_view commandLine) {
     ClearScreen(0);
 }
 
-void Door::WaitOrKey(int seconds, bool keyEndsWait) {
-    if (!keyEndsWait) {
-        DelaySeconds(clock_, seconds);
-        return;
-    }
-    // A key on the local keyboard cuts the wait short.
+bool Door::WaitOrKey(int seconds, bool keyEndsWait) {
     const auto deadline = clock_.Monotonic() + std::chrono::seconds(seconds);
-    while (console_.PollKey().empty()) {
+    for (;;) {
+        if (CallerGone()) return false;
+        if (keyEndsWait) {
+            // A key on the local keyboard cuts the wait short.
+            if (!console_.PollKey().empty()) return true;
+        } else {
+            // Keys typed meanwhile wait in the console's queue; taken off the terminal,
+            // they no longer wake every wait at once.
+            console_.GatherTyped();
+        }
         const auto left = deadline - clock_.Monotonic();
-        if (left.count() <= 0) return;
+        if (left.count() <= 0) return true;
         wait_.WaitForInput(std::chrono::duration_cast<std::chrono::milliseconds>(left));
     }
 }

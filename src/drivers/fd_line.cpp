@@ -28,13 +28,14 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 // The terminals RestoreCallerTerminal puts back: [0] the input's, [1] the output's when it
-// is a different one. fd is -1 while a slot is empty or being rewritten, so a signal
+// is a different one, [2] an open serial line's. fd is -1 while a slot is empty or being rewritten, so a signal
 // handler never reads half-written settings.
 struct HookSlot {
     std::atomic<int> fd{-1};
     termios settings{};
 };
-HookSlot hookSlots[2];
+HookSlot hookSlots[3];
+constexpr int kSerialSlot = 2;
 
 void Publish(int slot, const SavedTermios& saved) {
     hookSlots[slot].fd.store(-1);
@@ -202,7 +203,10 @@ void StdioLine::Close() {
 }
 
 bool StdioLine::CarrierLost() {
-    if (open_) CharReady();  // notices end of input and hangups
+    // Takes in what the line has ready even behind keys not yet read: a hangup behind
+    // type-ahead is still seen, and a wait is not woken again and again by bytes left
+    // in the kernel.
+    if (open_) Fill();
     return LostSoFar();
 }
 
@@ -285,19 +289,26 @@ void SerialLine::Open() {
     ::ioctl(fd, TIOCMBIS, &lines);
     saved_ = std::move(saved);
     in_ = out_ = Channel{fd, false, false, true};
+    // A door killed by a signal gives the BBS its port back as found too (HUPCL off, as
+    // in Close, so the caller stays connected).
+    SavedTermios published = *saved_;
+    published.settings.c_cflag &= ~HUPCL;
+    Publish(kSerialSlot, published);
+    AddTerminalRestoreHook(&RestoreCallerTerminal);
 }
 
 void SerialLine::Close() {
     if (!IsOpen()) return;
     // HUPCL stays off, or the close itself would drop DTR and hang up the caller.
     saved_->settings.c_cflag &= ~HUPCL;
+    if (hookSlots[kSerialSlot].fd.load() == saved_->fd) hookSlots[kSerialSlot].fd.store(-1);
     ::tcsetattr(saved_->fd, TCSANOW, &saved_->settings);
     saved_.reset();
     CloseChannels();
 }
 
 bool SerialLine::CarrierLost() {
-    if (IsOpen()) CharReady();  // notices end of input, EIO and hangups
+    if (IsOpen()) Fill();  // as for StdioLine: end of input, EIO and hangups, type-ahead or not
     if (LostSoFar()) return true;
     if (!IsOpen()) return false;
     int lines = 0;

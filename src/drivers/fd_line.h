@@ -100,8 +100,9 @@ private:
     std::unique_ptr<SavedTermios> outTerminal_;  // output's, when a different terminal
 };
 
-// Puts the terminals a StdioLine made raw back as they were. Async-signal-safe: it is the
-// terminal restore hook StdioLine registers (see signals.h), and safe to call at any time.
+// Puts the terminals a StdioLine made raw, and an open SerialLine's device, back as they
+// were. Async-signal-safe: it is the terminal restore hook both lines register (see
+// signals.h), and safe to call at any time.
 void RestoreCallerTerminal();
 
 // The serial device of port COMn: "/dev/ttyS0" for COM1 up to "/dev/ttyS3" for COM4, and
@@ -113,7 +114,8 @@ std::string SerialDeviceForPort(int port);
 // Open keeps the rate the BBS set, makes the line raw 8N1 with RTS/CTS flow control, lets
 // DCD count (CLOCAL off) and keeps DTR up on close (HUPCL off), so that closing and
 // reopening for a port reset never hangs up the caller, and raises DTR and RTS. Close
-// puts the settings found at Open back, HUPCL still off. A device without modem lines
+// puts the settings found at Open back, HUPCL still off, and so does a fatal signal
+// (RestoreCallerTerminal). A device without modem lines
 // (a pty) is taken as having carrier.
 class SerialLine : public FdLine {
 public:

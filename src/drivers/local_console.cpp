@@ -74,12 +74,16 @@ void LocalConsole::ClearAll() {
     Render();
 }
 
-std::string LocalConsole::PollKey() {
+void LocalConsole::GatherTyped() {
     if (terminal_ != nullptr) {
         const std::string typed = terminal_->ReadInput();
         if (!typed.empty())
             Type(typed);
     }
+}
+
+std::string LocalConsole::PollKey() {
+    GatherTyped();
     if (keys_.Pending()) {
         const auto elapsed = (clock_.Monotonic() - lastKeyByteAt_).count();
         keys_.Timeout(static_cast<int>(

@@ -73,6 +73,10 @@ public:
     // terminal's erase key arrives as 8); byte 0 and the scan code for an extended key
     // (cursor keys, Home, F3-F10, Alt-X, Alt-N).
     std::string PollKey();
+    // Takes what was typed on the terminal into the key queue without handing out a key,
+    // so that the terminal stops reporting input while the door pauses; PollKey gives
+    // the keys later, in order.
+    void GatherTyped();
     // Whether typed bytes wait to be decoded (an ESC that may start a sequence): the
     // caller should poll again shortly.
     bool KeyPending() const { return keys_.Pending(); }

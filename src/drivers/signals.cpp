@@ -56,6 +56,15 @@ void Install(int sig, void (*handler)(int), int flags) {
     ::sigaction(sig, &action, nullptr);
 }
 
+// Installs handler only while the signal still has its default action, so that a handler
+// someone else set on purpose (a profiler's SIGPROF, a timer library's) is kept.
+void InstallUnlessHandled(int sig, void (*handler)(int), int flags) {
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) != 0) return;
+    const bool isDefault = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
+    if (isDefault || current.sa_handler == handler) Install(sig, handler, flags);
+}
+
 }  // namespace
 
 void InstallDoorSignals() {
@@ -70,9 +79,18 @@ void InstallDoorSignals() {
     Install(SIGPIPE, SIG_IGN, 0);
     // SA_RESTART: reads and writes elsewhere go on after a hangup signal; poll() is never
     // restarted, and the self-pipe wakes it in any case.
-    for (int sig : {SIGHUP, SIGTERM, SIGINT}) Install(sig, OnHangupSignal, SA_RESTART);
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) Install(sig, OnHangupSignal, SA_RESTART);
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL}) {
         Install(sig, OnFatalSignal, SA_RESETHAND | SA_NODEFER);
+    }
+    // Every other signal whose default action ends the process: the terminals are put
+    // back first, whatever sent it (a CPU or file-size limit, a stray kill).
+    for (int sig : {SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM,
+                    SIGPROF, SIGIO, SIGPWR, SIGSTKFLT}) {
+        InstallUnlessHandled(sig, OnFatalSignal, SA_RESETHAND | SA_NODEFER);
+    }
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        InstallUnlessHandled(sig, OnFatalSignal, SA_RESETHAND | SA_NODEFER);
     }
 }
 

@@ -5,11 +5,16 @@
 //
 // After InstallDoorSignals():
 //   - SIGPIPE is ignored: a write to a closed line fails with EPIPE instead.
-//   - SIGHUP, SIGTERM and SIGINT set the process-wide hangup flag and write a byte to a
-//     self-pipe, whose read end (SignalWakeFd) PollWait watches, so a signal ends a wait
-//     at once. The lines report carrier loss while the flag is set.
-//   - SIGSEGV, SIGBUS, SIGFPE, SIGABRT and SIGILL run the terminal restore hooks, then the
-//     signal's default action (core dump) takes over.
+//   - SIGHUP, SIGTERM, SIGINT and SIGQUIT set the process-wide hangup flag and write a
+//     byte to a self-pipe, whose read end (SignalWakeFd) PollWait watches, so a signal
+//     ends a wait at once. The lines report carrier loss while the flag is set.
+//   - Every other signal whose default action ends the process (SIGSEGV, SIGBUS, SIGFPE,
+//     SIGABRT, SIGILL, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2,
+//     SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT and the real-time signals) runs the
+//     terminal restore hooks, then the signal's default action takes over (a core dump
+//     where it makes one). Only SIGKILL cannot be caught. Of these, the ones after
+//     SIGILL are taken over only while they have their default action, so a handler
+//     set on purpose before (a profiler's SIGPROF) stays.
 #pragma once
 
 namespace quandrix {
@@ -18,7 +23,7 @@ namespace quandrix {
 // the self-pipe cannot be made.
 void InstallDoorSignals();
 
-// Whether SIGHUP, SIGTERM or SIGINT arrived since InstallDoorSignals().
+// Whether SIGHUP, SIGTERM, SIGINT or SIGQUIT arrived since InstallDoorSignals().
 bool HangupRequested();
 
 // The read end of the self-pipe (non-blocking), readable after a hangup signal; -1 before

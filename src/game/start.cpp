@@ -67,7 +67,7 @@ void Game::RequireAnsiAndColor() {
         door_.ClearScreen(0);
         door_.PrintColor("This Door requires ANSI.SYS compatibility!", 15, 0, 0, 0, 1, 1, 1, 0, 0);
         door_.PrintColor("Returning you to the BBS", 15, 0, 0, 0, 2, 1, 1, 0, 0);
-        DelaySeconds(door_.clock(), 3);
+        door_.Pause(3);
         door_.ExitToBbs("Y");
     }
     if (state_.colorMode == 0) {
@@ -153,7 +153,7 @@ void Game::StopForBadFile(const Error& error, std::string_view fileName) {
     // The whole story for the sysop, on the console and in the error log.
     door_.LogError(error.line(), static_cast<int>(error.code()));
     door_.ConsoleNote(error.what());
-    DelaySeconds(door_.clock(), 3);
+    door_.Pause(3);
     door_.ExitToBbs("Y");
 }
 

@@ -171,6 +171,19 @@ TEST_F(GameE2eTest, ACallerCracksTheVaultAndTheNextOneFindsItCracked) {
     EXPECT_EQ(dir.Read("stats.dat"), "0\r\n1\r\n1\r\n");
 }
 
+TEST_F(GameE2eTest, TheCallersBackspaceAsDelCorrectsAGuess) {
+    config.combination = {3142, 3, 9, 1};
+    config.highNumber = 9999;
+    WriteVaultConfig(dir.path(), config);
+    auto caller = Start({CallerConfig("Jane Doe", 2), "STDIO"});
+    ToTheMenu(*caller);
+    caller->Type("t3141\x7f" "2\r3\r9\r1\r");  // Backspace as today's terminals send it
+    ASSERT_TRUE(caller->WaitForText("You Won the PRIZE!")) << caller->ScreenText();
+    caller->Type("\r");
+    EXPECT_EQ(caller->WaitForExit(), 0);
+    EXPECT_EQ(ReadVaultConfig(dir.path()).winnerName, "Jane Doe");
+}
+
 TEST_F(GameE2eTest, TwentyNodesAtOnceLoseNoVisitAndNoCount) {
     constexpr int kCallers = 20;
     std::vector<std::string> configs;

@@ -107,6 +107,32 @@ TEST_F(KitE2eTest, HangingUpEndsTheDoorWithinASecondWithTheDropFileWritten) {
     EXPECT_NE(dir.Read("door.sys").find("Springfield, IL"), std::string::npos);
 }
 
+TEST_F(KitE2eTest, AHangupDuringAPauseEndsTheDoorWithinASecond) {
+    // The missing file's "File not found!" holds the door for 2 seconds.
+    auto caller = Start({(dir / "door.cfg").string(), "STDIO", "SHOW=" + (dir / "none.dat").string()});
+    ASSERT_TRUE(caller->WaitForText("File not found!")) << caller->ScreenText();
+    const auto hangup = Clock::now();
+    caller->HangUp();
+    const std::optional<int> status = caller->WaitForExit(5s);
+    const auto took = Clock::now() - hangup;
+    ASSERT_TRUE(status.has_value()) << "the door kept running after the hangup";
+    EXPECT_EQ(*status, 0);
+    EXPECT_LT(took, 1s);
+    std::cerr << "[ measured ] hangup during a pause to exit: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+    EXPECT_NE(dir.Read("door.sys"), original);  // written back
+}
+
+TEST_F(KitE2eTest, TheCallersBackspaceKeySendsDelAndErases) {
+    auto caller = Start({(dir / "door.cfg").string(), "STDIO"});
+    ASSERT_TRUE(caller->WaitForText("Type a line:")) << caller->ScreenText();
+    caller->Type("3141\x7f" "2\r");
+    ASSERT_TRUE(caller->WaitForText("You typed: 3142")) << caller->ScreenText();
+    EXPECT_EQ(caller->Row(5), "Type a line: 3142");
+    caller->Type("\r");
+    EXPECT_EQ(caller->WaitForExit(), 0);
+}
+
 TEST_F(KitE2eTest, ALocalVisitShowsTheDoorAndTheStatusLinesOnTheConsole) {
     auto console = Start({"LOCAL"});
     ASSERT_TRUE(console->WaitForText("Type a line:")) << console->ScreenText();

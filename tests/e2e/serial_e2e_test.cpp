@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -33,10 +35,17 @@ public:
         // has opened the device.
         slave_ = slave;
         fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+        // Neither end may leak into the door, or it would hold the line open itself.
+        fcntl(master_, F_SETFD, FD_CLOEXEC);
+        fcntl(slave_, F_SETFD, FD_CLOEXEC);
     }
-    ~Modem() {
-        close(master_);
-        close(slave_);
+    ~Modem() { HangUp(); }
+    // The caller's side goes away: both ends the test holds are closed, so the device
+    // itself is gone once the door lets go of it.
+    void HangUp() {
+        if (master_ >= 0) close(master_);
+        if (slave_ >= 0) close(slave_);
+        master_ = slave_ = -1;
     }
     const std::string& Device() const { return device_; }
     void Send(std::string_view bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
@@ -63,6 +72,17 @@ private:
     std::string device_;
     std::string received_;
 };
+
+// Whether the process has the device open (looks through its descriptors).
+bool HoldsDevice(pid_t pid, const std::string& device) {
+    std::error_code error;
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+        std::error_code ignored;
+        if (std::filesystem::read_symlink(entry.path(), ignored) == device) return true;
+    }
+    return false;
+}
 
 // A visit of the kit's small door for a DOOR.SYS caller on COM2 (the modem pty), with
 // the sysop's console on a terminal of its own.
@@ -182,6 +202,51 @@ TEST_F(SerialE2eTest, TheSysopsShellRunsInCookedModeAndTheVisitGoesOn) {
     ASSERT_TRUE(modem.WaitFor("You typed: after"));
     modem.Send("\r");
     EXPECT_EQ(console->WaitForExit(), 0);
+}
+
+// The caller hangs up while the idle port reset has the device closed, so it cannot be
+// opened again: that is the carrier lost, not a broken door.
+TEST_F(SerialE2eTest, AHangupDuringThePortResetIsCarrierLoss) {
+    Start();
+    const std::string before = dir.Read("DOOR.SYS");
+    // The reset closes the device 50 seconds after the last key.
+    const auto deadline = std::chrono::steady_clock::now() + 70s;
+    while (HoldsDevice(console->Pid(), modem.Device())) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no port reset";
+        console->Pump(20ms);
+    }
+    modem.HangUp();
+    EXPECT_EQ(console->WaitForExit(10s), 0);
+    EXPECT_TRUE(console->WaitForText("Carrier lost ...")) << console->ScreenText();
+    EXPECT_EQ(console->ScreenText().find("Aborting"), std::string::npos) << console->ScreenText();
+    EXPECT_FALSE(std::filesystem::exists(dir / "LINTIX.ERR"));
+    EXPECT_NE(dir.Read("DOOR.SYS"), before);  // written back in the door's own form
+}
+
+// SIGQUIT from the BBS ends the visit as SIGTERM does: the drop file goes back, and the
+// sysop's terminal is left in the mode it was found in.
+TEST_F(SerialE2eTest, SigquitEndsTheVisitCleanlyAndRestoresTheConsole) {
+    // What a fresh terminal is set to, as the console was before the door started.
+    int refMaster = -1, refSlave = -1;
+    ASSERT_EQ(openpty(&refMaster, &refSlave, nullptr, nullptr, nullptr), 0);
+    termios fresh{};
+    ASSERT_EQ(tcgetattr(refSlave, &fresh), 0);
+    close(refSlave);
+    close(refMaster);
+
+    Start();
+    const std::string before = dir.Read("DOOR.SYS");
+    termios during{};
+    ASSERT_EQ(tcgetattr(console->MasterFd(), &during), 0);
+    ASSERT_EQ(during.c_lflag & ICANON, 0u);  // the door has the console raw
+    kill(console->Pid(), SIGQUIT);
+    EXPECT_EQ(console->WaitForExit(5s), 0);
+    EXPECT_NE(dir.Read("DOOR.SYS"), before);
+    termios after{};
+    ASSERT_EQ(tcgetattr(console->MasterFd(), &after), 0);
+    EXPECT_EQ(after.c_lflag, fresh.c_lflag);
+    EXPECT_EQ(after.c_iflag, fresh.c_iflag);
+    EXPECT_EQ(after.c_oflag, fresh.c_oflag);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "drivers/caller_line.h"
 #include "drivers/clock.h"
+#include "drivers/errors.h"
 #include "drivers/input_wait.h"
 #include "drivers/line_console.h"
 #include "drivers/system_log.h"
@@ -132,6 +133,7 @@ private:
 class FakeLine : public CallerLine {
 public:
     void Open() override {
+        if (openFails) throw Error(ErrorCode::FileNotFound, "cannot open serial port /dev/ttyS1");
         open_ = true;
         ++opens;
     }
@@ -165,6 +167,7 @@ public:
     std::vector<std::string> sends;  // one entry per SendString call
     bool carrierLost = false;
     bool canReopen = true;
+    bool openFails = false;  // Open throws, as for a device that went with the caller
     int opens = 0;
     int closes = 0;
 

@@ -63,6 +63,9 @@ class PtyTerminal {
     void HangUp();  // close the master side (the program's terminal hangs up: SIGHUP/EIO)
     const std::string& RawOutput() const;  // every byte the program wrote, in order
     pid_t Pid() const;
+    // The master side of the pty (-1 after HangUp); tcgetattr on it gives the settings of
+    // the program's terminal.
+    int MasterFd() const { return master_; }
 
   private:
     using Clock = std::chrono::steady_clock;

@@ -43,6 +43,88 @@ TEST_F(InputTest, TypedTextIsEchoedAndEditedButNeverStoresHighOrControlBytes) {
     EXPECT_EQ(state.inputText, "");
 }
 
+TEST_F(InputTest, DelFromTheCallerErasesAsBackspaceDoesOnBothScreens) {
+    state.cursorRow = 5;
+    state.cursorCol = 1;
+    CallerTypes("3141\x7f" "2\r");
+    door().InputLine(9, 180, 13, 0);
+    EXPECT_EQ(state.inputText, "3142");
+    EXPECT_EQ(line.sent.find('\x7f'), std::string::npos);
+    EXPECT_NE(line.sent.find("\b \b"), std::string::npos);
+    EXPECT_EQ(console.RowText(5), "3142");
+    // On an empty input it does nothing at all.
+    line.sent.clear();
+    CallerTypes("\x7f\r");
+    door().InputLine(9, 180, 13, 0);
+    EXPECT_EQ(state.inputText, "");
+    EXPECT_EQ(line.sent.find('\b'), std::string::npos);
+}
+
+TEST_F(InputTest, ASysopKeyInTheSamePassKeepsTheCallersKey) {
+    const int16_t adjust = state.sysopTimeAdjust;
+    wait.After(1s, [this] {
+        line.Arrive("7");
+        console.Type("\x1b[A");  // cursor up: five minutes more
+    });
+    CallerTypes("\r", 2s);
+    door().InputLine(9, 180, 13, 0);
+    EXPECT_EQ(state.inputText, "7");
+    EXPECT_EQ(state.sysopTimeAdjust, adjust - 5);
+    EXPECT_EQ(line.sent.find('\0'), std::string::npos);
+}
+
+TEST_F(InputTest, KeyboardIdleTimeRunsOnAcrossPrompts) {
+    // Each prompt gives up after 180 seconds, but the caller is let go 240 seconds after
+    // the last key, in the middle of the second prompt.
+    CallerTypes("5\r", 10s);
+    door().InputLine(9, 180, 13, 0);
+    const auto lastKey = clock.Monotonic();
+    door().InputLine(9, 180, 13, 0);
+    EXPECT_EQ(state.inputText, "-1");
+    line.sent.clear();
+    EXPECT_EQ(ExpectExit([&] { door().InputLine(9, 180, 13, 0); }), 0);
+    EXPECT_NE(line.sent.find("Keyboard timeout after 4.0 minutes"), std::string::npos);
+    EXPECT_LE(clock.Monotonic() - lastKey, 245s);
+}
+
+TEST_F(InputTest, EnterAndBackspaceAloneKeepTheCallerActive) {
+    // Every 150 seconds a Backspace, a DEL, then Enter: never idle for 240 seconds.
+    CallerTypes("\b", 150s);
+    CallerTypes("\x7f", 300s);
+    CallerTypes("\r", 450s);
+    door().InputLine(0, 0, 10, 0);
+    EXPECT_EQ(state.inputText, "");
+    // Enter alone, at prompt after prompt.
+    for (int i = 0; i < 3; ++i) {
+        CallerTypes("\r", 200s);
+        door().PressEnter();
+    }
+}
+
+TEST_F(InputTest, PausesEndAtOnceWhenTheCarrierIsLost) {
+    // The 2-second "File not found!" and the 3-second keyboard time-out message.
+    const std::function<void()> pauses[] = {
+        [this] { door().ShowFile((dir / "nothing.dat").string(), 0, 0); },
+        [this] {
+            state.lastKeySecond = door().SecondsSinceMidnight() - 241;
+            door().InputLine(1, 180, 15, 0);
+        },
+    };
+    for (const auto& pause : pauses) {
+        line.Open();  // the previous case ended the visit
+        line.carrierLost = false;
+        line.sent.clear();
+        dir.Write("DOOR.SYS", test::SampleDoorSys());
+        const auto lost = clock.Monotonic() + 500ms;
+        wait.At(lost, [this] { line.carrierLost = true; });
+        EXPECT_EQ(ExpectExit(pause), 0);
+        EXPECT_LT(clock.Monotonic() - lost, 100ms);
+        EXPECT_EQ(line.sent.find("Thank you"), std::string::npos);  // no goodbye to a dead line
+        EXPECT_NE(ConsoleText().find("Carrier lost ..."), std::string::npos);
+        EXPECT_NE(dir.Read("DOOR.SYS"), test::SampleDoorSys());  // written back
+    }
+}
+
 TEST_F(InputTest, AnInputTimeOutGivesMinusOneAndSleepsWhileWaiting) {
     const int waitsBefore = wait.waits;
     door().InputLine(1, 180, 15, 0);
@@ -55,6 +137,7 @@ TEST_F(InputTest, AnInputTimeOutGivesMinusOneAndSleepsWhileWaiting) {
 
 TEST_F(InputTest, TimeOutsStillWorkAcrossMidnight) {
     clock.Set({1994, 6, 14, 23, 59, 0});
+    state.lastKeySecond = door().SecondsSinceMidnight();  // the caller's last key: just now
     state.keyboardTimeout = 900;
     state.minutesLeftAtEntry = 999;
     door().InputLine(1, 180, 15, 0);
@@ -102,6 +185,7 @@ TEST_F(InputTest, TimeAccountingCountsAcrossMidnight) {
 
 TEST_F(InputTest, ALostCarrierEndsTheDoorAndWritesTheDropFileBack) {
     clock.Advance(10min);
+    state.lastKeySecond = door().SecondsSinceMidnight();  // the caller's last key: just now
     wait.After(5s, [this] { line.carrierLost = true; });
     EXPECT_EQ(ExpectExit([&] { door().InputLine(1, 180, 15, 0); }), 0);
     EXPECT_EQ(line.sent.find("Thank you"), std::string::npos);  // no goodbye to a dead line
@@ -121,6 +205,16 @@ TEST_F(InputTest, TheIdlePortResetOnlyReopensLinesThatCanBeReopened) {
     EXPECT_GE(line.closes, 1);
     EXPECT_EQ(line.opens, line.closes + 1);
     EXPECT_TRUE(line.IsOpen());
+}
+
+TEST_F(InputTest, AFailedReopenInThePortResetIsCarrierLoss) {
+    line.openFails = true;  // the device went with the caller
+    EXPECT_EQ(ExpectExit([&] { door().InputLine(1, 70, 15, 0); }), 0);
+    EXPECT_GE(line.closes, 1);
+    EXPECT_NE(ConsoleText().find("Carrier lost ..."), std::string::npos);
+    EXPECT_NE(dir.Read("DOOR.SYS"), test::SampleDoorSys());  // written back
+    EXPECT_FALSE(std::filesystem::exists(dir / "LINTIX.ERR"));
+    EXPECT_TRUE(systemLog.Has("cannot open serial port /dev/ttyS1; taken as carrier lost"));
 }
 
 TEST_F(InputTest, TypingPastColumnEightyWrapsTheLastWord) {

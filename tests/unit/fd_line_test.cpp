@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -202,6 +203,15 @@ TEST_P(StdioLineOn, TheCallerGoingAwayIsCarrierLoss) {
     EXPECT_TRUE(Eventually([&] { return line.CarrierLost(); }));
     line.SendString("after the hangup");  // must neither crash nor block
     EXPECT_TRUE(line.CarrierLost());
+}
+
+TEST_P(StdioLineOn, AHangupBehindUnreadKeysIsCarrierLoss) {
+    StdioLine line(connection->lineIn, connection->lineOut);
+    line.Open();
+    WriteToFd(connection->callerOut, "ab");
+    ASSERT_TRUE(Eventually([&] { return line.CharReady(); }));  // "ab" waits, unread
+    connection->HangUp();
+    EXPECT_TRUE(Eventually([&] { return line.CarrierLost(); }));
 }
 
 TEST_P(StdioLineOn, GivesUpWhenTheCallerStopsReading) {
@@ -403,6 +413,26 @@ TEST(SerialLine, SendsAndReceivesAndSurvivesAPortReset) {
     WriteToFd(pty.master, "Q");
     EXPECT_EQ(ReadFromLine(line, 1), "Q");
     EXPECT_FALSE(line.CarrierLost());
+}
+
+TEST(SerialLine, ADoorKilledByASignalGivesThePortBackAsFound) {
+    Pty pty;
+    termios before{};
+    ASSERT_EQ(::tcgetattr(pty.slave, &before), 0);
+    auto child = [&pty] {
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        InstallDoorSignals();
+        SerialLine line(pty.slavePath);
+        line.Open();  // raw 8N1 with flow control
+        ::abort();
+    };
+    EXPECT_EXIT(child(), ::testing::KilledBySignal(SIGABRT), "");
+    termios after{};
+    ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag & ~HUPCL);
 }
 
 TEST(SerialLine, AHangupIsCarrierLoss) {

@@ -211,6 +211,17 @@ TEST_F(GameTest, AMenuTimeOutEndsTheVisitWithNothingSaved) {
     EXPECT_NE(line.sent.find("Thank you for using"), std::string::npos);
 }
 
+TEST_F(GameTest, ACallerIdleInTheMiddleOfAnAttemptIsLetGo) {
+    // With a high number of 0 every entry is refused and asked again, each after its own
+    // 180 seconds; the caller is still let go 240 seconds after the last key.
+    config.highNumber = 0;
+    WriteVaultConfig(dir.path(), config);
+    EXPECT_EQ(Play("\r\rT5\r"), 0);
+    EXPECT_NE(line.sent.find("Keyboard timeout after 4.0 minutes . . ."), std::string::npos);
+    EXPECT_EQ(line.sent.find("Sorry, but your time has expired!"), std::string::npos);
+    EXPECT_LT(clock.Monotonic(), 5min);
+}
+
 TEST_F(GameTest, AHalfAnsweredTerminalIsSentBackWithoutATrace) {
     EXPECT_EQ(Play("", /*answerAnsi=*/false), 0);
     EXPECT_NE(line.sent.find("This Door requires ANSI.SYS compatibility!"), std::string::npos);

@@ -61,9 +61,10 @@ TEST_F(ShowFileTest, AnAnsiPictureGoesInOnePieceWithoutPaging) {
 }
 
 TEST_F(ShowFileTest, MissingAndEmptyFiles) {
+    const auto before = clock.Monotonic();
     door().ShowFile((dir / "nothing.dat").string(), 0, 0);
     EXPECT_NE(line.sent.find("File not found!"), std::string::npos);
-    EXPECT_GE(clock.TotalSlept(), 2s);
+    EXPECT_GE(clock.Monotonic() - before, 2s);  // the pause sleeps in the input wait
 
     dir.Write("empty.dat", "");
     line.sends.clear();

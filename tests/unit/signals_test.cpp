@@ -59,7 +59,7 @@ void HangupSignalWakesALongWait(int sig) {
 }
 
 TEST(DoorSignalsDeathTest, HangupSignalsSetTheFlagAndWakeTheWait) {
-    for (int sig : {SIGHUP, SIGTERM, SIGINT}) {
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
         EXPECT_EXIT(HangupSignalWakesALongWait(sig), ::testing::ExitedWithCode(0), "")
             << strsignal(sig);
     }
@@ -109,10 +109,34 @@ void WriteRestored() {
 }
 
 TEST(DoorSignalsDeathTest, FatalSignalsRunTheRestoreHooksThenKill) {
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL}) {
+    // Every catchable signal that ends a process by default, not only the crashes.
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ,
+                    SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT,
+                    SIGRTMIN, SIGRTMAX}) {
         EXPECT_EXIT(DieBy(sig), ::testing::KilledBySignal(sig), "^terminal restored\n$")
             << strsignal(sig);
     }
+}
+
+volatile sig_atomic_t gOwnHandlerRan = 0;
+void OwnHandler(int) { gOwnHandlerRan = 1; }
+
+TEST(DoorSignalsDeathTest, AHandlerSetOnPurposeIsKept) {
+    // A profiler's SIGPROF, a library's timer signal: theirs, not the door's to take.
+    auto child = [] {
+        for (int sig : {SIGPROF, SIGUSR1}) {
+            struct sigaction own {};
+            own.sa_handler = OwnHandler;
+            sigemptyset(&own.sa_mask);
+            ::sigaction(sig, &own, nullptr);
+            InstallDoorSignals();
+            gOwnHandlerRan = 0;
+            ::raise(sig);
+            if (gOwnHandlerRan == 0) Finish(false, "the own handler did not run");
+        }
+        Finish(true, "");
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(DoorSignalsDeathTest, ACrashGivesTheCallersTerminalBack) {
