@@ -359,6 +359,26 @@ TEST(WriteDropFile, UserInfoDatWritesTheDoorSysBesideItAndLeavesItself) {
     EXPECT_EQ(dir.Read("userinfo.dat"), userInfo);
 }
 
+// The files that come with the drop file are found by the sysop's spelling too: a
+// userinfo.dat comes with the door.sys beside it, not with a stale DOOR.SYS.
+TEST(WriteDropFile, TheDoorSysBesideUserInfoDatFollowsTheSysopsSpelling) {
+    TempDir dir;
+    const std::string fresh = ReadWholeFile(Fixture("enigma/DOOR.SYS"));
+    const std::string stale = ReadWholeFile(Fixture("synchronet-linux-native/DOOR.SYS"));
+    dir.Write("door.sys", fresh);
+    dir.Write("DOOR.SYS", stale);
+    dir.Write("userinfo.dat", ReadWholeFile(Fixture("ours/USERINFO.DAT")));
+    DoorState s;
+    s.dropFilePathAsWritten = (dir / "userinfo.dat").string();
+    s.dropFilePath = Upper(s.dropFilePathAsWritten);
+    Read(s);
+    EXPECT_EQ(s.dropFileLines.at(0), "COM1:");  // ENiGMA's port line, not Synchronet's COM2:
+    s.timeLeftMinutes = 12;
+    WriteDropFile(s, kNow);
+    EXPECT_NE(dir.Read("door.sys").find("\r\n12\r\nGR\r\n"), std::string::npos);
+    EXPECT_EQ(dir.Read("DOOR.SYS"), stale);
+}
+
 TEST(WriteDropFile, KindsTheBbsNeverReadsBackWriteNothing) {
     for (DropFileKind kind :
          {DropFileKind::None, DropFileKind::ChainTxt, DropFileKind::GtUserBbs}) {
