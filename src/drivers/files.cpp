@@ -102,7 +102,8 @@ int OpenRegular(const std::filesystem::path& path, int flags, const std::string&
     int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         // A FIFO without a reader cannot even be opened for writing, nor a directory.
-        if (errno == ENXIO || errno == EISDIR) ThrowNotRegular(path);
+        if (errno == ENXIO || errno == EISDIR)
+            ThrowNotRegular(path);
         ThrowErrno(errno, what);
     }
     struct stat info {};

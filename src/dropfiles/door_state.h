@@ -102,8 +102,8 @@ struct DoorState {
     int16_t sysopTimeAdjust = 0;  // minutes taken (positive) or given (negative) by the sysop
 
     // --- Drop-file bookkeeping.
-    std::string dropFilePath;            // upper-cased: the kind is chosen from it
-    std::string dropFilePathAsWritten;   // the same path in the sysop's letter case
+    std::string dropFilePath;           // upper-cased: the kind is chosen from it
+    std::string dropFilePathAsWritten;  // the same path in the sysop's letter case
     DropFileKind dropFileKind = DropFileKind::None;
     std::vector<std::string> dropFileLines;  // as read, trimmed; [0] is line 1
     std::string dropFileLineEnd = "\r\n";    // the line end the file was read with

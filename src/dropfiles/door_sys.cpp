@@ -31,10 +31,11 @@ bool AllDigits(std::string_view text) {
 // keeps dates. Anything else is no date (WWIV writes "Never." for a first call) and stays
 // as the host wrote it, to be given back unchanged.
 std::string DashedDate(std::string_view text) {
-    const bool date = (text.size() == 8 || text.size() == 10) && text[2] == '/' &&
-                      text[5] == '/' && AllDigits(text.substr(0, 2)) &&
-                      AllDigits(text.substr(3, 2)) && AllDigits(text.substr(6));
-    if (!date) return std::string(text);
+    const bool date = (text.size() == 8 || text.size() == 10) && text[2] == '/' && text[5] == '/' &&
+                      AllDigits(text.substr(0, 2)) && AllDigits(text.substr(3, 2)) &&
+                      AllDigits(text.substr(6));
+    if (!date)
+        return std::string(text);
     return std::string(text.substr(0, 2)) + "-" + std::string(text.substr(3, 2)) + "-" +
            std::string(text.substr(text.size() - 2));
 }

@@ -167,11 +167,11 @@ std::filesystem::path BesideDropFile(const DoorState& s, size_t replaced, std::s
     const size_t at = path.size() - std::min(replaced, path.size());
     const std::string_view old = std::string_view(path).substr(at);
     std::string newName(name);
-    if (!old.empty() && std::none_of(old.begin(), old.end(), [](char c) {
-            return c >= 'A' && c <= 'Z';
-        })) {
+    if (!old.empty() &&
+        std::none_of(old.begin(), old.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
         for (char& c : newName) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
         }
     }
     path.replace(at, std::string::npos, newName);

@@ -107,7 +107,8 @@ std::optional<std::string> ReadIfThere(DoorState& s, const std::filesystem::path
     try {
         return read();
     } catch (const Error& e) {
-        if (e.code() != ErrorCode::FileNotFound) throw;
+        if (e.code() != ErrorCode::FileNotFound)
+            throw;
         s.dropFileNotes.push_back(std::string(what) + " " + path.string() +
                                   " does not exist; the caller is read from PCBOARD.SYS alone");
         return std::nullopt;
@@ -123,9 +124,10 @@ void ReadConfigurationAndUserRecord(DoorState& s, const std::filesystem::path& d
                                     const Environment& env, bool pcboardKind) {
     const std::filesystem::path datPath =
         ResolveAsWritten(PcboardDatPath(s, env, dropFile.string()));
-    const std::optional<std::string> config = ReadIfThere(
-        s, datPath, "The BBS configuration file", [&] { return ReadWholeFile(datPath); });
-    if (!config) return;
+    const std::optional<std::string> config = ReadIfThere(s, datPath, "The BBS configuration file",
+                                                          [&] { return ReadWholeFile(datPath); });
+    if (!config)
+        return;
     std::optional<std::string> userFile = UserFileFromPcboardDat(*config);
     if (!userFile) {
         throw Error(ErrorCode::InputPastEnd, datPath.string() + " has fewer than " +
@@ -141,11 +143,11 @@ void ReadConfigurationAndUserRecord(DoorState& s, const std::filesystem::path& d
     }
     const uint64_t offset = static_cast<uint64_t>(s.userRecord - 1) * kPcbUserRecordSize;
     const std::filesystem::path usersFile = ResolveAsWritten(s.usersFilePath);
-    const std::optional<std::string> record =
-        ReadIfThere(s, usersFile, "The BBS user file", [&] {
-            return ReadBytesAt(usersFile, offset, kPcbUserRecordSize);
-        });
-    if (record) ParseUserRecord(s, *record, pcboardKind);
+    const std::optional<std::string> record = ReadIfThere(s, usersFile, "The BBS user file", [&] {
+        return ReadBytesAt(usersFile, offset, kPcbUserRecordSize);
+    });
+    if (record)
+        ParseUserRecord(s, *record, pcboardKind);
 }
 
 }  // namespace
@@ -249,9 +251,9 @@ std::filesystem::path PcboardDatPath(const DoorState& s, const Environment& env,
     std::string path = TrimBlanks(configured.empty() ? fallback : configured);
     const size_t at = path.size() - std::min<size_t>(3, path.size());
     // In the letter case of the sysop's name: "pcboard.sys" comes with "pcboard.dat".
-    const bool small = at < path.size() && std::none_of(path.begin() + static_cast<ptrdiff_t>(at),
-                                                        path.end(),
-                                                        [](char c) { return c >= 'A' && c <= 'Z'; });
+    const bool small =
+        at < path.size() && std::none_of(path.begin() + static_cast<ptrdiff_t>(at), path.end(),
+                                         [](char c) { return c >= 'A' && c <= 'Z'; });
     path.replace(at, std::string::npos, small ? "dat" : "DAT");
     return path;
 }

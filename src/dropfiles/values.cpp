@@ -86,16 +86,19 @@ std::string NumberText(std::string_view text) {
     }
     std::string digits;
     for (; i < text.size() && IsDigit(text[i]); ++i) {
-        if (!digits.empty() || text[i] != '0') digits += text[i];
+        if (!digits.empty() || text[i] != '0')
+            digits += text[i];
     }
     // The fraction decides the rounding as in RoundedNumber, on the digits as text.
     int firstDigit = 0;
     bool restNonZero = false;
     if (i < text.size() && text[i] == '.') {
         ++i;
-        if (i < text.size() && IsDigit(text[i])) firstDigit = text[i++] - '0';
+        if (i < text.size() && IsDigit(text[i]))
+            firstDigit = text[i++] - '0';
         for (; i < text.size() && IsDigit(text[i]); ++i) {
-            if (text[i] != '0') restNonZero = true;
+            if (text[i] != '0')
+                restNonZero = true;
         }
     }
     const bool odd = !digits.empty() && (digits.back() - '0') % 2 == 1;
@@ -109,7 +112,8 @@ std::string NumberText(std::string_view text) {
             ++digits[at - 1];
         }
     }
-    if (digits.empty()) return "0";
+    if (digits.empty())
+        return "0";
     return negative ? "-" + digits : digits;
 }
 

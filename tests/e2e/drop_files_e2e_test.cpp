@@ -1,10 +1,9 @@
 // The host's drop file as Linux BBS hosts leave it: owned by the BBS's user and written
 // back by a door that runs as another one, reached through a symbolic link, or replaced
 // by something that is no file at all. The small kit door plays the visit.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -46,7 +45,7 @@ std::vector<std::string> NamesIn(const std::filesystem::path& dir) {
 
 // The game directory (the door's working directory) and the BBS's node directory in it.
 class DropFilesE2eTest : public ::testing::Test {
-protected:
+  protected:
     DropFilesE2eTest() {
         std::filesystem::create_directory(node);
         original = TempDir::ReadFile(Fixture("synchronet-linux-native/DOOR.SYS"));
@@ -75,9 +74,11 @@ protected:
 
     // Plays the visit to its end and returns the exit status (-1 when it never ended).
     static int Play(PtyTerminal& caller) {
-        if (!caller.WaitForText("Type a line:")) return -1;
+        if (!caller.WaitForText("Type a line:"))
+            return -1;
         caller.Type("x\r");
-        if (!caller.WaitForText("to Continue")) return -1;
+        if (!caller.WaitForText("to Continue"))
+            return -1;
         caller.Type("\r");
         return caller.WaitForExit().value_or(-1);
     }
@@ -94,7 +95,8 @@ protected:
 };
 
 TEST_F(DropFilesE2eTest, ADoorRunAsAnotherUserRewritesTheBbssFileInPlace) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as the BBS and as another user";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as the BBS and as another user";
     // The game directory is the door's; the node directory and its files are the BBS's
     // (root here), and the door may write DOOR.SYS only through its group.
     ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
@@ -119,7 +121,8 @@ TEST_F(DropFilesE2eTest, ADoorRunAsAnotherUserRewritesTheBbssFileInPlace) {
 }
 
 TEST_F(DropFilesE2eTest, ADropFileTheDoorMayNotWriteIsReportedAndKept) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as the BBS and as another user";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as the BBS and as another user";
     // The door may change the node directory, but the BBS made DOOR.SYS read-only: the
     // door must not replace it behind the BBS's back.
     ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
@@ -174,8 +177,8 @@ TEST_F(DropFilesE2eTest, AFifoInsteadOfAFileEndsTheDoorAtOnceWithTheKitsError) {
         TempDir game;
         const std::filesystem::path nodeDir = game / "node1";
         std::filesystem::create_directory(nodeDir);
-        TempDir::WriteFile(nodeDir / "door.cfg", (nodeDir / c.configured).string() +
-                                                     "\nPrairie Node BBS\nSam\nSysop\n");
+        TempDir::WriteFile(nodeDir / "door.cfg",
+                           (nodeDir / c.configured).string() + "\nPrairie Node BBS\nSam\nSysop\n");
         std::filesystem::remove(nodeDir / c.fifo);
         ASSERT_EQ(mkfifo((nodeDir / c.fifo).c_str(), 0666), 0);
 

@@ -275,9 +275,14 @@ TEST(DoorSysFields, LineSeventeenIsDashedOnlyWhenItIsADate) {
         std::string lastDateOn;  // also what is written back
     };
     const Case cases[] = {
-        {"12/20/93", "12-20-93"},   {"12/20/1993", "12-20-93"}, {"12-20-93", "12-20-93"},
-        {"Never.", "Never."},       {"", ""},                   {"1/2/93", "1/2/93"},
-        {"12/20/93 x", "12/20/93 x"}, {"ab/cd/ef", "ab/cd/ef"},
+        {"12/20/93", "12-20-93"},
+        {"12/20/1993", "12-20-93"},
+        {"12-20-93", "12-20-93"},
+        {"Never.", "Never."},
+        {"", ""},
+        {"1/2/93", "1/2/93"},
+        {"12/20/93 x", "12/20/93 x"},
+        {"ab/cd/ef", "ab/cd/ef"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("line 17 \"" + c.line + "\"");

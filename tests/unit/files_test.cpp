@@ -149,8 +149,10 @@ TEST(FilesOnSomethingElseThanAFile, AreRefusedAtOnceWithoutWaiting) {
             try {
                 if (op == 0) ReadWholeFile(dir / name);
                 if (op == 1) WriteFileInPlace(dir / name, "x");
-                if (op == 2) ReadBytesAt(dir / name, 0, 128);
-                if (op == 3) OverwriteInPlace(dir / name, 0, "x");
+                if (op == 2)
+                    ReadBytesAt(dir / name, 0, 128);
+                if (op == 3)
+                    OverwriteInPlace(dir / name, 0, "x");
                 ADD_FAILURE() << "no error for op " << op;
             } catch (const Error& e) {
                 EXPECT_EQ(e.code(), ErrorCode::PathFileAccessError);
