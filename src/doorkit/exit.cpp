@@ -99,8 +99,7 @@ void Door::ExitToBbs(std::string_view mode) {
             if (e.code() != ErrorCode::FileNotFound)
                 ReportError(e);
             SystemLogNote(std::string(e.what()) +
-                          "; the host removed the drop file, nothing "
-                          "was written back");
+                          "; the host removed the drop file, nothing was written back");
         }
     } else {
         console_.Beep();
