@@ -104,6 +104,7 @@ struct DoorState {
     // --- Drop-file bookkeeping.
     std::string dropFilePath;           // upper-cased: the kind is chosen from it
     std::string dropFilePathAsWritten;  // the same path in the sysop's letter case
+    std::string dropFileOnDisk;         // the file the reader read, as found on disk
     DropFileKind dropFileKind = DropFileKind::None;
     std::vector<std::string> dropFileLines;  // as read, trimmed; [0] is line 1
     std::string dropFileLineEnd = "\r\n";    // the line end the file was read with

@@ -100,6 +100,7 @@ void ReadDropFile(DoorState& s, const std::vector<std::string>& kitConfigExtraLi
     // The name is compared upper-cased, but the file is opened by its real name.
     s.dropFileNotes.clear();
     const std::filesystem::path file = DropFileOnDisk(s);
+    s.dropFileOnDisk = file.string();
     entry->reader(s, ReaderInput{file, kitConfigExtraLines, env, now});
     DeriveCallerFields(s);
 }
@@ -126,8 +127,12 @@ void LocalVisitDefaults(DoorState& s, const LocalTime& now) {
 }
 
 void WriteDropFile(const DoorState& s, const LocalTime& now) {
-    // The real file is found again by its name, by the rules it was found with at start.
-    const auto file = [&] { return DropFileOnDisk(s); };
+    // The file read at start, not whatever the name finds now: when the host removed it,
+    // a stale file of another spelling beside it must not take its place.
+    const auto file = [&] {
+        return s.dropFileOnDisk.empty() ? DropFileOnDisk(s)
+                                        : std::filesystem::path(s.dropFileOnDisk);
+    };
     switch (s.dropFileKind) {
         case DropFileKind::DoorSys:
             WriteDoorSys(s, file());

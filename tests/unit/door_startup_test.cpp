@@ -81,6 +81,13 @@ TEST_F(StartupTest, TheDropFileNameTheSysopWroteWinsOverAStaleOneInCapitals) {
     EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("N"); }), 0);
     EXPECT_NE(dir.Read("door.sys").find("\r\n35\r\n"), std::string::npos);
     EXPECT_EQ(dir.Read("DOOR.SYS"), stale);
+
+    // When the host removes its door.sys before the end, the stale one is not written.
+    door().DoorStartup((dir / "door.cfg").string() + " STDIO");
+    std::filesystem::remove(dir / "door.sys");
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("N"); }), 0);
+    EXPECT_EQ(dir.Read("DOOR.SYS"), stale);
+    EXPECT_FALSE(std::filesystem::exists(dir / "door.sys"));
 }
 
 // A DOOR.SYS cut short is an error for the error report: error 62, the file named in the
