@@ -161,6 +161,34 @@ TEST_F(DropFilesE2eTest, ADropFileBehindASymbolicLinkIsTheFileItNamesWithItsLink
     EXPECT_EQ(NamesIn(dir / "bbs"), (std::vector<std::string>{"door.sys", "door.sys.last"}));
 }
 
+TEST_F(DropFilesE2eTest, ADropFileTheHostRemovedDuringTheVisitEndsItNormally) {
+    TempDir::WriteFile(node / "door.sys", original);
+    Configure("DOOR.SYS");
+    auto caller = Start(/*asNobody=*/false);
+    ASSERT_TRUE(caller->WaitForText("Type a line:")) << caller->ScreenText();
+    std::filesystem::remove(node / "door.sys");  // the host cleans the node directory
+    caller->Type("x\r");
+    ASSERT_TRUE(caller->WaitForText("to Continue"));
+    caller->Type("\r");
+    EXPECT_EQ(caller->WaitForExit(), 0) << caller->ScreenText();
+    EXPECT_EQ(NamesIn(node), std::vector<std::string>{"door.cfg"});  // nothing made anew
+    EXPECT_FALSE(std::filesystem::exists(dir / "LINTIX.ERR"));
+}
+
+TEST_F(DropFilesE2eTest, APcboardSysWithoutTheBbsFilesIsPlayedAndWrittenBackAlone) {
+    // WWIV writes PCBOARD.SYS for its doors, but no PCBOARD.DAT and no user file.
+    const std::string pcboard = TempDir::ReadFile(Fixture("wwiv-linux-remote/pcboard.sys"));
+    TempDir::WriteFile(node / "pcboard.sys", pcboard);
+    Configure("pcboard.sys");
+    auto caller = Start(/*asNobody=*/false);
+    ASSERT_TRUE(caller->WaitForText("Hello, JDOE!")) << caller->ScreenText();
+    ASSERT_EQ(Play(*caller), 0) << caller->ScreenText();
+    EXPECT_EQ(NamesIn(node), (std::vector<std::string>{"door.cfg", "pcboard.sys"}));
+    const std::string written = TempDir::ReadFile(node / "pcboard.sys");
+    EXPECT_EQ(written.size(), pcboard.size());
+    EXPECT_EQ(written.substr(0, 54), pcboard.substr(0, 54));  // up to the minutes used
+}
+
 TEST_F(DropFilesE2eTest, AFifoInsteadOfAFileEndsTheDoorAtOnceWithTheKitsError) {
     struct Case {
         const char* what;
