@@ -35,8 +35,9 @@ struct DropFileProblem {
 // BBS's variables (PCBOARD.SYS finds the BBS configuration through PCBDAT); now is the
 // time of day the kinds without a logon time take instead. Throws DropFileProblem for a
 // path that names no known kind or a file that cannot be used, Error when it cannot be
-// read (FileNotFound when missing). What a reader noted for the sysop (a file it did
-// without) is in s.dropFileNotes.
+// read (FileNotFound when missing). The file found is kept in s.dropFileOnDisk for the
+// write-back; what a reader noted for the sysop (a file it did without) is in
+// s.dropFileNotes.
 void ReadDropFile(DoorState& s, const std::vector<std::string>& kitConfigExtraLines,
                   const Environment& env, const LocalTime& now);
 
