@@ -94,7 +94,12 @@ void Door::ExitToBbs(std::string_view mode) {
         try {
             WriteDropFile(state, clock_.Now());
         } catch (const Error& e) {
-            ReportError(e);
+            // Some hosts clear the node directory as soon as the caller hangs up: there
+            // is nothing left to give back, and the visit still ended as it should.
+            if (e.code() != ErrorCode::FileNotFound)
+                ReportError(e);
+            SystemLogNote(std::string(e.what()) +
+                          "; the host removed the drop file, nothing was written back");
         }
     } else {
         console_.Beep();

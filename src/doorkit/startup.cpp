@@ -16,12 +16,16 @@
 namespace quandrix {
 namespace {
 
-// Replaces the first occurrence of a %NAME% marker by the variable's value, as it is.
-void ExpandFirst(std::string& text, std::string_view marker, const Environment& env,
-                 std::string_view name) {
-    const size_t at = text.find(marker);
+// Replaces the first occurrence of a %NAME% marker in the upper-cased path by the
+// variable's value, as it is, and the same characters of the path as the sysop wrote it
+// (the two have the same length up to there, so the marker is found in any case).
+void ExpandFirst(std::string& upper, std::string& asWritten, std::string_view marker,
+                 const Environment& env, std::string_view name) {
+    const size_t at = upper.find(marker);
     if (at == std::string::npos) return;
-    text.replace(at, marker.size(), env.Get(name).value_or(""));
+    const std::string value = env.Get(name).value_or("");
+    upper.replace(at, marker.size(), value);
+    asWritten.replace(at, marker.size(), value);
 }
 
 // Whether the buffer ends a cursor-position report: ESC [ digits ; digits R.
@@ -137,6 +141,7 @@ void Door::DoorStartup(std::string_view commandLine) {
             WaitOrKey(problem.waitSeconds, problem.keyEndsWait);
             EndProgram(1);
         }
+        for (const std::string& note : state.dropFileNotes) SystemLogNote(note);
         // A caller on standard input and output is always on the line, whatever the
         // drop file says about its port and speed (Linux hosts fill them with values
         // that mean nothing here).
@@ -172,10 +177,14 @@ void Door::ReadKitConfiguration(const std::string& path, std::vector<std::string
         throw Error(ErrorCode::InputPastEnd, path + " has " + std::to_string(lines.size()) +
                                                  " lines; the kit configuration needs 4");
     }
-    std::string dropPath = UpperAscii(TrimBlanks(lines[0]));
-    ExpandFirst(dropPath, "%PCBDRIVE%", environment_, "PCBDRIVE");
-    ExpandFirst(dropPath, "%PCBDIR%", environment_, "PCBDIR");
+    // The kind is chosen from the path in capitals; the file is opened by the path as
+    // the sysop wrote it first.
+    std::string asWritten = TrimBlanks(lines[0]);
+    std::string dropPath = UpperAscii(asWritten);
+    ExpandFirst(dropPath, asWritten, "%PCBDRIVE%", environment_, "PCBDRIVE");
+    ExpandFirst(dropPath, asWritten, "%PCBDIR%", environment_, "PCBDIR");
     state.dropFilePath = dropPath;
+    state.dropFilePathAsWritten = asWritten;
     state.bbsName = TrimBlanks(lines[1]);
     state.sysopFirstName = TrimBlanks(lines[2]);
     state.sysopLastName = TrimBlanks(lines[3]);

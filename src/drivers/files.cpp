@@ -94,9 +94,30 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
     return bytes;
 }
 
+namespace {
+
+// Opens an existing file for a record read or write, refusing at once what is not a
+// regular file: without O_NONBLOCK a FIFO would hold the open until a writer came.
+int OpenRegular(const std::filesystem::path& path, int flags, const std::string& what) {
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // A FIFO without a reader cannot even be opened for writing, nor a directory.
+        if (errno == ENXIO || errno == EISDIR)
+            ThrowNotRegular(path);
+        ThrowErrno(errno, what);
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        ThrowNotRegular(path);
+    }
+    return fd;
+}
+
+}  // namespace
+
 std::string ReadBytesAt(const std::filesystem::path& path, uint64_t offset, size_t size) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) ThrowErrno(errno, "cannot read " + path.string());
+    int fd = OpenRegular(path, O_RDONLY, "cannot read " + path.string());
     std::string bytes(size, '\0');
     size_t got = 0;
     while (got < size) {
@@ -117,8 +138,7 @@ std::string ReadBytesAt(const std::filesystem::path& path, uint64_t offset, size
 
 void OverwriteInPlace(const std::filesystem::path& path, uint64_t offset, std::string_view bytes) {
     const std::string what = "cannot write " + path.string();
-    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) ThrowErrno(errno, what);
+    int fd = OpenRegular(path, O_WRONLY, what);
     int err = 0;
     for (size_t done = 0; done < bytes.size() && err == 0;) {
         ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,

@@ -53,13 +53,14 @@ void WriteFileInPlace(const std::filesystem::path& path, std::string_view bytes,
                       WhenMissing whenMissing = WhenMissing::Fail);
 
 // Up to size bytes of the file from offset on (fewer when the file ends first). Throws
-// Error (FileNotFound when the file does not exist).
+// Error (FileNotFound when the file does not exist, PathFileAccessError at once when it is
+// not a regular file).
 std::string ReadBytesAt(const std::filesystem::path& path, uint64_t offset, size_t size);
 
 // Overwrites bytes of an existing file in place at offset and flushes them to disk. The
 // file is neither created nor truncated, so everything around the bytes (and the file's
 // owner, permissions and links) stays as it was. Throws Error (FileNotFound when the file
-// does not exist).
+// does not exist, PathFileAccessError at once when it is not a regular file).
 void OverwriteInPlace(const std::filesystem::path& path, uint64_t offset, std::string_view bytes);
 
 // A file opened for appending, created when missing. Each Write is one system call with

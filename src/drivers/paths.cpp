@@ -57,6 +57,19 @@ std::filesystem::path ResolvePathCaseInsensitive(const std::filesystem::path& p)
     return resolved;
 }
 
+std::filesystem::path ResolveAsWritten(const std::filesystem::path& asWritten) {
+    if (asWritten.empty() || Exists(asWritten))
+        return asWritten;
+    std::string upper = asWritten.string();
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (Exists(upper))
+        return upper;
+    return ResolvePathCaseInsensitive(asWritten);
+}
+
 bool ContainsWord(std::string_view commandLine, std::string_view word) {
     if (word.empty()) return false;
     constexpr std::string_view kBlanks = " \t";

@@ -17,6 +17,13 @@ namespace quandrix {
 // the usual "file not found". Works on relative and absolute paths; never throws.
 std::filesystem::path ResolvePathCaseInsensitive(const std::filesystem::path& p);
 
+// The file a path the sysop wrote names, tried in this order: the path exactly as
+// written; the path upper-cased (the spelling of a BBS set up for DOS); then the path as
+// written resolved case-insensitively (ResolvePathCaseInsensitive). So the name the
+// sysop wrote wins over a stale file of another letter case beside it. When none exists,
+// returns the path as written; never throws.
+std::filesystem::path ResolveAsWritten(const std::filesystem::path& asWritten);
+
 // Whether word is one of the blank-separated (space or tab) words of the command line,
 // ignoring ASCII letter case: "LOCAL" is in "door.cfg local" but not in
 // "/usr/local/door.cfg". An empty word is never found.

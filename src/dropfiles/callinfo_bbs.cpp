@@ -114,8 +114,7 @@ void ReadCallInfo(DoorState& s, const std::filesystem::path& path) {
 
 std::string FormatCallInfo(const DoorState& s) {
     WriteBackLines lines(s, kLineCount);
-    lines.KeepNumbers16({8, 22, 23});
-    lines.KeepNumbers32({13, 14, 15, 16, 25, 26});
+    lines.KeepNumbers({8, 13, 14, 15, 16, 22, 23, 25, 26});
     // The fields the door owns. The speed code is the one line 2 gave: a local visit that
     // lines 28 or 29 made must not turn a remote caller's code into the local one.
     lines.Set(1, s.userName);
@@ -128,7 +127,7 @@ std::string FormatCallInfo(const DoorState& s) {
 }
 
 void WriteCallInfo(const DoorState& s, const std::filesystem::path& path) {
-    ReplaceFileAtomically(path, FormatCallInfo(s));
+    WriteFileInPlace(path, FormatCallInfo(s));
 }
 
 }  // namespace quandrix

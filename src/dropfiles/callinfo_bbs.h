@@ -25,7 +25,9 @@ void ReadCallInfo(DoorState& s, const std::filesystem::path& path);
 // read), each ended with the line end the file was read with.
 std::string FormatCallInfo(const DoorState& s);
 
-// Replaces the file at path with FormatCallInfo(s), atomically. Throws Error on failure.
+// Rewrites the host's file at path with FormatCallInfo(s) in place (WriteFileInPlace: the same
+// file through links, its owner, group, mode and links kept). Throws Error on failure:
+// FileNotFound when the file is gone, PermissionDenied when it may not be written.
 void WriteCallInfo(const DoorState& s, const std::filesystem::path& path);
 
 }  // namespace quandrix

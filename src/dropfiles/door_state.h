@@ -102,13 +102,16 @@ struct DoorState {
     int16_t sysopTimeAdjust = 0;  // minutes taken (positive) or given (negative) by the sysop
 
     // --- Drop-file bookkeeping.
-    std::string dropFilePath;
+    std::string dropFilePath;           // upper-cased: the kind is chosen from it
+    std::string dropFilePathAsWritten;  // the same path in the sysop's letter case
+    std::string dropFileOnDisk;         // the file the reader read, as found on disk
     DropFileKind dropFileKind = DropFileKind::None;
     std::vector<std::string> dropFileLines;  // as read, trimmed; [0] is line 1
     std::string dropFileLineEnd = "\r\n";    // the line end the file was read with
     std::array<uint8_t, 128> pcbRecord{};
     std::array<uint8_t, 258> usersSysHeader{};
     std::string usersFilePath;
+    std::vector<std::string> dropFileNotes;  // what reading noted for the system log
 
     // --- Output: the caller's cursor.
     int16_t cursorRow = 1;  // 1-23

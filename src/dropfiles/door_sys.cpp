@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "drivers/errors.h"
 #include "drivers/files.h"
 #include "dropfiles/drop_file.h"
 #include "dropfiles/text_lines.h"
@@ -22,17 +23,21 @@ int16_t ComPortOf(const std::string& name) {
     return 0;
 }
 
-// mm/dd/yy as mm-dd-yy: characters 1-2, 4-5 and the last two, whatever separates them.
-// An empty line stays empty rather than becoming "--".
+bool AllDigits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Line 17, the last call's date: mm/dd/yy (or mm/dd/yyyy) becomes mm-dd-yy, as the door
+// keeps dates. Anything else is no date (WWIV writes "Never." for a first call) and stays
+// as the host wrote it, to be given back unchanged.
 std::string DashedDate(std::string_view text) {
-    if (text.empty()) {
-        return {};
-    }
-    auto part = [&](size_t pos, size_t len) {
-        return pos < text.size() ? std::string(text.substr(pos, len)) : std::string();
-    };
-    const size_t lastTwo = text.size() >= 2 ? text.size() - 2 : 0;
-    return part(0, 2) + "-" + part(3, 2) + "-" + std::string(text.substr(lastTwo));
+    const bool date = (text.size() == 8 || text.size() == 10) && text[2] == '/' && text[5] == '/' &&
+                      AllDigits(text.substr(0, 2)) && AllDigits(text.substr(3, 2)) &&
+                      AllDigits(text.substr(6));
+    if (!date)
+        return std::string(text);
+    return std::string(text.substr(0, 2)) + "-" + std::string(text.substr(3, 2)) + "-" +
+           std::string(text.substr(text.size() - 2));
 }
 
 const char* YesNo(bool yes) {
@@ -51,6 +56,14 @@ void ParseDoorSys(DoorState& s, std::string_view bytes, std::string_view fileNam
         throw DropFileProblem{{"Error reading " + std::string(fileName)}, true, 0, false};
     }
     LoadDropFileLines(s, bytes);
+    // The format has no end-of-file marker: a file that stops early was cut short (hosts
+    // pad the 31-line variant to 52 lines), and starting from it would end the visit at
+    // once as "time expired" and write a made-up file back.
+    if (s.dropFileLines.size() < static_cast<size_t>(kLineCount)) {
+        throw Error(ErrorCode::InputPastEnd,
+                    std::string(fileName) + " has " + std::to_string(s.dropFileLines.size()) +
+                        " lines; DOOR.SYS has " + std::to_string(kLineCount));
+    }
     auto text = [&](int n) { return std::string(LineAt(s.dropFileLines, n)); };
     auto number16 = [&](int n) { return NumberValue16(LineAt(s.dropFileLines, n)); };
     auto number32 = [&](int n) { return NumberValue32(LineAt(s.dropFileLines, n)); };
@@ -104,8 +117,7 @@ void ParseDoorSys(DoorState& s, std::string_view bytes, std::string_view fileNam
 
 std::string FormatDoorSys(const DoorState& s) {
     WriteBackLines lines(s, kLineCount);
-    lines.KeepNumbers16({16, 21, 26, 52});
-    lines.KeepNumbers32({3, 28, 29, 30, 31, 41, 42, 46, 47, 48, 49, 51});
+    lines.KeepNumbers({3, 16, 21, 26, 28, 29, 30, 31, 41, 42, 46, 47, 48, 49, 51, 52});
     // The fields the door owns.
     lines.Set(4, FormatNumber(s.node));
     lines.Set(6, YesNo(s.localDisplay == -1));
@@ -125,7 +137,7 @@ std::string FormatDoorSys(const DoorState& s) {
 }
 
 void WriteDoorSys(const DoorState& s, const std::filesystem::path& path) {
-    ReplaceFileAtomically(path, FormatDoorSys(s));
+    WriteFileInPlace(path, FormatDoorSys(s));
 }
 
 }  // namespace quandrix

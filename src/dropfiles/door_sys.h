@@ -12,8 +12,9 @@
 namespace quandrix {
 
 // Reads the DOOR.SYS at path (the real file name, letter case resolved) into s and sets
-// the kind to DoorSys. Missing lines read as empty. Throws DropFileProblem for a file
-// shorter than 12 bytes, Error when it cannot be read (FileNotFound when missing).
+// the kind to DoorSys. Throws DropFileProblem for a file shorter than 12 bytes, Error
+// InputPastEnd for one of fewer than 52 lines, Error when it cannot be read
+// (FileNotFound when missing).
 void ReadDoorSys(DoorState& s, const std::filesystem::path& path);
 // The same, from the file's bytes; fileName is the name the "Error reading" message shows.
 void ParseDoorSys(DoorState& s, std::string_view bytes, std::string_view fileName);
@@ -22,7 +23,9 @@ void ParseDoorSys(DoorState& s, std::string_view bytes, std::string_view fileNam
 // line 52, as read), each ended with the line end the file was read with.
 std::string FormatDoorSys(const DoorState& s);
 
-// Replaces the file at path with FormatDoorSys(s), atomically. Throws Error on failure.
+// Rewrites the host's file at path with FormatDoorSys(s) in place (WriteFileInPlace: the same
+// file through links, its owner, group, mode and links kept). Throws Error on failure:
+// FileNotFound when the file is gone, PermissionDenied when it may not be written.
 void WriteDoorSys(const DoorState& s, const std::filesystem::path& path);
 
 }  // namespace quandrix

@@ -92,7 +92,7 @@ std::string FormatDorInfo(const DoorState& s) {
 }
 
 void WriteDorInfo(const DoorState& s, const std::filesystem::path& path) {
-    ReplaceFileAtomically(path, FormatDorInfo(s));
+    WriteFileInPlace(path, FormatDorInfo(s));
 }
 
 }  // namespace quandrix

@@ -28,7 +28,9 @@ void ReadDorInfo(DoorState& s, const std::filesystem::path& path, const LocalTim
 // file was read with.
 std::string FormatDorInfo(const DoorState& s);
 
-// Replaces the file at path with FormatDorInfo(s), atomically. Throws Error on failure.
+// Rewrites the host's file at path with FormatDorInfo(s) in place (WriteFileInPlace: the same
+// file through links, its owner, group, mode and links kept). Throws Error on failure:
+// FileNotFound when the file is gone, PermissionDenied when it may not be written.
 void WriteDorInfo(const DoorState& s, const std::filesystem::path& path);
 
 }  // namespace quandrix

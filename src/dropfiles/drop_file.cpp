@@ -98,7 +98,9 @@ void ReadDropFile(DoorState& s, const std::vector<std::string>& kitConfigExtraLi
             false};
     }
     // The name is compared upper-cased, but the file is opened by its real name.
-    const std::filesystem::path file = ResolvePathCaseInsensitive(s.dropFilePath);
+    s.dropFileNotes.clear();
+    const std::filesystem::path file = DropFileOnDisk(s);
+    s.dropFileOnDisk = file.string();
     entry->reader(s, ReaderInput{file, kitConfigExtraLines, env, now});
     DeriveCallerFields(s);
 }
@@ -125,9 +127,12 @@ void LocalVisitDefaults(DoorState& s, const LocalTime& now) {
 }
 
 void WriteDropFile(const DoorState& s, const LocalTime& now) {
-    // The real file is found again by its name: the door never renames it, and DoorState
-    // keeps only the upper-cased path the selection used.
-    const auto file = [&] { return ResolvePathCaseInsensitive(s.dropFilePath); };
+    // The file read at start, not whatever the name finds now: when the host removed it,
+    // a stale file of another spelling beside it must not take its place.
+    const auto file = [&] {
+        return s.dropFileOnDisk.empty() ? DropFileOnDisk(s)
+                                        : std::filesystem::path(s.dropFileOnDisk);
+    };
     switch (s.dropFileKind) {
         case DropFileKind::DoorSys:
             WriteDoorSys(s, file());
@@ -142,7 +147,7 @@ void WriteDropFile(const DoorState& s, const LocalTime& now) {
             WriteSfDoors(s, file());
             return;
         case DropFileKind::UserInfoDat:  // USERINFO.DAT itself is never written
-            WriteDoorSys(s, ResolvePathCaseInsensitive(DoorSysBesideUserInfo(s.dropFilePath)));
+            WriteDoorSys(s, BesideDropFile(s, 12, "DOOR.SYS"));
             return;
         case DropFileKind::PcboardSys:
             WritePcboardSys(s, file());
@@ -155,6 +160,27 @@ void WriteDropFile(const DoorState& s, const LocalTime& now) {
         case DropFileKind::GtUserBbs:  // the BBS never reads these back
             return;
     }
+}
+
+std::filesystem::path DropFileOnDisk(const DoorState& s) {
+    return ResolveAsWritten(s.dropFilePathAsWritten.empty() ? s.dropFilePath
+                                                            : s.dropFilePathAsWritten);
+}
+
+std::filesystem::path BesideDropFile(const DoorState& s, size_t replaced, std::string_view name) {
+    std::string path = s.dropFilePathAsWritten.empty() ? s.dropFilePath : s.dropFilePathAsWritten;
+    const size_t at = path.size() - std::min(replaced, path.size());
+    const std::string_view old = std::string_view(path).substr(at);
+    std::string newName(name);
+    if (!old.empty() &&
+        std::none_of(old.begin(), old.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+        for (char& c : newName) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    path.replace(at, std::string::npos, newName);
+    return ResolveAsWritten(path);
 }
 
 int16_t MinuteOfDayText(std::string_view text) {
@@ -184,12 +210,8 @@ void WriteBackLines::Set(int lineNumber, std::string value) {
     lines_[static_cast<size_t>(lineNumber) - 1] = std::move(value);
 }
 
-void WriteBackLines::KeepNumbers16(std::initializer_list<int> lineNumbers) {
-    for (int n : lineNumbers) Set(n, FormatNumber(NumberValue16(Read(n))));
-}
-
-void WriteBackLines::KeepNumbers32(std::initializer_list<int> lineNumbers) {
-    for (int n : lineNumbers) Set(n, FormatNumber(NumberValue32(Read(n))));
+void WriteBackLines::KeepNumbers(std::initializer_list<int> lineNumbers) {
+    for (int n : lineNumbers) Set(n, NumberText(Read(n)));
 }
 
 std::string WriteBackLines::Bytes() const {

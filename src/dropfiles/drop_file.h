@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -28,13 +29,15 @@ struct DropFileProblem {
 };
 
 // Reads the drop file s.dropFilePath names (upper-cased by the caller; the file itself
-// is found whatever its letter case) with the reader its name selects, then derives
+// is found by DropFileOnDisk) with the reader its name selects, then derives
 // firstName and localMode. kitConfigExtraLines are lines 5 and 6 of the kit configuration
 // file, where present (GTUSER.BBS takes the COM port and node from them); env gives the
 // BBS's variables (PCBOARD.SYS finds the BBS configuration through PCBDAT); now is the
 // time of day the kinds without a logon time take instead. Throws DropFileProblem for a
 // path that names no known kind or a file that cannot be used, Error when it cannot be
-// read (FileNotFound when missing).
+// read (FileNotFound when missing). The file found is kept in s.dropFileOnDisk for the
+// write-back; what a reader noted for the sysop (a file it did without) is in
+// s.dropFileNotes.
 void ReadDropFile(DoorState& s, const std::vector<std::string>& kitConfigExtraLines,
                   const Environment& env, const LocalTime& now);
 
@@ -44,9 +47,22 @@ void LocalVisitDefaults(DoorState& s, const LocalTime& now);
 
 // Writes the caller record back into the drop file the BBS reads after the door (or
 // nothing, for kinds the BBS never reads back and for a local visit). now is the time of
-// day USERS.SYS records. Files are replaced atomically, so a failure leaves the BBS's
-// file as it was; failures throw Error.
+// day USERS.SYS records. The host's files are rewritten in place (the same file, owner,
+// group, mode and links kept; only permission to write the file is needed). Failures
+// throw Error: FileNotFound when the host removed the file, PermissionDenied when it
+// may not be written.
 void WriteDropFile(const DoorState& s, const LocalTime& now);
+
+// The drop file on disk: s.dropFilePathAsWritten (s.dropFilePath when that is empty)
+// found by ResolveAsWritten, so the name the sysop wrote wins over other spellings.
+std::filesystem::path DropFileOnDisk(const DoorState& s);
+
+// A file that comes with the drop file: its configured path with the last `replaced`
+// characters replaced by name, found as DropFileOnDisk finds the drop file. The name
+// takes small letters when the replaced part had none in the sysop's spelling
+// ("node1/userinfo.dat" gives "node1/door.sys" first, "NODE1/USERINFO.DAT" gives
+// "NODE1/DOOR.SYS").
+std::filesystem::path BesideDropFile(const DoorState& s, size_t replaced, std::string_view name);
 
 // --- Shared by the text drop-file readers and writers.
 
@@ -66,8 +82,9 @@ std::string FullName(std::string_view first, std::string_view last);
 constexpr size_t kShortestDropFile = 12;
 
 // The lines of a text drop file being written back. Each starts as the trimmed line read
-// (empty past the end of the file); kept number lines go back as their number value;
-// Set puts a field's current value on its line. Bytes() ends every line with the line end
+// (empty past the end of the file); number lines the door gives back go back as their
+// number value, never clamped to a field's range (KeepNumbers); Set puts a field's
+// current value on its line. Bytes() ends every line with the line end
 // the file was read with and adds the lines a host wrote past the format's last line, as
 // read (the BBS may rely on them).
 class WriteBackLines {
@@ -76,8 +93,7 @@ public:
     // The line as read, trimmed.
     std::string Read(int lineNumber) const;
     void Set(int lineNumber, std::string value);
-    void KeepNumbers16(std::initializer_list<int> lineNumbers);
-    void KeepNumbers32(std::initializer_list<int> lineNumbers);
+    void KeepNumbers(std::initializer_list<int> lineNumbers);
     // Leaves out the format's last line (DORINFOx.DEF's optional line 13).
     void OmitLast() { lines_.pop_back(); }
     std::string Bytes() const;

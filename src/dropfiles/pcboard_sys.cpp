@@ -88,26 +88,47 @@ void WriteRecordInPlace(const std::filesystem::path& path, const std::array<uint
     OverwriteInPlace(path, 0, std::string_view(reinterpret_cast<const char*>(rec.data()), N));
 }
 
-// The configured drop-file path, or the real one when none was configured.
-std::string ConfiguredPath(const DoorState& s, const std::filesystem::path& real) {
-    return s.dropFilePath.empty() ? real.string() : s.dropFilePath;
+// The PCBOARD.SYS that comes with a USERS.SYS: the configured path with its last 9 characters
+// (the name USERS.SYS) replaced, found as the drop file is.
+std::filesystem::path PcboardSysBeside(const DoorState& s, const std::filesystem::path& usersSys) {
+    if (s.dropFilePath.empty()) {
+        DoorState real;
+        real.dropFilePath = usersSys.string();
+        return BesideDropFile(real, 9, "PCBOARD.SYS");
+    }
+    return BesideDropFile(s, 9, "PCBOARD.SYS");
 }
 
-// The PCBOARD.SYS that comes with a USERS.SYS: the configured path with its last 9 characters
-// (the name USERS.SYS) replaced, found whatever its letter case.
-std::filesystem::path PcboardSysBeside(const DoorState& s, const std::filesystem::path& usersSys) {
-    std::string path = ConfiguredPath(s, usersSys);
-    path.replace(path.size() - std::min<size_t>(9, path.size()), std::string::npos, "PCBOARD.SYS");
-    return ResolvePathCaseInsensitive(path);
+// The bytes of a file the caller's record may do without, or nothing when it does not
+// exist (noted for the sysop); read is the reading step, which throws Error.
+template <typename Read>
+std::optional<std::string> ReadIfThere(DoorState& s, const std::filesystem::path& path,
+                                       std::string_view what, Read read) {
+    try {
+        return read();
+    } catch (const Error& e) {
+        if (e.code() != ErrorCode::FileNotFound)
+            throw;
+        s.dropFileNotes.push_back(std::string(what) + " " + path.string() +
+                                  " does not exist; the caller is read from PCBOARD.SYS alone");
+        return std::nullopt;
+    }
 }
 
 // The steps both kinds share after PCBOARD.SYS: the BBS configuration file gives the user
-// file, which gives the caller's record.
+// file, which gives the caller's record. Hosts that write PCBOARD.SYS for a door of their
+// own (WWIV, Synchronet) write neither: a missing one leaves the caller as PCBOARD.SYS
+// (and USERS.SYS) gave it, with a note for the system log. One that is there but cannot
+// be used is still an error.
 void ReadConfigurationAndUserRecord(DoorState& s, const std::filesystem::path& dropFile,
                                     const Environment& env, bool pcboardKind) {
     const std::filesystem::path datPath =
-        ResolvePathCaseInsensitive(PcboardDatPath(s, env, dropFile.string()));
-    std::optional<std::string> userFile = UserFileFromPcboardDat(ReadWholeFile(datPath));
+        ResolveAsWritten(PcboardDatPath(s, env, dropFile.string()));
+    const std::optional<std::string> config = ReadIfThere(s, datPath, "The BBS configuration file",
+                                                          [&] { return ReadWholeFile(datPath); });
+    if (!config)
+        return;
+    std::optional<std::string> userFile = UserFileFromPcboardDat(*config);
     if (!userFile) {
         throw Error(ErrorCode::InputPastEnd, datPath.string() + " has fewer than " +
                                                  std::to_string(kUserFileLine) + " lines; line " +
@@ -121,9 +142,12 @@ void ReadConfigurationAndUserRecord(DoorState& s, const std::filesystem::path& d
                                           " in PCBOARD.SYS: records count from 1");
     }
     const uint64_t offset = static_cast<uint64_t>(s.userRecord - 1) * kPcbUserRecordSize;
-    ParseUserRecord(
-        s, ReadBytesAt(ResolvePathCaseInsensitive(s.usersFilePath), offset, kPcbUserRecordSize),
-        pcboardKind);
+    const std::filesystem::path usersFile = ResolveAsWritten(s.usersFilePath);
+    const std::optional<std::string> record = ReadIfThere(s, usersFile, "The BBS user file", [&] {
+        return ReadBytesAt(usersFile, offset, kPcbUserRecordSize);
+    });
+    if (record)
+        ParseUserRecord(s, *record, pcboardKind);
 }
 
 }  // namespace
@@ -222,8 +246,15 @@ std::filesystem::path PcboardDatPath(const DoorState& s, const Environment& env,
     if (std::optional<std::string> pcbdat = env.Get("PCBDAT"); pcbdat && !pcbdat->empty()) {
         return *pcbdat;
     }
-    std::string path = TrimBlanks(s.dropFilePath.empty() ? fallback : s.dropFilePath);
-    path.replace(path.size() - std::min<size_t>(3, path.size()), std::string::npos, "DAT");
+    const std::string& configured =
+        s.dropFilePathAsWritten.empty() ? s.dropFilePath : s.dropFilePathAsWritten;
+    std::string path = TrimBlanks(configured.empty() ? fallback : configured);
+    const size_t at = path.size() - std::min<size_t>(3, path.size());
+    // In the letter case of the sysop's name: "pcboard.sys" comes with "pcboard.dat".
+    const bool small =
+        at < path.size() && std::none_of(path.begin() + static_cast<ptrdiff_t>(at), path.end(),
+                                         [](char c) { return c >= 'A' && c <= 'Z'; });
+    path.replace(at, std::string::npos, small ? "dat" : "DAT");
     return path;
 }
 

@@ -29,6 +29,9 @@ constexpr size_t kPcbUserRecordSize = 400;
 
 // PCBOARD.SYS kind: reads the 128-byte record at path, the BBS configuration file (PCBDAT, or the
 // path with its last three characters replaced by "DAT") and the caller's record in the user file.
+// A configuration file or user file that does not exist is done without: the caller comes from
+// the drop files alone, and s.dropFileNotes says which file was missing. Throws Error for one
+// that exists but cannot be used (too short, unreadable, not a regular file).
 void ReadPcboardSys(DoorState& s, const std::filesystem::path& path, const Environment& env);
 // USERS.SYS kind: usersSysPath names USERS.SYS; PCBOARD.SYS is beside it.
 void ReadUsersSys(DoorState& s, const std::filesystem::path& usersSysPath, const Environment& env);
@@ -63,8 +66,9 @@ void ParseUsersSysHeader(DoorState& s, std::string_view bytes);
 std::optional<std::string> UserFileFromPcboardDat(std::string_view configBytes);
 
 // Where the BBS configuration file is: PCBDAT when set and not empty, else the configured
-// drop-file path (s.dropFilePath, or fallback when that is empty) trimmed, with its last three
-// characters replaced by "DAT". Not yet resolved for letter case.
+// drop-file path in the sysop's spelling (s.dropFilePathAsWritten, else s.dropFilePath, or
+// fallback when both are empty) trimmed, with its last three characters replaced by "DAT"
+// ("dat" when they had no capitals). Not yet resolved for letter case.
 std::filesystem::path PcboardDatPath(const DoorState& s, const Environment& env,
                                      std::string_view fallback);
 

@@ -67,8 +67,7 @@ void ReadSfDoors(DoorState& s, const std::filesystem::path& path, const LocalTim
 
 std::string FormatSfDoors(const DoorState& s) {
     WriteBackLines lines(s, kLineCount);
-    lines.KeepNumbers16({1});
-    lines.KeepNumbers32({8, 12, 13, 14, 15, 16, 25, 26, 27, 28, 29, 30});
+    lines.KeepNumbers({1, 8, 12, 13, 14, 15, 16, 25, 26, 27, 28, 29, 30});
     // The fields the door owns.
     lines.Set(2, s.userName);
     lines.Set(4, s.firstName);
@@ -82,7 +81,7 @@ std::string FormatSfDoors(const DoorState& s) {
 }
 
 void WriteSfDoors(const DoorState& s, const std::filesystem::path& path) {
-    ReplaceFileAtomically(path, FormatSfDoors(s));
+    WriteFileInPlace(path, FormatSfDoors(s));
 }
 
 }  // namespace quandrix

@@ -26,7 +26,9 @@ void ReadSfDoors(DoorState& s, const std::filesystem::path& path, const LocalTim
 // read), each ended with the line end the file was read with.
 std::string FormatSfDoors(const DoorState& s);
 
-// Replaces the file at path with FormatSfDoors(s), atomically. Throws Error on failure.
+// Rewrites the host's file at path with FormatSfDoors(s) in place (WriteFileInPlace: the same
+// file through links, its owner, group, mode and links kept). Throws Error on failure:
+// FileNotFound when the file is gone, PermissionDenied when it may not be written.
 void WriteSfDoors(const DoorState& s, const std::filesystem::path& path);
 
 }  // namespace quandrix

@@ -60,7 +60,7 @@ void ParseUserInfo(DoorState& s, std::string_view bytes) {
 }
 
 void ReadUserInfo(DoorState& s, const std::filesystem::path& userInfoPath) {
-    ReadDoorSys(s, ResolvePathCaseInsensitive(DoorSysBesideUserInfo(s.dropFilePath)));
+    ReadDoorSys(s, BesideDropFile(s, 12, "DOOR.SYS"));
     s.dropFileKind = DropFileKind::UserInfoDat;
     ParseUserInfo(s, ReadWholeFile(userInfoPath));
 }

@@ -20,7 +20,7 @@ std::string DoorSysBesideUserInfo(std::string_view userInfoPath);
 // value. The lines kept for the write-back (DOOR.SYS's) are not touched.
 void ParseUserInfo(DoorState& s, std::string_view bytes);
 
-// Reads the DOOR.SYS beside s.dropFilePath (found whatever its letter case), then the
+// Reads the DOOR.SYS beside the configured path (BesideDropFile), then the
 // USERINFO.DAT at userInfoPath (the real file name). Throws DropFileProblem for a
 // DOOR.SYS shorter than 12 bytes, Error when a file cannot be read (FileNotFound when
 // missing).

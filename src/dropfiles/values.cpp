@@ -77,6 +77,46 @@ std::string FormatNumber(int64_t value) {
     return std::to_string(value);
 }
 
+std::string NumberText(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        negative = text[i++] == '-';
+    }
+    std::string digits;
+    for (; i < text.size() && IsDigit(text[i]); ++i) {
+        if (!digits.empty() || text[i] != '0')
+            digits += text[i];
+    }
+    // The fraction decides the rounding as in RoundedNumber, on the digits as text.
+    int firstDigit = 0;
+    bool restNonZero = false;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (i < text.size() && IsDigit(text[i]))
+            firstDigit = text[i++] - '0';
+        for (; i < text.size() && IsDigit(text[i]); ++i) {
+            if (text[i] != '0')
+                restNonZero = true;
+        }
+    }
+    const bool odd = !digits.empty() && (digits.back() - '0') % 2 == 1;
+    if (firstDigit > 5 || (firstDigit == 5 && (restNonZero || odd))) {
+        // Adds one to the digits: trailing nines become zeros and carry.
+        size_t at = digits.size();
+        while (at > 0 && digits[at - 1] == '9') digits[--at] = '0';
+        if (at == 0) {
+            digits.insert(digits.begin(), '1');
+        } else {
+            ++digits[at - 1];
+        }
+    }
+    if (digits.empty())
+        return "0";
+    return negative ? "-" + digits : digits;
+}
+
 std::string_view LineAt(const std::vector<std::string>& lines, int lineNumber) {
     if (lineNumber < 1 || static_cast<size_t>(lineNumber) > lines.size()) {
         return {};

@@ -27,6 +27,11 @@ std::string UpperAscii(std::string_view text);
 // Plain decimal: a minus sign for negatives, no blanks, no leading zeros.
 std::string FormatNumber(int64_t value);
 
+// The number value of the text (as NumberValue16 reads it, rounded the same way) in plain
+// decimal, but never clamped: for lines the door only gives back, where no field's range
+// applies ("4294967295" stays "4294967295", " 0045" is "45", "2.5" is "2", "abc" is "0").
+std::string NumberText(std::string_view text);
+
 // Line lineNumber (1 is the first) of lines, or empty text when the file had fewer lines.
 std::string_view LineAt(const std::vector<std::string>& lines, int lineNumber);
 

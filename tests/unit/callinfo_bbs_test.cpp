@@ -110,6 +110,7 @@ TEST(WriteCallInfo, UnchangedCallerWritesTheHostFileBackAsTheFormatNormalisesIt)
         EXPECT_EQ(s.comPort, c.comPort);
         s.timeLeftMinutes = s.minutesLeftAtEntry;
         TempDir dir;
+        dir.Write("CALLINFO.BBS", ReadWholeFile(Fixture(c.file)));  // the host's file
         WriteCallInfo(s, dir / "CALLINFO.BBS");
         EXPECT_EQ(dir.Read("CALLINFO.BBS"),
                   c.expected.empty() ? ReadWholeFile(Fixture(c.file)) : c.expected);
@@ -177,6 +178,14 @@ TEST(CallInfoFields, DatesTimesSysopAndErrorCorrectionFollowTheirLines) {
     EXPECT_EQ(SplitTextLines(FormatCallInfo(s)).lines[17], "12/20/1993 09:00");
 }
 
+TEST(CallInfoFields, SynchronetsUnlimitedDailyLimitComesBackAsWritten) {
+    // 4294967295 is "no limit"; the door only gives the line back, so no field clamps it.
+    DoorState s = Parsed(SynchronetLines({{14, "4294967295"}}));
+    EXPECT_EQ(s.maxDailyDownloadK, 2147483647);  // the value the door holds is clamped
+    s.timeLeftMinutes = s.minutesLeftAtEntry;
+    EXPECT_EQ(FormatCallInfo(s), Join(SynchronetLines({{14, "4294967295"}}), "\n"));
+}
+
 TEST(CallInfoFields, TheDoorsChangesAreWrittenBackAndOtherLinesRenormalised) {
     DoorState s = Parsed(SynchronetLines({{16, " 010240 "}, {22, "99999"}, {27, " 8 "}}));
     s.userName = "Jane";
@@ -189,7 +198,7 @@ TEST(CallInfoFields, TheDoorsChangesAreWrittenBackAndOtherLinesRenormalised) {
                                                        {5, "35"},
                                                        {9, "2710"},
                                                        {16, "10240"},
-                                                       {22, "32767"},
+                                                       {22, "99999"},
                                                        {27, "8"},
                                                        {35, "4"}}),
                                       "\n"));

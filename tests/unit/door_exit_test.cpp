@@ -45,6 +45,16 @@ TEST_F(ExitTest, ModeNEndsSilentlyButStillWritesTheDropFileBack) {
     EXPECT_EQ(dir.Read("DOOR.SYS"), expected);
 }
 
+TEST_F(ExitTest, ADropFileTheHostRemovedIsNotedAndTheDoorEndsNormally) {
+    std::filesystem::remove(dir / "DOOR.SYS");
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("Y"); }), 0);
+    EXPECT_TRUE(systemLog.Has((dir / "DOOR.SYS").string()))
+        << ::testing::PrintToString(systemLog.lines);
+    EXPECT_TRUE(systemLog.Has("nothing was written back"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "DOOR.SYS"));  // not made anew
+    EXPECT_FALSE(std::filesystem::exists(dir / "LINTIX.ERR"));
+}
+
 TEST_F(ExitTest, ReportErrorAppendsItsLineToTheErrorLog) {
     EXPECT_EQ(ExpectExit([&] { door().ReportError(120, 53); }), 1);
     EXPECT_EQ(ExpectExit([&] { door().ReportError(0, 8); }), 1);

@@ -5,6 +5,7 @@ namespace quandrix {
 namespace {
 
 using namespace std::chrono_literals;
+using test::TempDir;
 
 class StartupTest : public test::DoorFixture {};
 
@@ -58,6 +59,64 @@ TEST_F(StartupTest, DropFilePathsExpandTheBbsVariablesAndMatchAnyLetterCase) {
     dir.Write("door.cfg", "  %PCBDRIVE%%PCBDIR%DOOR.SYS  \r\nBBS\r\nSam\r\nSysop\r\n");
     door().DoorStartup((dir / "door.cfg").string() + " STDIO");
     EXPECT_EQ(state.userName, "Jane Doe");
+}
+
+TEST_F(StartupTest, TheDropFileNameTheSysopWroteWinsOverAStaleOneInCapitals) {
+    // A host that writes door.sys, beside a DOOR.SYS left from another setup.
+    dir.Write("door.sys", test::SampleDoorSys());
+    std::string stale = test::SampleDoorSys();
+    stale.replace(stale.find("Jane Doe"), 8, "Old Caller");
+    dir.Write("DOOR.SYS", stale);
+    for (const char* name : {"door.sys", "DOOR.SYS"}) {
+        SCOPED_TRACE(name);
+        dir.Write("door.cfg", (dir / name).string() + "\r\nBBS\r\nSam\r\nSysop\r\n");
+        door().DoorStartup((dir / "door.cfg").string() + " STDIO");
+        EXPECT_EQ(state.userName, name == std::string("door.sys") ? "Jane Doe" : "Old Caller");
+    }
+
+    // And it is the file written back.
+    dir.Write("door.cfg", (dir / "door.sys").string() + "\r\nBBS\r\nSam\r\nSysop\r\n");
+    door().DoorStartup((dir / "door.cfg").string() + " STDIO");
+    clock.Advance(std::chrono::minutes(10));
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("N"); }), 0);
+    EXPECT_NE(dir.Read("door.sys").find("\r\n35\r\n"), std::string::npos);
+    EXPECT_EQ(dir.Read("DOOR.SYS"), stale);
+
+    // When the host removes its door.sys before the end, the stale one is not written.
+    door().DoorStartup((dir / "door.cfg").string() + " STDIO");
+    std::filesystem::remove(dir / "door.sys");
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("N"); }), 0);
+    EXPECT_EQ(dir.Read("DOOR.SYS"), stale);
+    EXPECT_FALSE(std::filesystem::exists(dir / "door.sys"));
+}
+
+// A DOOR.SYS cut short is an error for the error report: error 62, the file named in the
+// system log, and nothing written back.
+TEST_F(StartupTest, AShortDoorSysIsInputPastEndAndNothingIsWrittenBack) {
+    const std::string cut = "COM2:\r\n38400\r\n";
+    int status = -1;
+    try {
+        StartCaller(cut);
+        ADD_FAILURE() << "a 2-line DOOR.SYS started the door";
+    } catch (const Error& e) {
+        status = ExpectExit([&] { door().ReportError(e); });
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(dir.Read("LINTIX.ERR").find("ERROR #  62  in Line"), std::string::npos);
+    EXPECT_TRUE(systemLog.Has("Input Past End (error 62): " + (dir / "DOOR.SYS").string()))
+        << (systemLog.lines.empty() ? "" : systemLog.lines.back());
+    EXPECT_EQ(dir.Read("DOOR.SYS"), cut);
+}
+
+// What a reader did without reaches the sysop through the system log.
+TEST_F(StartupTest, APcboardSysWithoutTheBbsFilesIsPlayedAndTheMissingFileLogged) {
+    dir.Write("PCBOARD.SYS", TempDir::ReadFile(std::filesystem::path(QUANDRIX_FIXTURES_DIR) /
+                                               "dropfiles/wwiv-linux-remote/pcboard.sys"));
+    dir.Write("door.cfg", (dir / "PCBOARD.SYS").string() + "\r\nBBS\r\nSam\r\nSysop\r\n");
+    door().DoorStartup((dir / "door.cfg").string() + " STDIO");
+    EXPECT_EQ(state.userName, "JDOE");
+    EXPECT_TRUE(systemLog.Has("The BBS configuration file " + (dir / "PCBOARD.DAT").string() +
+                              " does not exist"));
 }
 
 TEST_F(StartupTest, BadConfigurationsEndTheProgramOrRaiseRunTimeErrors) {

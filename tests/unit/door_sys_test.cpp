@@ -10,6 +10,7 @@
 #include "drivers/errors.h"
 #include "drivers/files.h"
 #include "dropfiles/drop_file.h"
+#include "dropfiles/text_lines.h"
 #include "fakes.h"
 
 namespace quandrix {
@@ -206,6 +207,7 @@ TEST(WriteDoorSys, UnchangedCallerWritesTheHostFileBackAsTheFormatNormalisesIt) 
         for (const auto& [n, text] : c.rewritten) expected = WithLine(expected, n, text);
         ASSERT_NE(expected, original);
         TempDir dir;
+        dir.Write("DOOR.SYS", original);  // the host's file
         WriteDoorSys(s, dir / "DOOR.SYS");
         EXPECT_EQ(dir.Read("DOOR.SYS"), expected);
     }
@@ -267,6 +269,30 @@ TEST(DoorSysFields, YesNoDateAndTimeLeftAreReadAndWrittenByTheirRules) {
     EXPECT_EQ(lines[18], "35");
 }
 
+TEST(DoorSysFields, LineSeventeenIsDashedOnlyWhenItIsADate) {
+    struct Case {
+        std::string line;
+        std::string lastDateOn;  // also what is written back
+    };
+    const Case cases[] = {
+        {"12/20/93", "12-20-93"},
+        {"12/20/1993", "12-20-93"},
+        {"12-20-93", "12-20-93"},
+        {"Never.", "Never."},
+        {"", ""},
+        {"1/2/93", "1/2/93"},
+        {"12/20/93 x", "12/20/93 x"},
+        {"ab/cd/ef", "ab/cd/ef"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("line 17 \"" + c.line + "\"");
+        TempDir dir;
+        DoorState s = ReadText(dir, DoorSysText({{17, c.line}}));
+        EXPECT_EQ(s.lastDateOn, c.lastDateOn);
+        EXPECT_EQ(SplitTextLines(FormatDoorSys(s)).lines.at(16), c.lastDateOn);
+    }
+}
+
 TEST(DoorSysFields, TheDoorsChangesToItsFieldsAreWrittenBack) {
     TempDir dir;
     DoorState s = ReadText(dir, DoorSysText({}));
@@ -315,32 +341,43 @@ TEST(DoorSysFields, NumbersAreRenormalisedAndTheLineEndKept) {
                                              {17, "06-10-25"},
                                              {23, "A"},
                                              {28, "4"},
-                                             {41, "2147483647"},
+                                             {41, "99999999999"},  // given back, not clamped
                                              {50, "Hi"},
-                                             {52, "32767"}},
+                                             {52, "99999"}},
                                             "\r\n"));
 }
 
-TEST(DoorSysFields, AShortFileReadsItsMissingLinesAsEmptyAndLinesPastFiftyTwoAreKept) {
+TEST(DoorSysFields, LinesPastFiftyTwoAreKept) {
     TempDir dir;
-    DoorState s = ReadText(dir, "COM1:\n2400\n8\n3\n2400\nN\n");
-    EXPECT_EQ(s.comPort, 1);
-    EXPECT_EQ(s.node, 3);
-    EXPECT_EQ(s.localDisplay, 0);
-    EXPECT_EQ(s.userName, "");
-    EXPECT_EQ(s.securityLevel, 0);
-    std::string expected = "COM1:\n2400\n8\n3\n2400\nN\nN\nN\nN\n";
-    for (int n = 10; n <= 52; ++n) {
-        const bool number = n == 15 || n == 16 || n == 19 || n == 21 || n == 26 ||
-                            (n >= 28 && n <= 31) || n == 41 || n == 42 || n >= 46;
-        expected += (n == 38 ? "N" : number && n != 50 ? "0" : "") + std::string("\n");
-    }
-    EXPECT_EQ(FormatDoorSys(s), expected);
-
     DoorState longer = ReadText(dir, DoorSysText({}) + "extra one  \nextra two\n");
     longer.timeLeftMinutes = 45;
     EXPECT_EQ(FormatDoorSys(longer),
               DoorSysText({{17, "06-10-25"}, {23, "A"}}) + "extra one\nextra two\n");
+}
+
+// A file that ends before line 52 was cut short: it is a read past the end, whatever
+// line it stops at, and no record is made from it.
+TEST(ReadDoorSys, AFileOfFewerThanFiftyTwoLinesIsInputPastEnd) {
+    const std::string full = DoorSysText({});
+    std::vector<std::string> shortFiles = {"COM1:\n2400\n8\n3\n2400\nN\n"};
+    // The Synchronet file without its last line, and cut in the middle of line 31.
+    shortFiles.push_back(full.substr(0, full.rfind('\n', full.size() - 2) + 1));
+    size_t line31 = 0;
+    for (int n = 1; n < 31; ++n) line31 = full.find('\n', line31) + 1;
+    shortFiles.push_back(full.substr(0, line31 + 2));
+    for (const std::string& bytes : shortFiles) {
+        SCOPED_TRACE(bytes.size());
+        TempDir dir;
+        dir.Write("DOOR.SYS", bytes);
+        DoorState s;
+        try {
+            ReadDoorSys(s, dir / "DOOR.SYS");
+            ADD_FAILURE() << "a short DOOR.SYS was read";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), ErrorCode::InputPastEnd);
+            EXPECT_NE(std::string(e.what()).find(dir.path().string()), std::string::npos);
+        }
+    }
 }
 
 TEST(ReadDoorSys, AFileShorterThanTwelveBytesIsAProblemNamingIt) {
@@ -356,9 +393,13 @@ TEST(ReadDoorSys, AFileShorterThanTwelveBytesIsAProblemNamingIt) {
         EXPECT_TRUE(p.beep);
         EXPECT_EQ(p.waitSeconds, 0);
     }
-    dir.Write("DOOR.SYS", "COM1:\n2400\n8");  // 12 bytes: read
-    EXPECT_NO_THROW(ReadDoorSys(s, dir / "DOOR.SYS"));
-    EXPECT_EQ(s.baudRate, "2400");
+    dir.Write("DOOR.SYS", "COM1:\n2400\n8");  // 12 bytes: past the size test, but short
+    try {
+        ReadDoorSys(s, dir / "DOOR.SYS");
+        ADD_FAILURE() << "a 3-line DOOR.SYS was read";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::InputPastEnd);
+    }
 }
 
 TEST(ReadDoorSys, AMissingFileIsFileNotFound) {

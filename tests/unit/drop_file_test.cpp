@@ -50,36 +50,42 @@ TEST(DropFileValues, NumbersRoundHalvesToEvenAndClampToTheFieldsRange) {
         std::string text;
         int16_t as16;
         int32_t as32;
+        std::string unclamped;  // NumberText: for lines only given back
     };
     const Case cases[] = {
-        {"7", 7, 7},
-        {"  7", 7, 7},
-        {"12abc", 12, 12},
-        {"abc", 0, 0},
-        {"", 0, 0},
-        {"-", 0, 0},
-        {"+8", 8, 8},
-        {"-45", -45, -45},
-        {"0045", 45, 45},
-        {"2.5", 2, 2},
-        {"3.5", 4, 4},
-        {"-2.5", -2, -2},
-        {"-3.5", -4, -4},
-        {"0.5", 0, 0},
-        {"2.50001", 3, 3},
-        {"2.4999", 2, 2},
-        {"7.", 7, 7},
-        {"1e5", 1, 1},
-        {"1 000", 1, 1},
-        {"32767.5", 32767, 32768},
-        {"99999999999", 32767, 2147483647},
-        {"-99999999999", -32768, -2147483647 - 1},
-        {"123456789012345678901234567890", 32767, 2147483647},
+        {"7", 7, 7, "7"},
+        {"  7", 7, 7, "7"},
+        {"12abc", 12, 12, "12"},
+        {"abc", 0, 0, "0"},
+        {"", 0, 0, "0"},
+        {"-", 0, 0, "0"},
+        {"+8", 8, 8, "8"},
+        {"-45", -45, -45, "-45"},
+        {"0045", 45, 45, "45"},
+        {"2.5", 2, 2, "2"},
+        {"3.5", 4, 4, "4"},
+        {"-2.5", -2, -2, "-2"},
+        {"-3.5", -4, -4, "-4"},
+        {"0.5", 0, 0, "0"},
+        {"2.50001", 3, 3, "3"},
+        {"2.4999", 2, 2, "2"},
+        {"7.", 7, 7, "7"},
+        {"1e5", 1, 1, "1"},
+        {"1 000", 1, 1, "1"},
+        {"32767.5", 32767, 32768, "32768"},
+        {"99999999999", 32767, 2147483647, "99999999999"},
+        {"-99999999999", -32768, -2147483647 - 1, "-99999999999"},
+        {"4294967295", 32767, 2147483647, "4294967295"},
+        {"-0.5", 0, 0, "0"},
+        {"99.5", 100, 100, "100"},
+        {"-999.7", -1000, -1000, "-1000"},
+        {"123456789012345678901234567890", 32767, 2147483647, "123456789012345678901234567890"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("\"" + c.text + "\"");
         EXPECT_EQ(NumberValue16(c.text), c.as16);
         EXPECT_EQ(NumberValue32(c.text), c.as32);
+        EXPECT_EQ(NumberText(c.text), c.unclamped);
     }
     EXPECT_EQ(FormatNumber(-12), "-12");
     EXPECT_EQ(FormatNumber(0), "0");
@@ -351,6 +357,26 @@ TEST(WriteDropFile, UserInfoDatWritesTheDoorSysBesideItAndLeavesItself) {
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"door.sys", "userinfo.dat"}));
     EXPECT_NE(dir.Read("door.sys").find("\r\n12\r\nGR\r\n"), std::string::npos);
     EXPECT_EQ(dir.Read("userinfo.dat"), userInfo);
+}
+
+// The files that come with the drop file are found by the sysop's spelling too: a
+// userinfo.dat comes with the door.sys beside it, not with a stale DOOR.SYS.
+TEST(WriteDropFile, TheDoorSysBesideUserInfoDatFollowsTheSysopsSpelling) {
+    TempDir dir;
+    const std::string fresh = ReadWholeFile(Fixture("enigma/DOOR.SYS"));
+    const std::string stale = ReadWholeFile(Fixture("synchronet-linux-native/DOOR.SYS"));
+    dir.Write("door.sys", fresh);
+    dir.Write("DOOR.SYS", stale);
+    dir.Write("userinfo.dat", ReadWholeFile(Fixture("ours/USERINFO.DAT")));
+    DoorState s;
+    s.dropFilePathAsWritten = (dir / "userinfo.dat").string();
+    s.dropFilePath = Upper(s.dropFilePathAsWritten);
+    Read(s);
+    EXPECT_EQ(s.dropFileLines.at(0), "COM1:");  // ENiGMA's port line, not Synchronet's COM2:
+    s.timeLeftMinutes = 12;
+    WriteDropFile(s, kNow);
+    EXPECT_NE(dir.Read("door.sys").find("\r\n12\r\nGR\r\n"), std::string::npos);
+    EXPECT_EQ(dir.Read("DOOR.SYS"), stale);
 }
 
 TEST(WriteDropFile, KindsTheBbsNeverReadsBackWriteNothing) {

@@ -138,16 +138,21 @@ TEST(WriteFileInPlace, AMissingFileFailsOrIsCreatedAsAsked) {
 }
 
 TEST(FilesOnSomethingElseThanAFile, AreRefusedAtOnceWithoutWaiting) {
-    // A FIFO would block a plain open for ever; a directory is no file's contents.
+    // A FIFO would block a plain open for ever; a directory or a device is no file's
+    // contents. The record reads and writes of the binary drop files are refused too.
     TempDir dir;
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     std::filesystem::create_directory(dir / "folder");
-    for (const char* name : {"fifo", "folder"}) {
+    for (const char* name : {"fifo", "folder", "/dev/null"}) {
         SCOPED_TRACE(name);
-        for (int op = 0; op < 2; ++op) {
+        for (int op = 0; op < 4; ++op) {
             try {
                 if (op == 0) ReadWholeFile(dir / name);
                 if (op == 1) WriteFileInPlace(dir / name, "x");
+                if (op == 2)
+                    ReadBytesAt(dir / name, 0, 128);
+                if (op == 3)
+                    OverwriteInPlace(dir / name, 0, "x");
                 ADD_FAILURE() << "no error for op " << op;
             } catch (const Error& e) {
                 EXPECT_EQ(e.code(), ErrorCode::PathFileAccessError);

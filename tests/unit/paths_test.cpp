@@ -69,6 +69,27 @@ TEST_F(ResolvePath, ResolvesRelativePathsFromTheCurrentDirectory) {
     EXPECT_EQ(missing, "BBS/NODE9/DOOR.SYS");
 }
 
+TEST_F(ResolvePath, AsWrittenTriesTheSysopsSpellingThenCapitalsThenAnyCase) {
+    dir.Write("Mixed.Sys", "6");
+    dir.Write("MIXED.SYS", "7");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    const struct {
+        fs::path written;
+        fs::path found;
+    } cases[] = {
+        {"door.sys", "door.sys"},                      // as written
+        {"both.cfg", "both.cfg"},                      // as written, over BOTH.cfg and Both.CFG
+        {"mixed.sys", "MIXED.SYS"},                    // upper-cased, over Mixed.Sys
+        {"Bbs/node2/door.sys", "BBS/Node2/DOOR.SYS"},  // then any case
+        {"bbs/node9/door.sys", "bbs/node9/door.sys"},  // nothing: as written
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ResolveAsWritten(c.written), c.found) << c.written;
+    }
+    fs::current_path(before);
+}
+
 TEST(ContainsWord, FindsBlankSeparatedWordsIgnoringCase) {
     const struct {
         const char* commandLine;

@@ -315,14 +315,14 @@ TEST(ReadPcboardSys, FailuresGoToTheErrorReport) {
         const char* what;
         std::map<size_t, std::string> record;
         std::string dat;  // empty: the usual configuration file
-        bool removeUserFile;
+        bool userFileIsDirectory;
         ErrorCode code;
     };
     const Case cases[] = {
         {"record 0", {{23, Le16(0)}}, "", false, static_cast<ErrorCode>(63)},
         {"record -1", {{23, Le16(-1)}}, "", false, static_cast<ErrorCode>(63)},
         {"28 lines", {{23, Le16(1)}}, std::string(28, '\n'), false, ErrorCode::InputPastEnd},
-        {"no user file", {{23, Le16(1)}}, "", true, ErrorCode::FileNotFound},
+        {"user file a directory", {{23, Le16(1)}}, "", true, ErrorCode::PathFileAccessError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -330,8 +330,10 @@ TEST(ReadPcboardSys, FailuresGoToTheErrorReport) {
         MapEnvironment env = WriteBbsFiles(dir, JaneDoeUserRecord());
         if (!c.dat.empty())
             dir.Write("PCBOARD.DAT", c.dat);
-        if (c.removeUserFile)
+        if (c.userFileIsDirectory) {
             std::filesystem::remove(dir / "USERS");
+            std::filesystem::create_directory(dir / "USERS");
+        }
         dir.Write("PCBOARD.SYS", PcbRecord(c.record));
         EXPECT_EQ(ErrorCodeOf([&] {
                       DoorState s;
@@ -345,6 +347,43 @@ TEST(ReadPcboardSys, FailuresGoToTheErrorReport) {
                   ReadPcboardSys(s, dir / "PCBOARD.SYS", MapEnvironment());
               }),
               static_cast<int>(ErrorCode::FileNotFound));
+}
+
+// WWIV and Synchronet write PCBOARD.SYS for their doors but no PCBOARD.DAT and no user
+// file: the caller is read from PCBOARD.SYS alone, and the note names what was missing.
+TEST(ReadPcboardSys, AMissingConfigurationOrUserFileLeavesTheCallerOfPcboardSysAlone) {
+    struct Case {
+        const char* what;
+        const char* removed;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"no configuration file", "PCBOARD.DAT", "The BBS configuration file "},
+        {"no user file", "USERS", "The BBS user file "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const MapEnvironment env = WriteBbsFiles(dir, HostUserFile());
+        std::filesystem::remove(dir / c.removed);
+        const std::string original = ReadWholeFile(Fixture("synchronet-linux-native/PCBOARD.SYS"));
+        dir.Write("PCBOARD.SYS", original);
+        DoorState s;
+        s.dropFilePath = (dir / "PCBOARD.SYS").string();
+        ReadPcboardSys(s, dir / "PCBOARD.SYS", env);
+        EXPECT_EQ(s.userName, "JDoe");
+        EXPECT_EQ(s.minutesLeftAtEntry, 45);
+        EXPECT_EQ(s.city, "");  // the user file's
+        ASSERT_EQ(s.dropFileNotes.size(), 1u);
+        EXPECT_EQ(s.dropFileNotes[0], c.note + (dir / c.removed).string() +
+                                          " does not exist; the caller is read from "
+                                          "PCBOARD.SYS alone");
+        // Only PCBOARD.SYS goes back; nothing is made for the missing file.
+        s.timeLeftMinutes = s.minutesLeftAtEntry;
+        WriteDropFile(s, LocalTime{2025, 6, 14, 21, 30, 0});
+        EXPECT_EQ(dir.Read("PCBOARD.SYS"), original);
+        EXPECT_FALSE(std::filesystem::exists(dir / c.removed));
+    }
 }
 
 TEST(ReadPcboardSys, WithoutPcbdatTheConfigurationIsBesideTheDropFileInAnyCase) {

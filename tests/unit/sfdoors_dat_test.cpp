@@ -85,6 +85,7 @@ TEST(ReadSfDoors, ReadsTheHostFilesIntoEveryFieldAndWritesThemBackUnchanged) {
 
         s.timeLeftMinutes = s.minutesLeftAtEntry;
         TempDir dir;
+        dir.Write("SFDOORS.DAT", ReadWholeFile(Fixture(file)));  // the host's file
         WriteSfDoors(s, dir / "SFDOORS.DAT");
         EXPECT_EQ(dir.Read("SFDOORS.DAT"), ReadWholeFile(Fixture(file)));
     }
@@ -141,6 +142,12 @@ TEST(SfDoorsFields, TrueIgnoringCaseTurnsAnsiAndErrorCorrectionOn) {
     }
 }
 
+TEST(SfDoorsFields, SynchronetsUnlimitedLineTwentyFiveComesBackAsWritten) {
+    DoorState s = Parsed(SynchronetLines({{25, "4294967295"}}));
+    s.timeLeftMinutes = s.minutesLeftAtEntry;
+    EXPECT_EQ(FormatSfDoors(s), Join(SynchronetLines({{25, "4294967295"}})));
+}
+
 TEST(SfDoorsFields, TheDoorsChangesAreWrittenBackAndOtherLinesRenormalised) {
     DoorState s = Parsed(SynchronetLines({{8, " 076350 "}, {25, "99999999999"}, {9, " /x/ "}}));
     s.userName = "Jane Doe";
@@ -157,7 +164,7 @@ TEST(SfDoorsFields, TheDoorsChangesAreWrittenBackAndOtherLinesRenormalised) {
                                                       {9, "/x/"},
                                                       {11, "110"},
                                                       {24, "3"},
-                                                      {25, "2147483647"}})));
+                                                      {25, "99999999999"}})));
 
     // A short file is written back with all 32 lines; lines past 32 go back as read.
     std::vector<std::string> lines = SynchronetLines();
