@@ -143,8 +143,54 @@ TEST_F(SetupTest, PrizeTypedInUtf8IsStoredInThePcCharacterSet) {
     EXPECT_EQ(ReadVaultConfig(dir.path()).prizeLines[0], "Caf\x82 \xB0");
 }
 
+TEST_F(SetupTest, EveryNumberWithAPointOrAnExponentIsAskedAgain) {
+    // The menu and the integer questions alike: nothing is rounded into a number that was
+    // not typed.
+    ASSERT_EQ(Run({"1.0", "1e0", "1", "2.0", "1e3", "12.5", "7", "3", "4", "5", "1000.", "10",
+                   "", "", "", "", "", "", "", "2", "1", "4"}),
+              0);
+    EXPECT_NE(transcript.find("(1-4)--->1.0\nRedo from start\n(1-4)--->1e0\nRedo from start\n"
+                              "(1-4)--->1\n"),
+              std::string::npos)
+        << transcript;
+    EXPECT_NE(transcript.find("SYSOP enter digit #1--->? 2.0\nRedo from start\n"
+                              "SYSOP enter digit #1--->? 1e3\nRedo from start\n"
+                              "SYSOP enter digit #1--->? 12.5\nRedo from start\n"
+                              "SYSOP enter digit #1--->? 7\n"),
+              std::string::npos)
+        << transcript;
+    EXPECT_NE(transcript.find("'high' number--->? 1000.\nRedo from start\n"), std::string::npos);
+    const VaultConfig c = ReadVaultConfig(dir.path());
+    EXPECT_EQ(c.combination, (std::array<int32_t, 4>{7, 3, 4, 5}));
+    EXPECT_EQ(c.highNumber, 10);
+}
+
+TEST_F(SetupTest, APrizeCharacterCallersCannotSeeIsNamedAndItsLineAskedAgain) {
+    const std::string e45 = [] {
+        std::string s;
+        for (int i = 0; i < 45; ++i) s += "\xC3\xA9";  // 45 e-acute: 45 characters, 90 bytes
+        return s;
+    }();
+    ASSERT_EQ(Run({"1", "1", "2", "3", "4", "10", "Caf\xC3\xA9 \xE2\x9C\x93 done", "Caf\xC3\xA9 done",
+                   e45, "\xE2\x82\xAC" "5", "5", "", "", "", "", "1", "1", "4"},
+                  /*utf8=*/true),
+              0);
+    EXPECT_NE(transcript.find(" 1:Caf\xC3\xA9 \xE2\x9C\x93 done\nThe character \xE2\x9C\x93 (U+2713) "
+                              "cannot be shown to callers: enter the line again.\n 1:"),
+              std::string::npos)
+        << transcript;
+    EXPECT_NE(transcript.find("The character \xE2\x82\xAC (U+20AC) cannot be shown"), std::string::npos);
+    // The prize was asked once: no line was too long.
+    const size_t intro = transcript.find(kPrizeIntro);
+    EXPECT_EQ(transcript.find(kPrizeIntro, intro + 1), std::string::npos) << transcript;
+    const VaultConfig c = ReadVaultConfig(dir.path());
+    EXPECT_EQ(c.prizeLines[0], "Caf\x82 done");
+    EXPECT_EQ(c.prizeLines[1], std::string(45, '\x82'));
+    EXPECT_EQ(c.prizeLines[2], "5");
+}
+
 TEST_F(SetupTest, AnyMenuAnswerButOneThreeAndFourSetsTheBulletinPaths) {
-    for (const char* answer : {"2", "", "5", "2.5", "-1", "3.5"}) {
+    for (const char* answer : {"2", "", "5", "-1", "99999999999"}) {
         ASSERT_EQ(Run({answer, "/new/color.ans", "", "4"}), 0) << answer;
         EXPECT_NE(transcript.find("<CLS>\nEnter the complete PATH to your color bulletin.\n"
                                   "---> /new/color.ans\n"
@@ -166,7 +212,9 @@ TEST_F(SetupTest, ResetStatisticsChangesOnlyStatsDat) {
     EXPECT_EQ(dir.Read("stats.dat"), "0\r\n0\r\n0\r\n");
     EXPECT_EQ(dir.Read("sysop.cfg"), oldConfig);
     EXPECT_EQ(dir.Read("qd.log"), "old log\r\n");
-    EXPECT_EQ(dir.Names(), namesBefore);
+    std::vector<std::string> names = dir.Names();
+    std::erase(names, "qd.lck");  // the lock setup shares with the nodes, not a data file
+    EXPECT_EQ(names, namesBefore);
 }
 
 TEST_F(SetupTest, MissingOrShortSysopCfgStopsAndWritesNothing) {
