@@ -460,6 +460,36 @@ TEST_F(GameTest, AGameFileThatCannotBeWrittenIsSaidSo) {
     }
 }
 
+TEST_F(GameTest, ALockFileThatCannotBeMadeClosesForRepairsWithTheReasonLogged) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    // The door may append to the log and write its node's directory, but not create files
+    // in the game directory.
+    dir.Write("qd.log", "");
+    ASSERT_EQ(chmod((dir / "qd.log").c_str(), 0666), 0);
+    test::TempDir node;
+    node.Write("DOOR.SYS", test::SampleDoorSys());
+    for (const std::filesystem::path& p : {node.path(), node / "DOOR.SYS"}) {
+        ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+    }
+    dir.Write("door.cfg", (node / "DOOR.SYS").string() + "\r\nPrairie Node BBS\r\nSam\r\nSysop\r\n");
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const int faults = InChild([&] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) return 99;
+        int found = Play("") == 0 ? 0 : 1;
+        if (line.sent.find("Quandrix is closed for repairs: its file qd.lck cannot be written.") ==
+            std::string::npos) {
+            found |= 2;
+        }
+        if (!systemLog.Has("Quandrix is closed for repairs: cannot open the lock file ")) found |= 4;
+        if (!systemLog.Has("Permission denied")) found |= 8;
+        if (ConsoleText().find("Permission denied") == std::string::npos) found |= 16;
+        return found;
+    });
+    EXPECT_EQ(faults, 0);
+    EXPECT_FALSE(dir.Exists("qd.lck"));
+    EXPECT_NE(node.Read("DOOR.SYS"), test::SampleDoorSys());  // written back for the BBS
+}
+
 TEST_F(GameTest, AFullDiskLeavesNoEmptyLogBehind) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for a small disk of its own";
     // In a mount namespace of the child's own: a tiny disk holding the game, filled up.
