@@ -245,7 +245,7 @@ AppendFile::AppendFile(const std::filesystem::path& path) : path_(path) {
     if (fd_ >= 0) return;
     if (errno != ENOENT) ThrowErrno(errno, "cannot open " + path.string() + " for appending");
     // Created by the first Write; the directory must let us create it.
-    if (::access(DirectoryOf(path).c_str(), W_OK | X_OK) != 0) {
+    if (::faccessat(AT_FDCWD, DirectoryOf(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
         ThrowErrno(errno, "cannot create " + path.string());
     }
     missing_ = true;

@@ -113,8 +113,9 @@ void Game::CrackVault() {
 void Game::ShowVaultReset() {
     // The numbers opened the vault this visit read, not the one on disk now: the visit
     // ends as any other, counted as a game played, with no crack.
-    door_.PrintColor("The SysOp reset the vault while you played!", 14, 0, 0, 1, 11, 1, 0, 1, 0);
-    door_.PrintColor("Your numbers opened the old combination, not the new one.", 14, 0, 0, 0, 12,
+    door_.ClearScreen(0);
+    door_.PrintColor("The SysOp reset the vault while you played!", 14, 0, 0, 1, 10, 1, 0, 1, 0);
+    door_.PrintColor("Your numbers opened the old combination, not the new one.", 14, 0, 0, 0, 11,
                      1, 0, 1, 0);
     door_.PressEnter();
     door_.ClearScreen(0);
