@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "fakes.h"
 #include "game/data_files.h"
 
@@ -26,6 +31,23 @@ const char kPrizeIntro[] =
     "you can enter, each line is limited to 45 characters. Just hit\n"
     "enter on any unused lines.\n"
     "   ---------1---------2---------3---------4-----\n";
+
+// A scripted sysop while something else happens in the game directory: the action runs
+// just before the given answer (1-based) is read.
+class ConsoleWithNeighbour : public ScriptedConsole {
+public:
+    ConsoleWithNeighbour(std::vector<std::string> answers, size_t before, std::function<void()> action)
+        : ScriptedConsole(std::move(answers)), before_(before), action_(std::move(action)) {}
+    std::optional<std::string> ReadLine() override {
+        if (++reads_ == before_) action_();
+        return ScriptedConsole::ReadLine();
+    }
+
+private:
+    size_t before_;
+    size_t reads_ = 0;
+    std::function<void()> action_;
+};
 
 class SetupTest : public ::testing::Test {
 protected:
@@ -254,6 +276,54 @@ TEST_F(SetupTest, InputEndingMidDialogueStopsWithoutSaving) {
     EXPECT_EQ(dir.Read("qd.log"), "old log\r\n");
     EXPECT_FALSE(dir.Exists("maint.dat"));
     EXPECT_FALSE(dir.Exists("qdusers.dat"));
+}
+
+TEST_F(SetupTest, WhatHappensOnDiskDuringADialogueStays) {
+    // A caller cracks the vault while the sysop types the bulletin paths: the crack stays.
+    VaultConfig cracked = ReadVaultConfig(dir.path());
+    cracked.winnerName = "John Roe";
+    cracked.lastPlayer = "John Roe";
+    {
+        ConsoleWithNeighbour console({"2", "/new/color.ans", "/new/ascii.asc", "4"}, 3,
+                                     [&] { WriteVaultConfig(dir.path(), cracked); });
+        ASSERT_EQ(RunSetup(console, clock, dir.path()), 0);
+    }
+    VaultConfig expected = cracked;
+    expected.colorBulletinPath = "/new/color.ans";
+    expected.asciiBulletinPath = "/new/ascii.asc";
+    EXPECT_EQ(ReadVaultConfig(dir.path()), expected);
+
+    // The bulletin paths are changed during a reset: the reset keeps the paths on disk.
+    VaultConfig moved = expected;
+    moved.colorBulletinPath = "/moved/color.ans";
+    moved.asciiBulletinPath = "/moved/ascii.asc";
+    {
+        ConsoleWithNeighbour console({"1", "1", "2", "3", "4", "10", "", "", "", "", "", "", "",
+                                      "1", "1", "4"},
+                                     15, [&] { WriteVaultConfig(dir.path(), moved); });
+        ASSERT_EQ(RunSetup(console, clock, dir.path()), 0);
+    }
+    const VaultConfig reset = ReadVaultConfig(dir.path());
+    EXPECT_EQ(reset.colorBulletinPath, "/moved/color.ans");
+    EXPECT_EQ(reset.asciiBulletinPath, "/moved/ascii.asc");
+    EXPECT_FALSE(reset.IsCracked());
+}
+
+TEST_F(SetupTest, SavesWaitForANodeThatHoldsTheLock) {
+    std::atomic<bool> done{false};
+    std::thread setup;
+    {
+        FileLock node(dir / "qd.lck");  // a node in the middle of its save
+        setup = std::thread([&] {
+            Run({"3", "4"});
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(done);
+        EXPECT_EQ(dir.Read("stats.dat"), "5\r\n1\r\n9\r\n");
+    }
+    setup.join();
+    EXPECT_EQ(dir.Read("stats.dat"), "0\r\n0\r\n0\r\n");
 }
 
 }  // namespace
