@@ -112,8 +112,9 @@ public:
     Clock& clock() { return clock_; }
 
     // A note for the sysop about a failure the door survives: on the console and in the
-    // system log, never sent to the caller.
-    void ConsoleNote(std::string_view text);
+    // system log (logText there when given, so the log line can say what the failure
+    // meant for the visit), never sent to the caller.
+    void ConsoleNote(std::string_view text, std::string_view logText = {});
 
     // Records a failure or refusal in words in the system log, where a sysop without a
     // console reads it ("cannot read /srv/bbs/node1/DOOR.SYS: Permission denied").

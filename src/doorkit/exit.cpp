@@ -125,10 +125,16 @@ void Door::LogError(int line, int code) {
     }
 }
 
-void Door::ConsoleNote(std::string_view text) {
+void Door::ConsoleNote(std::string_view text, std::string_view logText) {
     console_.SetCursor(state.cursorRow, 1);
     LocalPrint("\r\n" + std::string(text) + "\r\n", 0x07);
-    log_.Write(text);
+    log_.Write(logText.empty() ? text : logText);
+    // What the door prints next goes below the note, so that the note stays readable (the
+    // goodbye text would otherwise land on the note's row).
+    if (state.localDisplay == -1) {
+        state.cursorRow = static_cast<int16_t>(console_.CursorRow());
+        state.cursorCol = 1;
+    }
 }
 
 void Door::ReportError(int line, int code) { ReportFailure(line, code, ""); }

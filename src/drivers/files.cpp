@@ -15,6 +15,14 @@
 namespace quandrix {
 namespace {
 
+FileStepHook& StepHook() {
+    static FileStepHook hook;
+    return hook;
+}
+
+// 0 to go on, or the errno value a test makes this step fail with.
+int BeforeStep(const std::filesystem::path& path) { return StepHook() ? StepHook()(path) : 0; }
+
 // Writes all bytes, retrying after signals and short writes. Returns 0 or an errno value.
 int WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -177,6 +185,7 @@ void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view b
     if (err == 0) err = WriteAll(fd, bytes);
     if (err == 0 && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0) err = BeforeStep(path);
     if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
     if (err != 0) {
         ::unlink(temp.c_str());
@@ -184,6 +193,8 @@ void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view b
     }
     FlushDirectory(dir);
 }
+
+void SetFileStepHookForTesting(FileStepHook hook) { StepHook() = std::move(hook); }
 
 bool IsTemporaryNameFor(const std::filesystem::path& path, std::string_view candidate) {
     const std::string prefix = "." + path.filename().string() + ".";
@@ -250,34 +261,84 @@ void WriteFileInPlace(const std::filesystem::path& path, std::string_view bytes,
 }
 
 AppendFile::AppendFile(const std::filesystem::path& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0) ThrowErrno(errno, "cannot open " + path.string() + " for appending");
+    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd_ >= 0) return;
+    if (errno != ENOENT) ThrowErrno(errno, "cannot open " + path.string() + " for appending");
+    // Created by the first Write; the directory must let us create it.
+    if (::faccessat(AT_FDCWD, DirectoryOf(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        ThrowErrno(errno, "cannot create " + path.string());
+    }
+    missing_ = true;
 }
 
 AppendFile::~AppendFile() { Close(); }
 
 AppendFile::AppendFile(AppendFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      missing_(std::exchange(other.missing_, false)),
+      closed_(std::exchange(other.closed_, true)) {}
 
 AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
     if (this != &other) {
         Close();
         path_ = std::move(other.path_);
         fd_ = std::exchange(other.fd_, -1);
+        missing_ = std::exchange(other.missing_, false);
+        closed_ = std::exchange(other.closed_, true);
     }
     return *this;
 }
 
+bool AppendFile::CreateWith(std::string_view bytes) {
+    // The bytes go to a temporary first; a hard link then gives it the file's name only
+    // when no file has that name yet, so the file never exists empty or half-written.
+    const std::filesystem::path dir = DirectoryOf(path_);
+    std::string temp = (dir / ("." + path_.filename().string() + ".XXXXXX")).string();
+    const std::string what = "cannot write " + path_.string();
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) ThrowErrno(errno, what);
+    int err = ::fchmod(fd, UsualNewFileMode()) != 0 ? errno : 0;
+    if (err == 0) err = WriteAll(fd, bytes);
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    bool created = false;
+    if (err == 0) {
+        if (::link(temp.c_str(), path_.c_str()) == 0) {
+            created = true;
+        } else if (errno != EEXIST) {
+            err = errno;
+        }
+    }
+    if (err == ENOENT) {
+        // A save under the lock took the temporary for a killed save's leftover: the
+        // bytes were not added, so make them again.
+        return CreateWith(bytes);
+    }
+    ::unlink(temp.c_str());
+    if (err != 0) ThrowErrno(err, what);
+    if (created) FlushDirectory(dir);
+    return created;
+}
+
 void AppendFile::Write(std::string_view bytes) {
-    if (fd_ < 0) throw Error(ErrorCode::BadFileNumber, path_.string() + " is not open");
+    if (closed_) throw Error(ErrorCode::BadFileNumber, path_.string() + " is not open");
+    if (int err = BeforeStep(path_); err != 0) ThrowErrno(err, "cannot write " + path_.string());
+    if (missing_) {
+        const bool created = CreateWith(bytes);
+        missing_ = false;
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd_ < 0) ThrowErrno(errno, "cannot open " + path_.string() + " for appending");
+        if (created) return;
+    }
     if (int err = WriteAll(fd_, bytes); err != 0) ThrowErrno(err, "cannot write " + path_.string());
 }
 
 void AppendFile::Close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    missing_ = false;
+    closed_ = true;
 }
 
 FileLock::FileLock(const std::filesystem::path& path) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -63,8 +64,11 @@ std::string ReadBytesAt(const std::filesystem::path& path, uint64_t offset, size
 // does not exist, PathFileAccessError at once when it is not a regular file).
 void OverwriteInPlace(const std::filesystem::path& path, uint64_t offset, std::string_view bytes);
 
-// A file opened for appending, created when missing. Each Write is one system call with
-// O_APPEND, so lines from several processes never interleave within a line.
+// A file opened for appending. Each Write is one system call with O_APPEND, so lines from
+// several processes never interleave within a line. A missing file is created by the first
+// Write, whole, with that Write's bytes in it: a write that fails (a full disk) leaves no
+// empty file behind, and a process that finds the file has appeared meanwhile appends to
+// it instead.
 class AppendFile {
 public:
     explicit AppendFile(const std::filesystem::path& path);  // throws Error
@@ -76,12 +80,26 @@ public:
 
     void Write(std::string_view bytes);  // throws Error
     void Close();
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return !closed_; }
 
 private:
+    // Creates the missing file holding exactly bytes; returns false when another process
+    // created it first.
+    bool CreateWith(std::string_view bytes);
+
     std::filesystem::path path_;
     int fd_ = -1;
+    bool missing_ = false;
+    bool closed_ = false;
 };
+
+// A seam for tests of crashes and failures: when set, the hook is called with the file's
+// path just before ReplaceFileAtomically renames its temporary over a file and just before
+// AppendFile writes. It may end the process there (a kill at that moment), or return an
+// errno value, which makes that step fail as the system call would have. Returning 0 lets
+// the step go on. Not for use outside tests.
+using FileStepHook = std::function<int(const std::filesystem::path&)>;
+void SetFileStepHookForTesting(FileStepHook hook);
 
 // An exclusive lock on a lock file, held while the object lives: processes that take the
 // same lock file run their critical sections one at a time. The file is created when

@@ -63,7 +63,7 @@ void Game::PlayAttempt() {
     }
     if (allRight) CrackVault();
 
-    ++stats_.wrongGuesses;
+    ++visit_.wrongGuesses;
     --visit_.triesLeft;
     if (visit_.triesLeft <= 0) EndVisit();
 }
@@ -83,34 +83,50 @@ void Game::EndVisit() {
     if (visit_.triesLeft <= 0) {
         door_.PrintColor("-- Out of Tries for this Session --", 12, 0, 0, 1, 10, 1, 0, 1, 0);
     }
-    ++stats_.gamesPlayed;
+    ++visit_.gamesPlayed;
     SaveGameFiles(false);
     door_.ExitToBbs("Y");
 }
 
-bool Game::SaveGameFiles(bool crack) {
-    FileLock lock(File("qd.lck"));
+SaveOutcome Game::SaveGameFiles(bool crack) {
+    std::optional<FileLock> lock;
+    Lock(lock);
     // Other nodes may have saved since this visit read the files: their counts stay, and
-    // this visit's own changes are added to them. A vault another node cracked stays
-    // cracked, with its winner.
-    VaultStats disk = ReadVaultStats(dir_);
-    disk.wrongGuesses += stats_.wrongGuesses - statsAtStart_.wrongGuesses;
-    disk.gamesPlayed += stats_.gamesPlayed - statsAtStart_.gamesPlayed;
+    // this visit's own are added to them. A vault another node cracked stays cracked,
+    // with its winner; a vault the sysop reset meanwhile is not opened by the old numbers.
+    VaultStats disk = OnFile(kStatsName, FileUse::Read, [&] { return ReadVaultStats(dir_); });
+    disk.wrongGuesses = AddCapped(disk.wrongGuesses, visit_.wrongGuesses);
+    disk.gamesPlayed = AddCapped(disk.gamesPlayed, visit_.gamesPlayed);
+    visit_.wrongGuesses = visit_.gamesPlayed = 0;
 
-    VaultConfig config = ReadVaultConfig(dir_);
+    VaultConfig config = OnFile(kSysopCfgName, FileUse::Read, [&] { return ReadVaultConfig(dir_); });
     config.lastPlayer = state_.userName;
-    const bool first = crack && !config.IsCracked();
-    if (first) {
-        ++disk.timesCracked;
-        config.crackedFlag = "YES";
-        config.winnerName = state_.userName;
-        config.crackedDate = Today();
+    SaveOutcome outcome = SaveOutcome::Saved;
+    if (crack) {
+        if (config.IsCracked()) {
+            outcome = SaveOutcome::CrackedBefore;
+        } else if (config.combination != config_.combination) {
+            outcome = SaveOutcome::VaultReset;
+        } else {
+            outcome = SaveOutcome::CrackRecorded;
+            disk.timesCracked = AddCapped(disk.timesCracked, 1);
+            config.crackedFlag = "YES";
+            config.winnerName = state_.userName;
+            config.crackedDate = Today();
+        }
     }
-    WriteVaultStats(dir_, disk);
-    WriteVaultConfig(dir_, config);
-    stats_ = statsAtStart_ = disk;
+    // The crack first, with its winner; the count last: a kill between them leaves the
+    // vault cracked by its winner and only the count behind.
+    OnFile(kSysopCfgName, FileUse::Write, [&] { WriteVaultConfig(dir_, config); });
+    if (outcome == SaveOutcome::CrackRecorded) {
+        // Opened afresh: the log of the vault that was cracked, even if it was replaced
+        // since the visit began.
+        OnFile(kLogName, FileUse::Write,
+               [&] { GameLog(dir_).WriteLine(state_.userName + " cracked the QUANDRIX!"); });
+    }
+    OnFile(kStatsName, FileUse::Write, [&] { WriteVaultStats(dir_, disk); });
     config_ = config;
-    return first;
+    return outcome;
 }
 
 }  // namespace quandrix

@@ -1,5 +1,8 @@
 #include "game/data_files.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "drivers/errors.h"
 #include "game/data_format.h"
 
@@ -119,6 +122,18 @@ VisitorList ReadVisitorList(const std::filesystem::path& dir) {
 
 void WriteVisitorList(const std::filesystem::path& dir, const VisitorList& list) {
     ReplaceFileAtomically(In(dir, kVisitorsName), FormatVisitorList(list));
+}
+
+void RemoveSaveLeftovers(const std::filesystem::path& dir) {
+    for (std::string_view name : {kSysopCfgName, kStatsName, kVisitorsName, kMaintenanceName, kLogName}) {
+        RemoveLeftoverTemporaries(In(dir, name));
+    }
+}
+
+int32_t AddCapped(int32_t value, int64_t more) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{value} + more,
+                                                    std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
 }
 
 VisitorList PlaceholderVisitorList(std::string_view today) {

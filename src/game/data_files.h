@@ -22,6 +22,8 @@ inline constexpr std::string_view kStatsName = "stats.dat";
 inline constexpr std::string_view kVisitorsName = "qdusers.dat";
 inline constexpr std::string_view kMaintenanceName = "maint.dat";
 inline constexpr std::string_view kLogName = "qd.log";
+// The lock every node and the setup program take around a read-change-write of the files.
+inline constexpr std::string_view kLockName = "qd.lck";
 
 inline constexpr int kVaultConfigLines = 21;
 inline constexpr int kPrizeLines = 7;
@@ -82,6 +84,13 @@ VaultStats ReadVaultStats(const std::filesystem::path& dir);
 void WriteVaultStats(const std::filesystem::path& dir, const VaultStats& stats);
 VisitorList ReadVisitorList(const std::filesystem::path& dir);
 void WriteVisitorList(const std::filesystem::path& dir, const VisitorList& list);
+
+// Removes what saves of the files above that were killed before their rename left behind
+// (only names of the temporary-file pattern). Call it only under the lock.
+void RemoveSaveLeftovers(const std::filesystem::path& dir);
+
+// value + more, stopping at the ends of the 32-bit range instead of wrapping.
+int32_t AddCapped(int32_t value, int64_t more);
 
 // The list that maintenance and the setup program start each day with: "Nobody", dated
 // today, with one visit.

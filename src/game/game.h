@@ -24,7 +24,21 @@ namespace quandrix {
 struct GameVisit {
     int32_t triesLeft = 0;
     std::array<int32_t, 4> guesses{};
+    // This visit's own counts, added to what is on disk when the visit saves.
+    int64_t wrongGuesses = 0;
+    int64_t gamesPlayed = 0;
 };
+
+// How a visit's save ended.
+enum class SaveOutcome {
+    Saved,          // the visit's counts and last player
+    CrackRecorded,  // and this caller's crack
+    CrackedBefore,  // another node's caller cracked the vault first
+    VaultReset,     // the sysop reset the combination while the caller played
+};
+
+// Whether a step on a file read or wrote it.
+enum class FileUse { Read, Write };
 
 // The closeness meter: level k (1-20) shows when a guess is less than this far off.
 inline constexpr std::array<int32_t, 20> kClosenessThresholds = {
@@ -56,9 +70,22 @@ private:
     void RunDailyMaintenance();
     void AdmitVisitor();
     [[noreturn]] void RefuseVisit();
-    // A data file the game cannot use: a short message to the caller and the sysop, and
-    // back to the BBS with nothing written.
-    [[noreturn]] void StopForBadFile(const Error& error, std::string_view fileName);
+    // A data file the game cannot use: a short message to the caller and the sysop, the
+    // reason in words on the console, in the error log and in the system log, and back to
+    // the BBS with the drop file written back and nothing else changed.
+    [[noreturn]] void StopForBadFile(const Error& error, std::string_view fileName, FileUse use);
+    // Runs one step on a game file; its failure ends the visit through StopForBadFile.
+    template <typename Step>
+    auto OnFile(std::string_view fileName, FileUse use, Step step) {
+        try {
+            return step();
+        } catch (const Error& e) {
+            StopForBadFile(e, fileName, use);
+        }
+    }
+    // Takes the lock that serialises the nodes' and the setup program's saves, and removes
+    // what killed saves left behind.
+    void Lock(std::optional<FileLock>& lock);
 
     // Screens and the menu.
     [[noreturn]] void ShowTitleSequence();
@@ -71,13 +98,16 @@ private:
     void PlayAttempt();
     void ShowHelp();
     [[noreturn]] void EndVisit();
-    // Writes stats.dat, then sysop.cfg: what is on disk now, with this visit's changes
-    // (and, when crack is set, the crack). Returns whether this visit's crack was recorded:
-    // false when another node cracked the vault first.
-    bool SaveGameFiles(bool crack);
+    // Under the lock, writes what is on disk now with this visit's changes: sysop.cfg,
+    // then (for a crack) the log line, then stats.dat. A crack is recorded only when the
+    // vault on disk is still uncracked and has the combination this visit read; it goes to
+    // sysop.cfg first, so that a kill in the middle leaves at worst the count behind,
+    // never a counted crack without its winner.
+    SaveOutcome SaveGameFiles(bool crack);
 
     // The winner.
     [[noreturn]] void CrackVault();
+    [[noreturn]] void ShowVaultReset();
     void WriteBulletin(const std::string& path, const std::string& bytes);
 
     std::string Today();
@@ -87,8 +117,7 @@ private:
     DoorState& state_;
     std::filesystem::path dir_;
     VaultConfig config_;
-    VaultStats stats_;
-    VaultStats statsAtStart_;  // what this visit read, to tell its own changes apart
+    VaultStats stats_;  // as read at the start, for the statistics screen
     GameVisit visit_;
     std::optional<GameLog> log_;
 };

@@ -10,8 +10,6 @@
 namespace quandrix {
 namespace {
 
-constexpr std::string_view kLockName = "qd.lck";
-
 // Compares two mm-dd-yyyy dates as calendar dates; an empty date is earlier than any.
 int CompareDates(std::string_view a, std::string_view b) {
     const auto key = [](std::string_view d) -> int64_t {
@@ -51,11 +49,12 @@ void Game::StartGame(std::string_view commandLine) {
         log_->WriteLine(state_.userName + " entered Quandrix " + DateText(now) + " " +
                         TimeText(now));
     } catch (const Error& e) {
-        StopForBadFile(e, kLogName);
+        StopForBadFile(e, kLogName, FileUse::Write);
     }
     {
         // Maintenance and admission read and rewrite the files every node shares.
-        FileLock lock(File(kLockName));
+        std::optional<FileLock> lock;
+        Lock(lock);
         RunDailyMaintenance();
         AdmitVisitor();
     }
@@ -82,40 +81,31 @@ void Game::RequireAnsiAndColor() {
 }
 
 void Game::LoadGameFiles() {
-    try {
-        config_ = ReadVaultConfig(dir_);
-    } catch (const Error& e) {
-        StopForBadFile(e, kSysopCfgName);
-    }
-    try {
-        stats_ = ReadVaultStats(dir_);
-    } catch (const Error& e) {
-        StopForBadFile(e, kStatsName);
-    }
-    statsAtStart_ = stats_;
+    config_ = OnFile(kSysopCfgName, FileUse::Read, [&] { return ReadVaultConfig(dir_); });
+    stats_ = OnFile(kStatsName, FileUse::Read, [&] { return ReadVaultStats(dir_); });
+}
+
+void Game::Lock(std::optional<FileLock>& lock) {
+    OnFile(kLockName, FileUse::Write, [&] { lock.emplace(File(kLockName)); });
+    RemoveSaveLeftovers(dir_);
 }
 
 void Game::RunDailyMaintenance() {
-    std::string last;
-    try {
-        last = ReadMaintenanceDate(dir_);
-    } catch (const Error& e) {
-        StopForBadFile(e, kMaintenanceName);
-    }
+    const std::string last =
+        OnFile(kMaintenanceName, FileUse::Read, [&] { return ReadMaintenanceDate(dir_); });
     const std::string today = Today();
     if (CompareDates(today, last) <= 0) return;
-    log_->WriteLine("Daily maintenance was run.");
-    WriteMaintenanceDate(dir_, today);
-    WriteVisitorList(dir_, PlaceholderVisitorList(today));
+    OnFile(kLogName, FileUse::Write, [&] { log_->WriteLine("Daily maintenance was run."); });
+    OnFile(kMaintenanceName, FileUse::Write, [&] { WriteMaintenanceDate(dir_, today); });
+    OnFile(kVisitorsName, FileUse::Write,
+           [&] { WriteVisitorList(dir_, PlaceholderVisitorList(today)); });
 }
 
 void Game::AdmitVisitor() {
-    VisitorList list;
-    try {
-        list = ReadVisitorList(dir_);
-    } catch (const Error& e) {
-        StopForBadFile(e, kVisitorsName);
-    }
+    VisitorList list = OnFile(kVisitorsName, FileUse::Read, [&] { return ReadVisitorList(dir_); });
+    const auto save = [&] {
+        OnFile(kVisitorsName, FileUse::Write, [&] { WriteVisitorList(dir_, list); });
+    };
     for (const VisitorEntry& entry : list.entries) {
         if (entry.name == state_.userName && entry.visits >= config_.visitsPerDay) RefuseVisit();
     }
@@ -123,14 +113,14 @@ void Game::AdmitVisitor() {
     // are counted, so the limit holds for everyone.
     for (VisitorEntry& entry : list.entries) {
         if (entry.name == state_.userName) {
-            ++entry.visits;
+            entry.visits = AddCapped(entry.visits, 1);
             entry.date = Today();
-            WriteVisitorList(dir_, list);
+            save();
             return;
         }
     }
     list.entries.push_back({state_.userName, Today(), 1});
-    WriteVisitorList(dir_, list);
+    save();
 }
 
 void Game::RefuseVisit() {
@@ -141,18 +131,24 @@ void Game::RefuseVisit() {
     door_.ExitToBbs("Y");
 }
 
-void Game::StopForBadFile(const Error& error, std::string_view fileName) {
+void Game::StopForBadFile(const Error& error, std::string_view fileName, FileUse use) {
     std::string problem = "cannot be read";
-    if (error.code() == ErrorCode::FileNotFound) problem = "is missing";
-    if (error.code() == ErrorCode::InputPastEnd) problem = "is incomplete";
+    if (use == FileUse::Write) {
+        problem = "cannot be written";
+    } else if (error.code() == ErrorCode::FileNotFound) {
+        problem = "is missing";
+    } else if (error.code() == ErrorCode::InputPastEnd) {
+        problem = "is incomplete";
+    }
     door_.NewLines(1);
     door_.PrintColor("Quandrix is closed for repairs: its file " + std::string(fileName) + " " +
                          problem + ".",
                      12, 0, 0, 1, 0, 0, 1, 1, 0);
     door_.PrintColor("Please tell your SysOp.", 15, 0, 0, 0, 0, 0, 1, 1, 0);
-    // The whole story for the sysop, on the console and in the error log.
+    // The whole story for the sysop: on the console, in the error log and in the system
+    // log, which is all a sysop without a console has.
     door_.LogError(error.line(), static_cast<int>(error.code()));
-    door_.ConsoleNote(error.what());
+    door_.ConsoleNote(error.what(), "Quandrix is closed for repairs: " + std::string(error.what()));
     door_.Pause(3);
     door_.ExitToBbs("Y");
 }

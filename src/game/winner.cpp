@@ -89,22 +89,33 @@ std::string AsciiBulletin(const VaultConfig& c, std::string_view winnerView) {
 }
 
 void Game::CrackVault() {
+    ++visit_.gamesPlayed;
+    const SaveOutcome outcome = SaveGameFiles(/*crack=*/true);
+    // Another node's caller opened the vault a moment earlier: theirs is the prize.
+    if (outcome == SaveOutcome::CrackedBefore) ShowCrackedScreen(config_);
+    if (outcome == SaveOutcome::VaultReset) ShowVaultReset();
+    log_->Close();
+
     door_.ClearScreen(0);
     door_.ShowFile(File("qd007.dat").string(), 0, 0);
     door_.PrintColor("-- Generating Winners Bulletin --", 12, 0, 0, 1, 10, 1, 0, 1, 0);
-    ++stats_.gamesPlayed;
-    if (!SaveGameFiles(/*crack=*/true)) {
-        // Another node's caller opened the vault a moment earlier: theirs is the prize.
-        ShowCrackedScreen(config_);
-    }
-    log_->WriteLine(state_.userName + " cracked the QUANDRIX!");
-    log_->Close();
-
     WriteBulletin(config_.colorBulletinPath, ColorBulletin(config_, state_.userName));
     WriteBulletin(config_.asciiBulletinPath, AsciiBulletin(config_, state_.userName));
 
     door_.PrintColor("You Won the PRIZE!", 12, 0, 0, 1, 11, 1, 0, 1, 0);
     door_.PrintColor("Leave a message to the SysOp so he can award your PRIZE!", 12, 0, 0, 1, 15,
+                     1, 0, 1, 0);
+    door_.PressEnter();
+    door_.ClearScreen(0);
+    door_.ExitToBbs("Y");
+}
+
+void Game::ShowVaultReset() {
+    // The numbers opened the vault this visit read, not the one on disk now: the visit
+    // ends as any other, counted as a game played, with no crack.
+    door_.ClearScreen(0);
+    door_.PrintColor("The SysOp reset the vault while you played!", 14, 0, 0, 1, 10, 1, 0, 1, 0);
+    door_.PrintColor("Your numbers opened the old combination, not the new one.", 14, 0, 0, 0, 11,
                      1, 0, 1, 0);
     door_.PressEnter();
     door_.ClearScreen(0);
@@ -117,10 +128,14 @@ void Game::WriteBulletin(const std::string& path, const std::string& bytes) {
     // to the error log and the sysop's console, and the visit goes on.
     if (path.empty()) return;
     try {
-        ReplaceFileAtomically(ResolvePathCaseInsensitive(dir_ / path), bytes);
+        // The bulletin belongs to the BBS: written in place, through its links, so its
+        // owner, group, mode and links stay, and a directory the door may not write is
+        // no obstacle when the file itself may be written.
+        WriteFileInPlace(ResolvePathCaseInsensitive(dir_ / path), bytes, WhenMissing::Create);
     } catch (const Error& e) {
         door_.LogError(e.line(), static_cast<int>(e.code()));
         door_.ConsoleNote(e.what());
+        door_.SystemLogNote("The winners bulletin cannot be written: " + std::string(e.what()));
     }
 }
 

@@ -20,28 +20,14 @@ std::optional<double> ParseNumberEntry(std::string_view line) {
     std::string_view text = line.substr(begin, end - begin);
     if (text.empty()) return 0.0;
 
-    // Check the grammar ourselves: strtod alone would also take "inf", "nan" and hex.
+    // Check the grammar ourselves: strtod alone would also take fractions, exponents,
+    // "inf", "nan" and hex.
     size_t i = 0, digits = 0;
     if (text[i] == '+' || text[i] == '-') ++i;
     while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
-    }
-    if (digits == 0) return std::nullopt;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E' || text[i] == 'd' || text[i] == 'D')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        size_t expDigits = 0;
-        while (i < text.size() && IsDigit(text[i])) ++i, ++expDigits;
-        if (expDigits == 0) return std::nullopt;
-    }
-    if (i != text.size()) return std::nullopt;
+    if (digits == 0 || i != text.size()) return std::nullopt;
 
-    std::string number(text);
-    for (char& c : number) {
-        if (c == 'd' || c == 'D') c = 'e';  // the old double-precision exponent letter
-    }
+    const std::string number(text);
     errno = 0;
     double value = std::strtod(number.c_str(), nullptr);
     if (errno == ERANGE && std::isinf(value)) return std::nullopt;
@@ -50,7 +36,7 @@ std::optional<double> ParseNumberEntry(std::string_view line) {
 
 std::optional<int32_t> ParseIntegerEntry(std::string_view line) {
     std::optional<double> value = ParseNumberEntry(line);
-    if (!value || std::trunc(*value) != *value || *value < -2147483648.0 || *value > 2147483647.0) {
+    if (!value || *value < -2147483648.0 || *value > 2147483647.0) {
         return std::nullopt;
     }
     return static_cast<int32_t>(*value);

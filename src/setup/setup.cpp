@@ -1,6 +1,7 @@
 #include "setup/setup.h"
 
 #include <array>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,32 @@ constexpr size_t kPrizeLineLimit = 45;
 
 // Input ended while a question was waiting for its answer.
 struct InputEnded {};
+
+// The length of the UTF-8 character at the start of text and its code point; nothing when
+// the bytes there are not one.
+std::optional<std::pair<size_t, char32_t>> NextUtf8(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    size_t length = 0;
+    char32_t ch = 0;
+    if (lead < 0x80) return std::pair<size_t, char32_t>{1, lead};
+    if ((lead & 0xE0) == 0xC0) length = 2, ch = lead & 0x1F;
+    else if ((lead & 0xF0) == 0xE0) length = 3, ch = lead & 0x0F;
+    else if ((lead & 0xF8) == 0xF0) length = 4, ch = lead & 0x07;
+    else return std::nullopt;
+    if (text.size() < length) return std::nullopt;
+    for (size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[i]);
+        if ((next & 0xC0) != 0x80) return std::nullopt;
+        ch = (ch << 6) | (next & 0x3F);
+    }
+    return std::pair<size_t, char32_t>{length, ch};
+}
+
+std::string CodePointName(char32_t ch) {
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(ch));
+    return name;
+}
 
 class SetupProgram {
 public:
@@ -40,6 +67,7 @@ public:
             if (choice == 1) {
                 ResetCombination();
             } else if (choice == 3) {
+                FileLock lock(dir_ / kLockName);
                 WriteVaultStats(dir_, VaultStats{});
             } else if (choice == 4) {
                 return;
@@ -52,11 +80,17 @@ public:
 private:
     void SetBulletinPaths() {
         console_.ClearScreen();
-        VaultConfig config = ReadVaultConfig(dir_);
+        (void)ReadVaultConfig(dir_);  // a missing or short file stops before the questions
         console_.WriteLine("Enter the complete PATH to your color bulletin.");
-        config.colorBulletinPath = AskLine("---> ");
+        const std::string color = AskLine("---> ");
         console_.WriteLine("Enter the complete PATH to you ascii bulletin.");
-        config.asciiBulletinPath = AskLine("---> ");
+        const std::string ascii = AskLine("---> ");
+        // Read again under the lock: a caller may have played (or cracked the vault) while
+        // the sysop typed, and that stays.
+        FileLock lock(dir_ / kLockName);
+        VaultConfig config = ReadVaultConfig(dir_);
+        config.colorBulletinPath = color;
+        config.asciiBulletinPath = ascii;
         WriteVaultConfig(dir_, config);
     }
 
@@ -103,6 +137,12 @@ private:
         config.crackedDate = " ";
 
         WriteLines({"", "", "Saving file......", "", ""});
+        // Saved under the lock the nodes take, so that no visit saves in the middle of the
+        // reset; the bulletin paths are those on disk now.
+        FileLock lock(dir_ / kLockName);
+        const VaultConfig current = ReadVaultConfig(dir_);
+        config.colorBulletinPath = current.colorBulletinPath;
+        config.asciiBulletinPath = current.asciiBulletinPath;
         // The date and time of the reset are those of the moment the files are saved.
         const LocalTime saved = clock_.Now();
         const std::string today = DateText(saved);
@@ -116,7 +156,8 @@ private:
         written_.clear();
     }
 
-    // Seven prize lines; a line over the limit starts the whole entry again.
+    // Seven prize lines; a line over the limit (in characters) starts the whole entry
+    // again, a character callers cannot be shown asks for that line again.
     std::array<std::string, kPrizeLines> AskPrize() {
         for (;;) {
             WriteLines({"It's now time to enter your prize -- you'll have seven lines that",
@@ -126,7 +167,10 @@ private:
             std::array<std::string, kPrizeLines> prize;
             bool fits = true;
             for (int i = 0; i < kPrizeLines && fits; ++i) {
-                prize[i] = AskText(" " + std::to_string(i + 1) + ":");
+                std::optional<std::string> text;
+                while (!(text = AskText(" " + std::to_string(i + 1) + ":"))) {
+                }
+                prize[i] = *text;
                 fits = prize[i].size() <= kPrizeLineLimit;
             }
             if (fits) return prize;
@@ -145,14 +189,33 @@ private:
     }
 
     // A line of text for the callers' screens: typed on a UTF-8 terminal, it is stored in
-    // the PC character set the door sends, so that accented letters arrive as typed and
-    // count as one character each.
-    std::string AskText(const std::string& prompt) {
-        std::string line = AskLine(prompt);
-        if (console_.TypesUtf8()) {
-            if (std::optional<std::string> pc = Utf8ToCp437(line)) return *pc;
+    // the PC character set the door sends, character by character, so that accented
+    // letters arrive as typed and count as one character each. A character the PC set
+    // does not have is named to the sysop, and nothing is returned: the line is asked
+    // again. Bytes that are not UTF-8 are kept as typed (a terminal sending PC bytes).
+    std::optional<std::string> AskText(const std::string& prompt) {
+        const std::string line = AskLine(prompt);
+        if (!console_.TypesUtf8()) return line;
+        std::string pc;
+        for (size_t i = 0; i < line.size();) {
+            const std::optional<std::pair<size_t, char32_t>> next =
+                NextUtf8(std::string_view(line).substr(i));
+            if (!next) {
+                pc += line[i++];
+                continue;
+            }
+            const std::string_view typed = std::string_view(line).substr(i, next->first);
+            std::optional<std::string> converted = Utf8ToCp437(typed);
+            if (!converted) {
+                console_.WriteLine("The character " + std::string(typed) + " (" +
+                                   CodePointName(next->second) +
+                                   ") cannot be shown to callers: enter the line again.");
+                return std::nullopt;
+            }
+            pc += *converted;
+            i += next->first;
         }
-        return line;
+        return pc;
     }
 
     // Asks until the answer holds exactly one number; numeric questions other than the

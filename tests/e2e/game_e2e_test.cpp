@@ -3,6 +3,9 @@
 // and twenty callers on twenty nodes at once.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <barrier>
 #include <chrono>
 #include <filesystem>
@@ -86,6 +89,12 @@ protected:
         ASSERT_TRUE(term.WaitForText("The last player to attempt", timeout)) << term.ScreenText();
         term.Type("\r");
         ASSERT_TRUE(term.WaitForText("Quandrix was reset on", timeout)) << term.ScreenText();
+    }
+
+    // Waits for the prompt, then types the answer and Enter.
+    static void Answer(PtyTerminal& term, std::string_view prompt, std::string_view answer) {
+        ASSERT_TRUE(term.WaitForText(prompt)) << "no prompt " << prompt << "\n" << term.ScreenText();
+        term.Type(std::string(answer) + "\r");
     }
 
     TempDir dir;
@@ -223,6 +232,71 @@ TEST_F(GameE2eTest, TwentyNodesAtOnceLoseNoVisitAndNoCount) {
     }
     EXPECT_EQ(names.size(), static_cast<size_t>(kCallers + 1));
     EXPECT_TRUE(names.count("Nobody"));
+}
+
+TEST_F(GameE2eTest, ASetupResetBesideAVisitIsNotOpenedByTheOldCombination) {
+    auto caller = Start({CallerConfig("Jane Doe", 2), "STDIO"});
+    ToTheMenu(*caller);
+
+    // The sysop resets the vault while the caller sits at the menu.
+    auto setup = Start({"SETUP"});
+    Answer(*setup, "(1-4)--->", "1");
+    for (int i = 1; i <= 4; ++i) Answer(*setup, "digit #" + std::to_string(i) + "--->?", "2");
+    Answer(*setup, "'high' number--->?", "10");
+    Answer(*setup, " 1:", "A new prize");
+    for (int i = 2; i <= 7; ++i) Answer(*setup, " " + std::to_string(i) + ":", "");
+    Answer(*setup, "each time he enters the door.", "3");
+    Answer(*setup, "a user can enter the door.", "5");
+    ASSERT_TRUE(setup->WaitForText("(1-4)--->"));
+    setup->Type("4\r");
+    ASSERT_EQ(setup->WaitForExit(), 0);
+    const std::string freshLog = dir.Read("qd.log");
+
+    // The caller's numbers open the vault the visit read.
+    caller->Type("t7\r3\r9\r1\r");
+    ASSERT_TRUE(caller->WaitForText("The SysOp reset the vault while you played!")) << caller->ScreenText();
+    caller->Type("\r");
+    ASSERT_TRUE(caller->WaitForText("Thank you for using Quandrix!"));
+    EXPECT_EQ(caller->WaitForExit(), 0);
+
+    const VaultConfig after = ReadVaultConfig(dir.path());
+    EXPECT_FALSE(after.IsCracked());
+    EXPECT_EQ(after.winnerName, " ");
+    EXPECT_EQ(after.combination, (std::array<int32_t, 4>{2, 2, 2, 2}));
+    EXPECT_EQ(after.prizeLines[0], "A new prize");
+    EXPECT_EQ(after.lastPlayer, "Jane Doe");
+    EXPECT_EQ(ReadVaultStats(dir.path()).timesCracked, 0);
+    EXPECT_EQ(dir.Read("qd.log"), freshLog);
+    EXPECT_EQ(caller->ScreenText().find("You Won the PRIZE!"), std::string::npos);
+}
+
+TEST_F(GameE2eTest, AGameDirectoryTheDoorCannotWriteIsClosedForRepairs) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the door as another user";
+    // The door may write its node's directory and the log, but not add files to the game
+    // directory: the lock file cannot be made.
+    const std::string cfg = CallerConfig("Jane Doe", 2);
+    dir.Write("qd.log", "");
+    const std::string dropBefore = TempDir::ReadFile(dir / "node2" / "door.sys");
+    ASSERT_EQ(chmod((dir / "qd.log").c_str(), 0666), 0);
+    for (const std::filesystem::path& p : {dir / "node2", dir / "node2" / "door.sys"}) {
+        ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    PtyTerminal::Options options;
+    options.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", QUANDRIX_BINARY,
+                    cfg, "STDIO"};
+    options.cwd = dir.path();
+    options.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
+    PtyTerminal caller(options);
+    ASSERT_TRUE(caller.WaitForText("Quandrix is closed for repairs: its file qd.lck cannot be written."))
+        << caller.ScreenText();
+    EXPECT_TRUE(caller.WaitForText("Please tell your SysOp."));
+    EXPECT_TRUE(caller.WaitForText("Thank you for using Quandrix!")) << caller.ScreenText();
+    EXPECT_EQ(caller.WaitForExit(10s), 0) << caller.ScreenText();
+    // The drop file went back to the BBS (its time left counted anew), in its own name.
+    EXPECT_NE(TempDir::ReadFile(dir / "node2" / "door.sys"), dropBefore);
+    EXPECT_FALSE(std::filesystem::exists(dir / "node2" / "DOOR.SYS"));
+    EXPECT_FALSE(dir.Exists("qd.lck"));
 }
 
 }  // namespace

@@ -107,7 +107,9 @@ TEST_F(SetupE2eTest, StatisticsResetThenQuitChangesOnlyStatsDat) {
     ASSERT_EQ(term->WaitForExit(), 0);
     EXPECT_EQ(dir.Read("stats.dat"), "0\r\n0\r\n0\r\n");
     EXPECT_EQ(dir.Read("sysop.cfg"), shippedConfig);
-    EXPECT_EQ(dir.Names(), names);
+    std::vector<std::string> after = dir.Names();
+    std::erase(after, "qd.lck");  // the lock setup shares with the nodes, not a data file
+    EXPECT_EQ(after, names);
 }
 
 TEST_F(SetupE2eTest, AMissingSysopCfgIsReportedByNameAndNothingIsWritten) {

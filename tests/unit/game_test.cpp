@@ -2,7 +2,16 @@
 // left behind byte for byte.
 #include "game/game.h"
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include "door_fixture.h"
+#include "drivers/files.h"
 #include "game/data_format.h"
 
 namespace quandrix {
@@ -63,6 +72,19 @@ protected:
         Game game(door(), dir.path());
         return ExpectExit([&] { game.StartGame((dir / "door.cfg").string() + " STDIO"); });
     }
+
+    // Runs f in a child process and returns its exit status (98 when it did not exit).
+    template <typename F>
+    static int InChild(F f) {
+        const pid_t pid = fork();
+        if (pid == 0) _exit(f());
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+    }
+
+    // The winning keys for the fixture's combination.
+    static constexpr const char* kWinningKeys = "\r\rT12\r1\r50\r99\r\r";
 
     VaultConfig config;
 };
@@ -287,6 +309,241 @@ TEST_F(GameTest, ANameWithQuotesIsStillCountedAgainstItsLimit) {
     dir.Write("qdusers.dat", "1\r\n\"Jo \"\"JD\"\" Doe\",\"06-14-1994\",3\r\n");
     EXPECT_EQ(Play("\r"), 0);
     EXPECT_NE(line.sent.find("qd006"), std::string::npos);  // refused: the third visit was the last
+}
+
+TEST_F(GameTest, AResetWhileTheCallerPlaysIsNotOpenedByTheOldCombination) {
+    // The sysop resets the vault after the caller has read it, before the winning guess.
+    VaultConfig reset = config;
+    reset.combination = {5, 6, 7, 8};
+    reset.prizeLines = {"A new prize", "", "", "", "", "", ""};
+    reset.resetDate = "06-14-1994";
+    wait.After(2s, [&] {
+        WriteVaultConfig(dir.path(), reset);
+        dir.Write("qd.log", LogHeader("06-14-1994", "21:07:35"));
+    });
+    EXPECT_EQ(Play(kWinningKeys), 0);
+    VaultConfig expected = reset;
+    expected.lastPlayer = "Jane Doe";
+    EXPECT_EQ(dir.Read("sysop.cfg"), FormatVaultConfig(expected));
+    EXPECT_EQ(dir.Read("stats.dat"), "10\r\n0\r\n5\r\n");  // a game played, no crack
+    EXPECT_EQ(dir.Read("qd.log"), LogHeader("06-14-1994", "21:07:35"));
+    EXPECT_NE(line.sent.find("The SysOp reset the vault while you played!"), std::string::npos);
+    EXPECT_EQ(line.sent.find("You Won the PRIZE!"), std::string::npos);
+    EXPECT_FALSE(dir.Exists("bull/winner.asc"));
+    EXPECT_NE(line.sent.find("Thank you for using"), std::string::npos);
+}
+
+// Where a kill stops the winning save: just before the named file's nth replacement or
+// append (qd.log's first line is the caller's entry), or nowhere.
+struct StopPoint {
+    const char* file;
+    int occurrence;
+    bool cracked;  // sysop.cfg cracked with the winner afterwards
+    bool logged;   // the crack's line in qd.log
+    bool counted;  // the crack counted in stats.dat
+};
+
+class WinningSaveKilled : public GameTest, public ::testing::WithParamInterface<StopPoint> {};
+
+TEST_P(WinningSaveKilled, LeavesNoCountedCrackWithoutItsWinner) {
+    const StopPoint stop = GetParam();
+    const int status = InChild([&] {
+        int seen = 0;
+        SetFileStepHookForTesting([&](const std::filesystem::path& path) {
+            if (path.filename() == stop.file && ++seen == stop.occurrence) _exit(77);
+            return 0;
+        });
+        return Play(kWinningKeys);
+    });
+    EXPECT_EQ(status, stop.file[0] != '\0' ? 77 : 0);
+    const VaultConfig after = ReadVaultConfig(dir.path());
+    const VaultStats stats = ReadVaultStats(dir.path());
+    EXPECT_EQ(after.IsCracked(), stop.cracked);
+    if (after.IsCracked()) {
+        EXPECT_EQ(after.winnerName, "Jane Doe");
+    }
+    EXPECT_EQ(dir.Read("qd.log").find("cracked the QUANDRIX!") != std::string::npos, stop.logged);
+    EXPECT_EQ(stats.timesCracked, stop.counted ? 1 : 0);
+    EXPECT_EQ(stats.gamesPlayed, stop.counted ? 5 : 4);
+    // A counted crack always has its winner.
+    if (stats.timesCracked == 1) {
+        EXPECT_TRUE(after.IsCracked());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachReplacement, WinningSaveKilled,
+    ::testing::Values(StopPoint{"sysop.cfg", 1, false, false, false},
+                      StopPoint{"qd.log", 2, true, false, false},
+                      StopPoint{"stats.dat", 1, true, true, false},
+                      StopPoint{"", 0, true, true, true}),
+    [](const auto& info) {
+        const std::string file = info.param.file;
+        if (file.empty()) return std::string("NoKill");
+        std::string name = "Before_" + file;
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
+
+TEST_F(GameTest, CountersStopAtTheLargest32BitNumber) {
+    dir.Write("stats.dat", "2147483647\r\n2147483647\r\n2147483647\r\n");
+    dir.Write("qdusers.dat", "1\r\n\"Jane Doe\",\"06-14-1994\",2147483646\r\n");
+    config.visitsPerDay = 2147483647;
+    WriteVaultConfig(dir.path(), config);
+    EXPECT_EQ(Play("\r\rT1\r1\r1\r1\rT12\r1\r50\r99\r\r"), 0);
+    EXPECT_EQ(dir.Read("stats.dat"), "2147483647\r\n2147483647\r\n2147483647\r\n");
+    EXPECT_EQ(dir.Read("qdusers.dat"), "1\r\n\"Jane Doe\",\"06-14-1994\",2147483647\r\n");
+    EXPECT_NE(line.sent.find("You Won the PRIZE!"), std::string::npos);
+}
+
+TEST_F(GameTest, ASymlinkedBulletinKeepsItsLinkAndItsTargetIsWritten) {
+    test::TempDir bbs;
+    bbs.Write("winner.asc", "old");
+    std::filesystem::create_symlink(bbs / "winner.asc", dir / "bull/winner.asc");
+    EXPECT_EQ(Play(kWinningKeys), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "bull/winner.asc"));
+    EXPECT_NE(bbs.Read("winner.asc").find("The WINNER was: Jane Doe"), std::string::npos);
+}
+
+TEST_F(GameTest, ABulletinInADirectoryTheDoorCannotWriteIsStillUpdated) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    // The game directory is the door's; the bulletins' directory is the BBS's, but the
+    // bulletin itself may be written.
+    dir.Write("bull/winner.asc", "old");
+    dir.Write("bull/winner.ans", "old");
+    for (const char* name : {"bull/winner.asc", "bull/winner.ans", "qd.log", "DOOR.SYS"}) {
+        if (!dir.Exists(name)) dir.Write(name, "");
+        ASSERT_EQ(chmod((dir / name).c_str(), 0666), 0);
+    }
+    std::filesystem::remove(dir / "qd.log");
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod((dir / "bull").c_str(), 0755), 0);
+    const int status = InChild([&] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) return 99;
+        return Play(kWinningKeys);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(ReadVaultConfig(dir.path()).IsCracked());
+    EXPECT_NE(dir.Read("bull/winner.asc").find("The WINNER was: Jane Doe"), std::string::npos);
+    EXPECT_NE(dir.Read("bull/winner.ans").find("The WINNER was: Jane Doe"), std::string::npos);
+    EXPECT_FALSE(dir.Exists("LINTIX.ERR"));
+}
+
+TEST_F(GameTest, SymlinkedDataFilesStayLinksAndTheirTargetsAreSaved) {
+    test::TempDir elsewhere;
+    for (const char* name : {"stats.dat", "sysop.cfg"}) {
+        std::filesystem::rename(dir / name, elsewhere / name);
+        std::filesystem::create_symlink(elsewhere / name, dir / name);
+    }
+    EXPECT_EQ(Play("\r\rQ\r"), 0);
+    for (const char* name : {"stats.dat", "sysop.cfg"}) {
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / name)) << name;
+    }
+    EXPECT_EQ(elsewhere.Read("stats.dat"), "10\r\n0\r\n5\r\n");
+    EXPECT_EQ(ReadVaultConfig(elsewhere.path()).lastPlayer, "Jane Doe");
+}
+
+TEST_F(GameTest, AVisitRemovesWhatKilledSavesLeftBehind) {
+    const char* leftovers[] = {".stats.dat.a1B2c3", ".sysop.cfg.XyZ789", ".qdusers.dat.000000",
+                               ".maint.dat.abcdef", ".qd.log.Q1w2E3"};
+    for (const char* name : leftovers) dir.Write(name, "half a save");
+    dir.Write(".stats.dat.keep", "not a temporary");
+    EXPECT_EQ(Play("\r\rQ\r"), 0);
+    for (const char* name : leftovers) EXPECT_FALSE(dir.Exists(name)) << name;
+    EXPECT_TRUE(dir.Exists(".stats.dat.keep"));
+}
+
+TEST_F(GameTest, AGameFileThatCannotBeWrittenIsSaidSo) {
+    // qd.log refuses the caller's entry line (a full disk, a read-only file).
+    for (const int err : {ENOSPC, EACCES}) {
+        SetFileStepHookForTesting([&](const std::filesystem::path& path) {
+            return path.filename() == "qd.log" ? err : 0;
+        });
+        line.sent.clear();
+        EXPECT_EQ(Play(""), 0) << err;
+        SetFileStepHookForTesting(nullptr);
+        EXPECT_NE(line.sent.find("Quandrix is closed for repairs: its file qd.log cannot be written."),
+                  std::string::npos)
+            << err;
+        EXPECT_TRUE(systemLog.Has("Quandrix is closed for repairs: cannot write ")) << err;
+        EXPECT_NE(dir.Read("LINTIX.ERR").find("Lintix: ERROR #"), std::string::npos);
+        EXPECT_FALSE(dir.Exists("qd.log"));
+    }
+}
+
+TEST_F(GameTest, ALockFileThatCannotBeMadeClosesForRepairsWithTheReasonLogged) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    // The door may append to the log and write its node's directory, but not create files
+    // in the game directory.
+    dir.Write("qd.log", "");
+    ASSERT_EQ(chmod((dir / "qd.log").c_str(), 0666), 0);
+    test::TempDir node;
+    node.Write("DOOR.SYS", test::SampleDoorSys());
+    for (const std::filesystem::path& p : {node.path(), node / "DOOR.SYS"}) {
+        ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+    }
+    dir.Write("door.cfg", (node / "DOOR.SYS").string() + "\r\nPrairie Node BBS\r\nSam\r\nSysop\r\n");
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const int faults = InChild([&] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) return 99;
+        int found = Play("") == 0 ? 0 : 1;
+        if (line.sent.find("Quandrix is closed for repairs: its file qd.lck cannot be written.") ==
+            std::string::npos) {
+            found |= 2;
+        }
+        if (!systemLog.Has("Quandrix is closed for repairs: cannot open the lock file ")) found |= 4;
+        if (!systemLog.Has("Permission denied")) found |= 8;
+        if (ConsoleText().find("Permission denied") == std::string::npos) found |= 16;
+        return found;
+    });
+    EXPECT_EQ(faults, 0);
+    EXPECT_FALSE(dir.Exists("qd.lck"));
+    EXPECT_NE(node.Read("DOOR.SYS"), test::SampleDoorSys());  // written back for the BBS
+}
+
+TEST_F(GameTest, AFullDiskLeavesNoEmptyLogBehind) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a small disk of its own";
+    // In a mount namespace of the child's own: a tiny disk holding the game, filled up.
+    const int status = InChild([&] {
+        if (unshare(CLONE_NEWNS) != 0) return 90;
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 91;
+        const std::filesystem::path disk = dir / "disk";
+        std::filesystem::create_directory(disk);
+        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0) return 92;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            if (entry.is_regular_file() && entry.path().filename() != "qd.log") {
+                std::filesystem::copy_file(entry.path(), disk / entry.path().filename());
+            }
+        }
+        test::TempDir::WriteFile(disk / "door.cfg",
+                           (disk / "DOOR.SYS").string() + "\r\nPrairie Node BBS\r\nSam\r\nSysop\r\n");
+        {
+            std::ofstream fill(disk / "filler", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (fill.write(block.data(), block.size())) {
+            }
+        }
+        wait.After(100ms, [this] { line.Arrive("\x1b[1;1R"); });
+        Game game(door(), disk);
+        // The drop file cannot be written back on a full disk either; that end is the
+        // kit's, and not looked at here.
+        ExpectExit([&] { game.StartGame((disk / "door.cfg").string() + " STDIO"); });
+        int faults = 0;
+        if (std::filesystem::exists(disk / "qd.log")) faults |= 2;
+        if (std::filesystem::exists(disk / "LINTIX.ERR")) faults |= 4;
+        if (line.sent.find("its file qd.log cannot be written.") == std::string::npos) faults |= 8;
+        return faults;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(GameTest, TheReasonStaysReadableOnTheConsole) {
+    std::filesystem::remove(dir / "sysop.cfg");
+    EXPECT_EQ(Play(""), 0);
+    const std::string reason = "cannot read " + (dir / "sysop.cfg").string() + ": No such file or directory";
+    ASSERT_LE(reason.size(), 80u);
+    EXPECT_NE(ConsoleText().find(reason), std::string::npos) << ConsoleText();
+    EXPECT_NE(ConsoleText().find("Thank you for using"), std::string::npos) << ConsoleText();
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "fakes.h"
 #include "game/data_files.h"
 
@@ -26,6 +31,23 @@ const char kPrizeIntro[] =
     "you can enter, each line is limited to 45 characters. Just hit\n"
     "enter on any unused lines.\n"
     "   ---------1---------2---------3---------4-----\n";
+
+// A scripted sysop while something else happens in the game directory: the action runs
+// just before the given answer (1-based) is read.
+class ConsoleWithNeighbour : public ScriptedConsole {
+public:
+    ConsoleWithNeighbour(std::vector<std::string> answers, size_t before, std::function<void()> action)
+        : ScriptedConsole(std::move(answers)), before_(before), action_(std::move(action)) {}
+    std::optional<std::string> ReadLine() override {
+        if (++reads_ == before_) action_();
+        return ScriptedConsole::ReadLine();
+    }
+
+private:
+    size_t before_;
+    size_t reads_ = 0;
+    std::function<void()> action_;
+};
 
 class SetupTest : public ::testing::Test {
 protected:
@@ -143,8 +165,54 @@ TEST_F(SetupTest, PrizeTypedInUtf8IsStoredInThePcCharacterSet) {
     EXPECT_EQ(ReadVaultConfig(dir.path()).prizeLines[0], "Caf\x82 \xB0");
 }
 
+TEST_F(SetupTest, EveryNumberWithAPointOrAnExponentIsAskedAgain) {
+    // The menu and the integer questions alike: nothing is rounded into a number that was
+    // not typed.
+    ASSERT_EQ(Run({"1.0", "1e0", "1", "2.0", "1e3", "12.5", "7", "3", "4", "5", "1000.", "10",
+                   "", "", "", "", "", "", "", "2", "1", "4"}),
+              0);
+    EXPECT_NE(transcript.find("(1-4)--->1.0\nRedo from start\n(1-4)--->1e0\nRedo from start\n"
+                              "(1-4)--->1\n"),
+              std::string::npos)
+        << transcript;
+    EXPECT_NE(transcript.find("SYSOP enter digit #1--->? 2.0\nRedo from start\n"
+                              "SYSOP enter digit #1--->? 1e3\nRedo from start\n"
+                              "SYSOP enter digit #1--->? 12.5\nRedo from start\n"
+                              "SYSOP enter digit #1--->? 7\n"),
+              std::string::npos)
+        << transcript;
+    EXPECT_NE(transcript.find("'high' number--->? 1000.\nRedo from start\n"), std::string::npos);
+    const VaultConfig c = ReadVaultConfig(dir.path());
+    EXPECT_EQ(c.combination, (std::array<int32_t, 4>{7, 3, 4, 5}));
+    EXPECT_EQ(c.highNumber, 10);
+}
+
+TEST_F(SetupTest, APrizeCharacterCallersCannotSeeIsNamedAndItsLineAskedAgain) {
+    const std::string e45 = [] {
+        std::string s;
+        for (int i = 0; i < 45; ++i) s += "\xC3\xA9";  // 45 e-acute: 45 characters, 90 bytes
+        return s;
+    }();
+    ASSERT_EQ(Run({"1", "1", "2", "3", "4", "10", "Caf\xC3\xA9 \xE2\x9C\x93 done", "Caf\xC3\xA9 done",
+                   e45, "\xE2\x82\xAC" "5", "5", "", "", "", "", "1", "1", "4"},
+                  /*utf8=*/true),
+              0);
+    EXPECT_NE(transcript.find(" 1:Caf\xC3\xA9 \xE2\x9C\x93 done\nThe character \xE2\x9C\x93 (U+2713) "
+                              "cannot be shown to callers: enter the line again.\n 1:"),
+              std::string::npos)
+        << transcript;
+    EXPECT_NE(transcript.find("The character \xE2\x82\xAC (U+20AC) cannot be shown"), std::string::npos);
+    // The prize was asked once: no line was too long.
+    const size_t intro = transcript.find(kPrizeIntro);
+    EXPECT_EQ(transcript.find(kPrizeIntro, intro + 1), std::string::npos) << transcript;
+    const VaultConfig c = ReadVaultConfig(dir.path());
+    EXPECT_EQ(c.prizeLines[0], "Caf\x82 done");
+    EXPECT_EQ(c.prizeLines[1], std::string(45, '\x82'));
+    EXPECT_EQ(c.prizeLines[2], "5");
+}
+
 TEST_F(SetupTest, AnyMenuAnswerButOneThreeAndFourSetsTheBulletinPaths) {
-    for (const char* answer : {"2", "", "5", "2.5", "-1", "3.5"}) {
+    for (const char* answer : {"2", "", "5", "-1", "99999999999"}) {
         ASSERT_EQ(Run({answer, "/new/color.ans", "", "4"}), 0) << answer;
         EXPECT_NE(transcript.find("<CLS>\nEnter the complete PATH to your color bulletin.\n"
                                   "---> /new/color.ans\n"
@@ -166,7 +234,9 @@ TEST_F(SetupTest, ResetStatisticsChangesOnlyStatsDat) {
     EXPECT_EQ(dir.Read("stats.dat"), "0\r\n0\r\n0\r\n");
     EXPECT_EQ(dir.Read("sysop.cfg"), oldConfig);
     EXPECT_EQ(dir.Read("qd.log"), "old log\r\n");
-    EXPECT_EQ(dir.Names(), namesBefore);
+    std::vector<std::string> names = dir.Names();
+    std::erase(names, "qd.lck");  // the lock setup shares with the nodes, not a data file
+    EXPECT_EQ(names, namesBefore);
 }
 
 TEST_F(SetupTest, MissingOrShortSysopCfgStopsAndWritesNothing) {
@@ -206,6 +276,54 @@ TEST_F(SetupTest, InputEndingMidDialogueStopsWithoutSaving) {
     EXPECT_EQ(dir.Read("qd.log"), "old log\r\n");
     EXPECT_FALSE(dir.Exists("maint.dat"));
     EXPECT_FALSE(dir.Exists("qdusers.dat"));
+}
+
+TEST_F(SetupTest, WhatHappensOnDiskDuringADialogueStays) {
+    // A caller cracks the vault while the sysop types the bulletin paths: the crack stays.
+    VaultConfig cracked = ReadVaultConfig(dir.path());
+    cracked.winnerName = "John Roe";
+    cracked.lastPlayer = "John Roe";
+    {
+        ConsoleWithNeighbour console({"2", "/new/color.ans", "/new/ascii.asc", "4"}, 3,
+                                     [&] { WriteVaultConfig(dir.path(), cracked); });
+        ASSERT_EQ(RunSetup(console, clock, dir.path()), 0);
+    }
+    VaultConfig expected = cracked;
+    expected.colorBulletinPath = "/new/color.ans";
+    expected.asciiBulletinPath = "/new/ascii.asc";
+    EXPECT_EQ(ReadVaultConfig(dir.path()), expected);
+
+    // The bulletin paths are changed during a reset: the reset keeps the paths on disk.
+    VaultConfig moved = expected;
+    moved.colorBulletinPath = "/moved/color.ans";
+    moved.asciiBulletinPath = "/moved/ascii.asc";
+    {
+        ConsoleWithNeighbour console({"1", "1", "2", "3", "4", "10", "", "", "", "", "", "", "",
+                                      "1", "1", "4"},
+                                     15, [&] { WriteVaultConfig(dir.path(), moved); });
+        ASSERT_EQ(RunSetup(console, clock, dir.path()), 0);
+    }
+    const VaultConfig reset = ReadVaultConfig(dir.path());
+    EXPECT_EQ(reset.colorBulletinPath, "/moved/color.ans");
+    EXPECT_EQ(reset.asciiBulletinPath, "/moved/ascii.asc");
+    EXPECT_FALSE(reset.IsCracked());
+}
+
+TEST_F(SetupTest, SavesWaitForANodeThatHoldsTheLock) {
+    std::atomic<bool> done{false};
+    std::thread setup;
+    {
+        FileLock node(dir / "qd.lck");  // a node in the middle of its save
+        setup = std::thread([&] {
+            Run({"3", "4"});
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(done);
+        EXPECT_EQ(dir.Read("stats.dat"), "5\r\n1\r\n9\r\n");
+    }
+    setup.join();
+    EXPECT_EQ(dir.Read("stats.dat"), "0\r\n0\r\n0\r\n");
 }
 
 }  // namespace
