@@ -343,6 +343,13 @@ void AppendFile::Close() {
 
 FileLock::FileLock(const std::filesystem::path& path) {
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // A lock file another user made (a node run as another account, a sysop's shell) may
+    // not be writable for this one; locking needs only a descriptor, so reading is enough.
+    // When that fails too, the reason given is the first one.
+    if (fd_ < 0 && errno == EACCES) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) errno = EACCES;
+    }
     if (fd_ < 0) ThrowErrno(errno, "cannot open the lock file " + path.string());
     while (::flock(fd_, LOCK_EX) != 0) {
         if (errno == EINTR) continue;

@@ -202,6 +202,25 @@ TEST(WriteFileInPlace, NeedsOnlyPermissionToWriteTheFile) {
     EXPECT_EQ(dir.Read("LOCKED.SYS"), "old");
 }
 
+TEST(FileLock, ALockFileAnotherUserMadeStillLocks) {
+    // The first node ran as root and made qd.lck with the usual mode; this node runs as
+    // another user, who may read it but not write it.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    TempDir dir;
+    dir.Write("qd.lck", "");
+    ASSERT_EQ(chmod((dir / "qd.lck").c_str(), 0644), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    const int status = AsAnotherUser([&] {
+        try {
+            FileLock lock(dir / "qd.lck");
+            return 0;
+        } catch (const Error& e) {
+            return static_cast<int>(e.code());
+        }
+    });
+    EXPECT_EQ(status, 0);
+}
+
 TEST(ReplaceFileAtomically, AMissingDirectoryIsPathNotFound) {
     TempDir dir;
     try {
