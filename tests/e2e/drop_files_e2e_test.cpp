@@ -34,15 +34,6 @@ struct stat StatOf(const std::filesystem::path& p) {
     return info;
 }
 
-std::vector<std::string> NamesIn(const std::filesystem::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The game directory (the door's working directory) and the BBS's node directory in it.
 class DropFilesE2eTest : public ::testing::Test {
   protected:
@@ -106,7 +97,7 @@ TEST_F(DropFilesE2eTest, ADoorRunAsAnotherUserRewritesTheBbssFileInPlace) {
     ASSERT_EQ(chmod((node / "DOOR.SYS").c_str(), 0660), 0);
     Configure("DOOR.SYS");
     const struct stat before = StatOf(node / "DOOR.SYS");
-    const std::vector<std::string> names = NamesIn(node);
+    const std::vector<std::string> names = TempDir::NamesIn(node);
 
     auto caller = Start(/*asNobody=*/true);
     ASSERT_EQ(Play(*caller), 0) << caller->ScreenText();
@@ -117,7 +108,7 @@ TEST_F(DropFilesE2eTest, ADoorRunAsAnotherUserRewritesTheBbssFileInPlace) {
     EXPECT_EQ(after.st_gid, kNobody);
     EXPECT_EQ(after.st_mode & 07777, 0660u);
     EXPECT_TRUE(WrittenBack(TempDir::ReadFile(node / "DOOR.SYS")));
-    EXPECT_EQ(NamesIn(node), names);  // no temporary file, no second spelling
+    EXPECT_EQ(TempDir::NamesIn(node), names);  // no temporary file, no second spelling
 }
 
 TEST_F(DropFilesE2eTest, ADropFileTheDoorMayNotWriteIsReportedAndKept) {
@@ -158,7 +149,7 @@ TEST_F(DropFilesE2eTest, ADropFileBehindASymbolicLinkIsTheFileItNamesWithItsLink
     const std::string written = TempDir::ReadFile(dir / "bbs/door.sys");
     EXPECT_TRUE(WrittenBack(written)) << written;
     EXPECT_EQ(TempDir::ReadFile(dir / "bbs/door.sys.last"), written);
-    EXPECT_EQ(NamesIn(dir / "bbs"), (std::vector<std::string>{"door.sys", "door.sys.last"}));
+    EXPECT_EQ(TempDir::NamesIn(dir / "bbs"), (std::vector<std::string>{"door.sys", "door.sys.last"}));
 }
 
 TEST_F(DropFilesE2eTest, ADropFileTheHostRemovedDuringTheVisitEndsItNormally) {
@@ -171,7 +162,7 @@ TEST_F(DropFilesE2eTest, ADropFileTheHostRemovedDuringTheVisitEndsItNormally) {
     ASSERT_TRUE(caller->WaitForText("to Continue"));
     caller->Type("\r");
     EXPECT_EQ(caller->WaitForExit(), 0) << caller->ScreenText();
-    EXPECT_EQ(NamesIn(node), std::vector<std::string>{"door.cfg"});  // nothing made anew
+    EXPECT_EQ(TempDir::NamesIn(node), std::vector<std::string>{"door.cfg"});  // nothing made anew
     EXPECT_FALSE(std::filesystem::exists(dir / "LINTIX.ERR"));
 }
 
@@ -183,7 +174,7 @@ TEST_F(DropFilesE2eTest, APcboardSysWithoutTheBbsFilesIsPlayedAndWrittenBackAlon
     auto caller = Start(/*asNobody=*/false);
     ASSERT_TRUE(caller->WaitForText("Hello, JDOE!")) << caller->ScreenText();
     ASSERT_EQ(Play(*caller), 0) << caller->ScreenText();
-    EXPECT_EQ(NamesIn(node), (std::vector<std::string>{"door.cfg", "pcboard.sys"}));
+    EXPECT_EQ(TempDir::NamesIn(node), (std::vector<std::string>{"door.cfg", "pcboard.sys"}));
     const std::string written = TempDir::ReadFile(node / "pcboard.sys");
     EXPECT_EQ(written.size(), pcboard.size());
     EXPECT_EQ(written.substr(0, 54), pcboard.substr(0, 54));  // up to the minutes used

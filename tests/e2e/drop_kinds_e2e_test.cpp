@@ -165,16 +165,6 @@ int MinuteOfDay(const LocalTime& t) {
     return t.hour * 60 + t.minute;
 }
 
-// The names in a directory, sorted.
-std::vector<std::string> NamesIn(const std::filesystem::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Replaces the text of line number (1-based) of a text file, keeping its line end.
 void ReplaceLine(std::string& bytes, int number, const std::string& text) {
     size_t start = 0;
@@ -277,7 +267,7 @@ TEST_P(DropKindsE2eTest, ALocalVisitShowsTheCallerAndWritesBackOnlyTheFieldsTheD
 
     std::vector<std::string> originals;
     for (const Expected& e : c.expected) originals.push_back(TempDir::ReadFile(node / e.name));
-    const std::vector<std::string> namesBefore = NamesIn(node);
+    const std::vector<std::string> namesBefore = TempDir::NamesIn(node);
 
     const int firstMinute = MinuteOfDay(SystemClock().Now());
     {
@@ -313,7 +303,7 @@ TEST_P(DropKindsE2eTest, ALocalVisitShowsTheCallerAndWritesBackOnlyTheFieldsTheD
             << e.name << ": " << FirstDifference(written, *candidates.begin());
     }
     // Rewritten under their own names: no second file in capitals, no temporary left.
-    EXPECT_EQ(NamesIn(node), namesBefore);
+    EXPECT_EQ(TempDir::NamesIn(node), namesBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(DropKinds, DropKindsE2eTest, ::testing::ValuesIn(Cases()),

@@ -259,9 +259,10 @@ public:
     }
     bool Exists(std::string_view name) const { return std::filesystem::exists(path_ / name); }
     // The names of every entry in the directory, sorted.
-    std::vector<std::string> Names() const {
+    std::vector<std::string> Names() const { return NamesIn(path_); }
+    static std::vector<std::string> NamesIn(const std::filesystem::path& dir) {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(path_)) {
+        for (const auto& e : std::filesystem::directory_iterator(dir)) {
             names.push_back(e.path().filename().string());
         }
         std::sort(names.begin(), names.end());
