@@ -87,7 +87,7 @@ std::string TwoDigits(int value) {
 
 void ReadDropFile(DoorState& s, const std::vector<std::string>& kitConfigExtraLines,
                   const Environment& env, const LocalTime& now) {
-    const KindEntry* entry = SelectKind(s.dropFilePath);
+    const KindEntry* entry = SelectKind(UpperAscii(s.dropFilePath));
     if (entry == nullptr) {
         throw DropFileProblem{
             {"", "Configuration error!  You must specify the path to one of the following:",

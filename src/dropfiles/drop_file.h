@@ -27,8 +27,9 @@ struct DropFileProblem {
     bool keyEndsWait = false;        // a key on the local keyboard ends the pause early
 };
 
-// Reads the drop file s.dropFilePath names (upper-cased by the caller; the file itself
-// is found whatever its letter case) with the reader its name selects, then derives
+// Reads the drop file s.dropFilePath names (the name in capitals selects the reader; the
+// file is opened as written when it exists so, else found whatever its letter case) with
+// the reader its name selects, then derives
 // firstName and localMode. kitConfigExtraLines are lines 5 and 6 of the kit configuration
 // file, where present (GTUSER.BBS takes the COM port and node from them); env gives the
 // BBS's variables (PCBOARD.SYS finds the BBS configuration through PCBDAT); now is the
