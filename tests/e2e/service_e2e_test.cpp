@@ -91,7 +91,7 @@ protected:
         ASSERT_GE(socat, 0);
         if (socat == 0) {
             ::setpgid(0, 0);  // the service and every door it starts, ended together
-            ::setenv("QUANDRIX", QUANDRIX_BINARY, 1);
+            ::setenv("QUANDRIX", program.c_str(), 1);
             ::execlp("socat", "socat", listen.c_str(), exec.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -144,8 +144,14 @@ protected:
     std::filesystem::path game = dir / "quandrix";
     std::filesystem::path config = game / "quandrix.cfg";
     std::filesystem::path nodes = dir / "nodes";
+    std::string program = QUANDRIX_BINARY;
     int port = -1;
     pid_t socat = -1;
+};
+
+class ServiceWithoutTheDoorE2eTest : public ServiceE2eTest {
+protected:
+    ServiceWithoutTheDoorE2eTest() { program = (dir / "no-such-door").string(); }
 };
 
 TEST_F(ServiceE2eTest, EachConnectionGetsItsOwnNodeAndDropFileAndAHangupEndsTheDoor) {
@@ -191,6 +197,18 @@ TEST_F(ServiceE2eTest, EachConnectionGetsItsOwnNodeAndDropFileAndAHangupEndsTheD
     EXPECT_FALSE(std::filesystem::exists(nodes / "node1" / "left-over"));
     ann->HangUp();
     EXPECT_TRUE(NodeFreed(1, 5s));
+}
+
+// A door program that cannot be found: the caller hears it in words before the line
+// closes, instead of a silent hang-up.
+TEST_F(ServiceWithoutTheDoorE2eTest, TheCallerHearsThatTheGameCannotStart) {
+    PtyTerminal::Options options;
+    options.argv = {"telnet", "127.0.0.1", std::to_string(port)};
+    options.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
+    PtyTerminal caller(options);
+    EXPECT_TRUE(caller.WaitForText("Sorry, the game cannot start now. The sysop has been told."))
+        << caller.ScreenText();
+    EXPECT_TRUE(caller.WaitForExit(10s).has_value());
 }
 
 }  // namespace
