@@ -11,7 +11,12 @@ DEMO       := $(BUILD)/demo
 TESTS      ?= AUTO
 CONFIGURE_FLAGS ?=
 
-.PHONY: all configure play test unit sanitize bench fuzz deps build-deps clean screens
+# Where `make install` puts the program: PREFIX, under DESTDIR when that is set (for
+# staging: make install DESTDIR=/tmp/stage).
+PREFIX     ?= /usr/local
+DESTDIR    ?=
+
+.PHONY: all configure play test unit sanitize bench fuzz deps build-deps clean screens install deb
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -61,6 +66,20 @@ fuzz: deps
 # Rebuilds the screen files share/quandrix/qd*.dat from their sources in share/screens.
 screens: configure
 	cmake --build $(BUILD) --target screens
+
+# Builds the program alone (not the tests) and installs it with its man page and the
+# template game directory: $(PREFIX)/bin/quandrix, share/man/man6/quandrix.6,
+# share/quandrix/. Installing again replaces those files; game directories are never
+# touched.
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target quandrix
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package of the same files under /usr, in $(BUILD)/packages.
+deb: configure
+	cmake --build $(BUILD) -j $(JOBS) --target quandrix
+	cpack --config $(BUILD)/CPackConfig.cmake -B "$(abspath $(BUILD))/packages"
+	@ls "$(abspath $(BUILD))"/packages/*.deb
 
 deps:
 	tools/install-deps

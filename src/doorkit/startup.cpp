@@ -1,6 +1,7 @@
 // DoorStartup and DetectAnsi: how the door was started, the kit configuration file, the
 // drop file, the caller's line, and whether the caller's terminal speaks ANSI.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,17 @@ void Door::DoorStartup(std::string_view commandLine) {
             state.irq = NumberValue16(word.substr(1, 1));
         }
     }
+    // DROPFILE=<path> names the drop file in place of the kit configuration's first line,
+    // so that one configuration serves every node. The path is taken as written, letter
+    // case and all; it holds no blank, since blanks part the words.
+    std::optional<std::string> dropFileWord;
+    for (size_t i = original.find(' '); i != std::string::npos && !dropFileWord;) {
+        const size_t from = original.find_first_not_of(' ', i);
+        if (from == std::string::npos) break;
+        i = original.find(' ', from);
+        const std::string word = original.substr(from, i == std::string::npos ? i : i - from);
+        if (UpperAscii(word.substr(0, 9)) == "DROPFILE=") dropFileWord = word.substr(9);
+    }
     localCommand_ = ContainsWord(commandLine_, "LOCAL");
     if (ContainsWord(commandLine_, "STDIO")) lineKind_ = LineKind::Stdio;
 
@@ -117,7 +129,7 @@ void Door::DoorStartup(std::string_view commandLine) {
     } else {
         const size_t blank = original.find(' ');
         std::string path = TrimBlanks(blank == std::string::npos ? original : original.substr(0, blank));
-        if (path.empty() || UpperAscii(path) == "STDIO") {
+        if (path.empty() || UpperAscii(path) == "STDIO" || UpperAscii(path).starts_with("DROPFILE=")) {
             console_.ClearAll();
             console_.Beep();
             console_.SetCursor(20, 20);
@@ -129,6 +141,10 @@ void Door::DoorStartup(std::string_view commandLine) {
         }
         std::vector<std::string> extraLines;
         ReadKitConfiguration(path, extraLines);
+        if (dropFileWord) {
+            state.dropFilePath = UpperAscii(*dropFileWord);
+            state.dropFilePathAsWritten = *dropFileWord;
+        }
         try {
             ReadDropFile(state, extraLines, environment_, clock_.Now());
         } catch (const DropFileProblem& problem) {

@@ -1,5 +1,6 @@
 // Start-up: the command line, the kit configuration file, the drop file and ANSI detection.
 #include "door_fixture.h"
+#include "dropfiles/values.h"
 
 namespace quandrix {
 namespace {
@@ -142,6 +143,40 @@ TEST_F(StartupTest, BadConfigurationsEndTheProgramOrRaiseRunTimeErrors) {
     EXPECT_NE(ConsoleText().find(
                   "Configuration error!  You must specify the path to one of the following:"),
               std::string::npos);
+}
+
+TEST_F(StartupTest, TheDropFileWordTakesThePlaceOfTheConfigurationsFirstLine) {
+    // Two node directories whose names differ only in letter case: the word's path is
+    // read as written, and it wins over the configuration's first line.
+    std::filesystem::create_directories(dir / "Node1");
+    std::filesystem::create_directories(dir / "NODE1");
+    std::string other = test::SampleDoorSys();
+    other.replace(other.find("Jane Doe"), 8, "Joe Bloggs");
+    dir.Write("Node1/door.sys", test::SampleDoorSys());
+    dir.Write("NODE1/DOOR.SYS", other);
+    dir.Write("all.cfg", (dir / "NODE1/DOOR.SYS").string() + "\r\nBBS\r\nSam\r\nSysop\r\n");
+    const std::string word = (dir / "Node1/door.sys").string();
+    const struct {
+        std::string words;
+        std::string caller;
+        std::string dropFilePath;
+    } cases[] = {
+        {"STDIO DROPFILE=" + word, "Jane Doe", word},
+        {"dropfile=" + word + " stdio", "Jane Doe", word},
+        {"STDIO", "Joe Bloggs", (dir / "NODE1/DOOR.SYS").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        state = DoorState{};
+        door().DoorStartup((dir / "all.cfg").string() + " " + c.words);
+        EXPECT_EQ(state.userName, c.caller);
+        EXPECT_EQ(state.dropFilePathAsWritten, c.dropFilePath);
+        EXPECT_EQ(state.dropFileKind, DropFileKind::DoorSys);
+    }
+
+    // The word names the drop file only; the kit configuration is still needed.
+    EXPECT_EQ(ExpectExit([&] { door().DoorStartup("DROPFILE=" + word + " STDIO"); }), 1);
+    EXPECT_TRUE(systemLog.Has("No Configuration file has been specified!"));
 }
 
 TEST_F(StartupTest, AnAnsiTerminalIsDetectedAsSoonAsItAnswers) {

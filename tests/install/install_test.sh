@@ -1,0 +1,104 @@
+#!/bin/sh
+# Installing as a sysop does: `make install` with DESTDIR and PREFIX, twice; the man page;
+# `make deb`, and the package installed and removed with dpkg in a root of its own, next to
+# a game directory made from the installed template, which the removal leaves alone.
+#   install_test.sh <source directory> <build directory>
+set -eu
+source=$1
+build=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# 1. A DESTDIR with a blank in it and a PREFIX that does not exist yet.
+stage="$work/stage dir"
+prefix=/opt/quandrix-new
+if ! make -s -C "$source" BUILD="$build" install DESTDIR="$stage" PREFIX="$prefix" \
+        > "$work/install.txt" 2>&1; then
+    fail "make install failed: $(cat "$work/install.txt")"
+fi
+root="$stage$prefix"
+[ -x "$root/bin/quandrix" ] || fail "no program in bin"
+cmp -s "$root/bin/quandrix" "$build/quandrix" || fail "bin/quandrix is not the program built"
+[ -x "$root/bin/quandrix-telnet-node" ] || fail "no telnet service script in bin"
+[ -f "$root/share/man/man6/quandrix.6" ] || fail "no man page in share/man/man6"
+diff -r "$source/share/quandrix" "$root/share/quandrix" > "$work/diff.txt" 2>&1 ||
+    fail "share/quandrix is not the template game directory: $(cat "$work/diff.txt")"
+[ -f "$root/share/doc/quandrix/sysop-guide.md" ] || fail "no sysop guide in share/doc"
+[ ! -e "$work/opt" ] && [ ! -e "$prefix" ] || fail "something was installed outside DESTDIR"
+(cd "$stage" && find . | sort) > "$work/first.txt"
+
+# 2. A second install over the first works and installs the same files.
+if ! make -s -C "$source" BUILD="$build" install DESTDIR="$stage" PREFIX="$prefix" \
+        > "$work/again.txt" 2>&1; then
+    fail "the second make install failed: $(cat "$work/again.txt")"
+fi
+(cd "$stage" && find . | sort) > "$work/second.txt"
+cmp -s "$work/first.txt" "$work/second.txt" || fail "the second install left other files"
+
+# 3. The man page renders without a warning and covers the command line and every
+# environment variable the program reads.
+page="$root/share/man/man6/quandrix.6"
+if command -v man > /dev/null 2>&1; then
+    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" > "$work/man.txt" \
+        2> "$work/man-warnings.txt" || fail "man -l failed: $(cat "$work/man-warnings.txt")"
+    [ ! -s "$work/man-warnings.txt" ] || fail "man page warnings: $(cat "$work/man-warnings.txt")"
+    for section in "COMMAND LINE" "KIT CONFIGURATION FILE" FILES ENVIRONMENT "EXIT STATUS" DIAGNOSTICS; do
+        grep -q "^$section" "$work/man.txt" || fail "no section $section in the man page"
+    done
+else
+    fail "man is not installed (tools/install-deps installs man-db)"
+fi
+variables=$(grep -rhoE '(Get\(|getenv\(|environment_, )"[A-Z_]+"' "$source/src" | sed 's/[^"]*"//; s/"//' | sort -u)
+[ -n "$variables" ] || fail "found no environment variable in the source (nothing tested)"
+# The text as one line, blanks made single, so that a phrase broken across lines is found.
+tr -s ' \n' '  ' < "$work/man.txt" > "$work/man-line.txt"
+for word in $variables STDIO LOCAL SETUP DROPFILE= /%IRQ% LINTIX.ERR "journalctl -t quandrix"; do
+    grep -qF -- "$word" "$work/man-line.txt" || fail "the man page does not mention $word"
+done
+
+# 4. make deb; the package holds the same files under /usr and nothing that runs on
+# install or removal.
+if ! make -s -C "$source" BUILD="$build" deb > "$work/deb.txt" 2>&1; then
+    fail "make deb failed: $(cat "$work/deb.txt")"
+fi
+deb=$(ls "$build"/packages/quandrix_*.deb 2> /dev/null | head -n 1)
+if [ -z "$deb" ]; then
+    fail "make deb made no package"
+else
+    dpkg-deb -c "$deb" > "$work/contents.txt"
+    for f in ./usr/bin/quandrix ./usr/bin/quandrix-telnet-node ./usr/share/man/man6/quandrix.6 \
+            ./usr/share/quandrix/sysop.cfg ./usr/share/doc/quandrix/sysop-guide.md; do
+        grep -q " $f\$" "$work/contents.txt" || fail "the package lacks $f"
+    done
+    mkdir "$work/control"
+    dpkg-deb -e "$deb" "$work/control"
+    extra=$(cd "$work/control" && ls | grep -vxE 'control|md5sums' || true)
+    [ -z "$extra" ] || fail "the package has maintainer scripts or conffiles: $extra"
+
+    # Installed and removed with dpkg in a root of its own.
+    r="$work/root"
+    mkdir -p "$r/var/lib/dpkg/info" "$r/var/lib/dpkg/updates"
+    : > "$r/var/lib/dpkg/status"
+    if dpkg --root="$r" --force-depends -i "$deb" > "$work/dpkg-i.txt" 2>&1; then
+        [ -x "$r/usr/bin/quandrix" ] || fail "dpkg -i installed no program"
+        # A sysop's game directory made from the template, with its own changes.
+        mkdir -p "$r/srv/doors/quandrix"
+        cp "$r/usr/share/quandrix/"* "$r/srv/doors/quandrix/"
+        echo "the sysop's own line" >> "$r/srv/doors/quandrix/sysop.cfg"
+        (cd "$r/srv" && find . -type f -exec md5sum {} + | sort) > "$work/game-before.txt"
+        dpkg --root="$r" -r quandrix > "$work/dpkg-r.txt" 2>&1 ||
+            fail "dpkg -r failed: $(cat "$work/dpkg-r.txt")"
+        [ ! -e "$r/usr/bin/quandrix" ] && [ ! -e "$r/usr/share/quandrix" ] ||
+            fail "dpkg -r left the package's files"
+        (cd "$r/srv" && find . -type f -exec md5sum {} + | sort) > "$work/game-after.txt"
+        cmp -s "$work/game-before.txt" "$work/game-after.txt" ||
+            fail "removing the package changed the sysop's game directory"
+    else
+        fail "dpkg -i failed: $(cat "$work/dpkg-i.txt")"
+    fi
+fi
+
+[ "$failures" -eq 0 ] && echo "ok"
+[ "$failures" -eq 0 ]
