@@ -534,6 +534,9 @@ TEST_F(GameTest, AFullDiskLeavesNoEmptyLogBehind) {
         if (line.sent.find("its file qd.log cannot be written.") == std::string::npos) faults |= 8;
         return faults;
     });
+    // 90-92: no private mount namespace with a disk of its own here (a chroot, say, whose
+    // root is no mount point, or a container without the right to mount).
+    if (status >= 90 && status <= 92) GTEST_SKIP() << "cannot make a small disk here: " << status;
     EXPECT_EQ(status, 0);
 }
 
