@@ -42,7 +42,7 @@ std::string_view ErrorText(int code);
 class Door {
 public:
     // How the caller's line is reached: chosen by the command line's words.
-    enum class LineKind { DropFilePort, Stdio };
+    enum class LineKind { DropFilePort, Stdio, Socket };
 
     // Makes the caller's line once start-up knows the caller (the drop file's COM port);
     // the line must outlive the Door.

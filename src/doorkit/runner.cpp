@@ -17,6 +17,7 @@
 #include "drivers/paths.h"
 #include "drivers/poll_wait.h"
 #include "drivers/signals.h"
+#include "drivers/socket_line.h"
 #include "drivers/system_log.h"
 #include "drivers/system.h"
 #include "drivers/terminal_console.h"
@@ -170,6 +171,8 @@ int RunDoor(const std::string& commandLine, const std::function<void(Door&)>& bo
         [&](const DoorState& state, Door::LineKind kind) -> CallerLine& {
             if (kind == Door::LineKind::Stdio) {
                 line = std::make_unique<StdioLine>();
+            } else if (kind == Door::LineKind::Socket) {
+                line = std::make_unique<SocketLine>(state.socketHandle);
             } else {
                 line = std::make_unique<SerialLine>(SerialDevice(environment, state.comPort));
             }

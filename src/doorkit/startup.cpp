@@ -1,10 +1,12 @@
 // DoorStartup and DetectAnsi: how the door was started, the kit configuration file, the
 // drop file, the caller's line, and whether the caller's terminal speaks ANSI.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "doorkit/door.h"
+#include "doorkit/line_words.h"
 #include "drivers/errors.h"
 #include "drivers/files.h"
 #include "drivers/paths.h"
@@ -111,6 +113,10 @@ void Door::DoorStartup(std::string_view commandLine) {
     }
     localCommand_ = ContainsWord(commandLine_, "LOCAL");
     if (ContainsWord(commandLine_, "STDIO")) lineKind_ = LineKind::Stdio;
+    if (const std::optional<int> socket = SocketWord(commandLine_)) {
+        lineKind_ = LineKind::Socket;
+        state.socketHandle = *socket;
+    }
 
     if (localCommand_) {
         LocalVisitDefaults(state, clock_.Now());
@@ -142,10 +148,10 @@ void Door::DoorStartup(std::string_view commandLine) {
             EndProgram(1);
         }
         for (const std::string& note : state.dropFileNotes) SystemLogNote(note);
-        // A caller on standard input and output is always on the line, whatever the
-        // drop file says about its port and speed (Linux hosts fill them with values
-        // that mean nothing here).
-        if (lineKind_ == LineKind::Stdio) state.localMode = 0;
+        // A caller on standard input and output or on a socket is always on the line,
+        // whatever the drop file says about its port and speed (Linux hosts fill them
+        // with values that mean nothing here).
+        if (lineKind_ != LineKind::DropFilePort) state.localMode = 0;
     }
 
     if (state.localMode != 1) OpenCallerLine();

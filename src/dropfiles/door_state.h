@@ -76,6 +76,7 @@ struct DoorState {
     std::string portRate;
     int16_t comPort = 0;  // 1-4, 0 when the drop file names none
     std::string comPortName;
+    int socketHandle = -1;  // the caller's telnet socket, a descriptor the host left open
     int16_t node = 0;
     int16_t colorMode = 0;  // -1/0
     std::string graphicsMode;

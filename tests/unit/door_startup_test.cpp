@@ -172,3 +172,29 @@ TEST_F(StartupTest, ASilentTerminalIsPlainAndALateAnswerStaysBuffered) {
 
 }  // namespace
 }  // namespace quandrix
+
+namespace quandrix {
+namespace {
+
+TEST_F(StartupTest, TheSocketWordPutsTheCallerOnThatDescriptor) {
+    StartCaller(test::SampleDoorSys("COM0:"), "socket=7");
+    EXPECT_EQ(lineKind, Door::LineKind::Socket);
+    EXPECT_EQ(state.socketHandle, 7);
+    EXPECT_EQ(state.localMode, 0);
+    EXPECT_TRUE(line.IsOpen());
+}
+
+TEST_F(StartupTest, ASocketWordWithoutADescriptorNumberIsAnError) {
+    for (const char* word : {"SOCKET=", "SOCKET=X", "SOCKET=-1", "SOCKET=3A"}) {
+        try {
+            StartCaller(test::SampleDoorSys(), word);
+            ADD_FAILURE() << word;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), ErrorCode::BadFileNumber) << word;
+            EXPECT_NE(std::string(e.what()).find(word), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quandrix
