@@ -174,7 +174,9 @@ int RunDoor(const std::string& commandLine, const std::function<void(Door&)>& bo
             } else if (kind == Door::LineKind::Socket) {
                 line = std::make_unique<SocketLine>(state.socketHandle);
             } else {
-                line = std::make_unique<SerialLine>(SerialDevice(environment, state.comPort));
+                line = std::make_unique<SerialLine>(state.serialDevice.empty()
+                                                        ? SerialDevice(environment, state.comPort)
+                                                        : state.serialDevice);
             }
             return *line;
         },

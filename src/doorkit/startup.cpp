@@ -11,6 +11,7 @@
 #include "drivers/files.h"
 #include "drivers/paths.h"
 #include "drivers/system.h"
+#include "dropfiles/door32_sys.h"
 #include "dropfiles/drop_file.h"
 #include "dropfiles/text_lines.h"
 #include "dropfiles/values.h"
@@ -148,6 +149,11 @@ void Door::DoorStartup(std::string_view commandLine) {
             EndProgram(1);
         }
         for (const std::string& note : state.dropFileNotes) SystemLogNote(note);
+        // DOOR32.SYS says how the caller is connected, unless the command line did.
+        if (state.dropFileKind == DropFileKind::Door32Sys && lineKind_ == LineKind::DropFilePort &&
+            Door32LineChoice(state)) {
+            lineKind_ = LineKind::Socket;
+        }
         // A caller on standard input and output or on a socket is always on the line,
         // whatever the drop file says about its port and speed (Linux hosts fill them
         // with values that mean nothing here).

@@ -67,11 +67,10 @@ void TelnetProtocol::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
         case TELNET_EV_ERROR:
             // A subnegotiation too long for libtelnet's buffer: it goes back to reading
             // data, so the rest of the subnegotiation would look typed. Dropped until its
-            // IAC SE instead. (libtelnet 0.21 reports this one with error code 0, so its
-            // words tell it apart.)
-            if (event->error.errcode == TELNET_EOVERFLOW ||
-                (event->error.msg != nullptr &&
-                 std::string_view(event->error.msg).starts_with("subnegotiation buffer"))) {
+            // IAC SE instead. (libtelnet 0.21 leaves the event's error code unset, so
+            // its words tell this one apart.)
+            if (event->error.msg != nullptr &&
+                std::string_view(event->error.msg).starts_with("subnegotiation buffer")) {
                 me.inOverlongSubneg_ = true;
             }
             break;

@@ -115,11 +115,18 @@ protected:
 
     // Starts the door on the host's end of a connection; the test's copy is closed once
     // the door has it.
-    void StartDoor(int hostEnd) {
+    // With door32 the DOOR32.SYS gives the socket (comm type 2), not the command line.
+    void StartDoor(int hostEnd, bool door32 = false) {
         ASSERT_GE(hostEnd, 0);
         PtyTerminal::Options options;
         options.argv = {QUANDRIX_KIT_DOOR, (dir / "door.cfg").string(),
                         "SOCKET=" + std::to_string(hostEnd), "SHOW=" + (dir / "art.txt").string()};
+        if (door32) {
+            dir.Write("DOOR32.SYS", "2\r\n" + std::to_string(hostEnd) +
+                                        "\r\n38400\r\nBBS\r\n7\r\nJane Doe\r\nJDoe\r\n100\r\n45\r\n1\r\n2\r\n");
+            dir.Write("door32.cfg", (dir / "DOOR32.SYS").string() + "\nPrairie Node BBS\nSam\nSysop\n");
+            options.argv = {QUANDRIX_KIT_DOOR, (dir / "door32.cfg").string()};
+        }
         options.cwd = dir.path();
         options.env = {{"LANG", "C.UTF-8"}};
         console = std::make_unique<PtyTerminal>(options);
@@ -194,6 +201,22 @@ TEST_F(SocketE2eTest, DebiansTelnetClientPlaysAVisitToTheEnd) {
     EXPECT_TRUE(WrittenBack());
     // The door's end closes the connection: the client says so and ends.
     ASSERT_TRUE(caller.WaitForText("Connection closed")) << caller.ScreenText();
+}
+
+TEST_F(SocketE2eTest, DebiansTelnetClientPlaysADoor32SysVisitOnItsCommHandle) {
+    if (access("/usr/bin/telnet", X_OK) != 0) GTEST_SKIP() << "the telnet client is not installed";
+    PtyTerminal::Options client;
+    client.argv = {"/usr/bin/telnet", "127.0.0.1", std::to_string(listener.Port())};
+    PtyTerminal caller(client);
+    StartDoor(listener.Accept(), true);
+    ASSERT_TRUE(caller.WaitForText("Type a line:")) << caller.ScreenText();
+    EXPECT_NE(caller.ScreenText().find("Hello, Jane Doe!"), std::string::npos) << caller.ScreenText();
+    caller.Type("door32\r");
+    ASSERT_TRUE(caller.WaitForText("You typed: door32")) << caller.ScreenText();
+    caller.Type("\r");
+    EXPECT_EQ(console->WaitForExit(), 0);
+    // DOOR32.SYS is the host's and nothing in it goes back.
+    EXPECT_EQ(dir.Read("DOOR32.SYS").substr(0, 2), "2\r");
 }
 
 TEST_F(SocketE2eTest, DebiansTelnetClientHangingUpEndsTheDoor) {

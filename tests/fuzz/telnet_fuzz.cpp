@@ -23,16 +23,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (b % 8 == 4) stream += b % 16 == 4 ? '\n' : '\0';  // CR LF and CR NUL
             continue;
         }
-        // A command: IAC, then bytes from the input (a verb, an option, a subnegotiation
-        // body) that are never letters or CR, so any of them typed shows.
-        stream += '\xff';
-        const size_t length = b % 8;
-        for (size_t k = 0; k < length && i + 1 < size; ++k) {
-            const uint8_t c = data[++i];
-            stream += static_cast<char>(c | 0x80);
+        // A command: a plain one (NOP to GA), a negotiation with its option, or a
+        // subnegotiation with a body of bytes above 127 and control bytes (never a
+        // letter, CR or IAC), ended or not, of any length.
+        const uint8_t option = static_cast<uint8_t>((i + 1 < size ? data[++i] : 0) % 255);
+        switch (b % 4) {
+            case 0:
+                stream += '\xff';
+                stream += static_cast<char>(241 + option % 9);
+                break;
+            case 1:
+                stream += '\xff';
+                stream += static_cast<char>(251 + option % 4);
+                stream += static_cast<char>(option);
+                break;
+            default: {
+                stream += "\xff\xfa";
+                stream += static_cast<char>(option);
+                const size_t length = (b & 0x3c) * (b & 0x40 ? 1000 : 1);
+                for (size_t k = 0; k < length; ++k) {
+                    const uint8_t c = static_cast<uint8_t>(data[(i + k) % size] % 0x7f);
+                    stream += static_cast<char>(c < 0x20 && c != '\r' ? c : c | 0x80);
+                }
+                if (b % 4 == 2) stream += "\xff\xf0";  // IAC SE
+                break;
+            }
         }
-        if (b & 0x40) stream += "\xff\xf0";  // IAC SE
-        if (b & 0x20) stream += std::string(static_cast<size_t>(b & 0x1f) * 1000, '\x1b');
     }
 
     quandrix::TelnetProtocol telnet;
