@@ -235,6 +235,7 @@ void Door::DetectAnsi() {
         state.ansiMode = -1;
         line_->FlushInput();
     }
+    ChooseCharacterSet(answer);
 }
 
 void Door::LocalPrint(std::string_view text, uint8_t attribute) {

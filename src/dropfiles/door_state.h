@@ -85,6 +85,7 @@ struct DoorState {
     int16_t colorMode = 0;  // -1/0
     std::string graphicsMode;
     int16_t ansiMode = 0;  // -1/0
+    bool utf8Terminal = false;  // the caller's terminal decodes UTF-8, not code page 437
     int16_t pageLength = 0;
     int16_t errorCorrecting = 0;  // 1/0
     int16_t localDisplay = 0;     // -1/0: mirror the caller's screen on the local console

@@ -149,12 +149,16 @@ TEST_F(StartupTest, AnAnsiTerminalIsDetectedAsSoonAsItAnswers) {
     state.ansiMode = 0;
     line.sends.clear();
     wait.After(80ms, [this] { line.Arrive("\x1b[12;1R"); });
+    // Then the UTF-8 probe, as a code page 437 terminal answers it.
+    wait.After(120ms, [this] { line.Arrive("\x1b[12;3R"); });
     const auto start = clock.Monotonic();
     door().DetectAnsi();
     EXPECT_EQ(state.ansiMode, -1);
     EXPECT_EQ(line.sends.at(0), " \x1b[6n");
+    EXPECT_EQ(line.sends.at(1), "\xc3\xa9\x1b[6n");
     EXPECT_LT(clock.Monotonic() - start, 200ms);
     EXPECT_EQ(line.Waiting(), 0u);
+    EXPECT_FALSE(state.utf8Terminal);
 }
 
 TEST_F(StartupTest, ASilentTerminalIsPlainAndALateAnswerStaysBuffered) {
