@@ -57,6 +57,21 @@ TEST_F(Utf8E2eTest, ATerminalThatDoesNotDecodeUtf8GetsCp437) {
     EXPECT_EQ(caller->WaitForExit(), 0);
 }
 
+TEST_F(Utf8E2eTest, AHostThatTranslatesItselfIsServedCp437AndItsCallerSeesTheArt) {
+    PtyTerminal::Options options;
+    options.argv = {QUANDRIX_TRANSLATING_HOST, QUANDRIX_KIT_DOOR, (dir / "door.cfg").string(),
+                    "STDIO", "SHOW=" + (dir / "art.txt").string()};
+    options.cwd = dir.path();
+    options.env = {{"LANG", "C.UTF-8"}};
+    PtyTerminal caller(options);
+    ASSERT_TRUE(caller.WaitForText("Type a line:")) << caller.ScreenText();
+    // Translated once, by the host: Unicode art on a UTF-8 terminal, nothing translated twice.
+    EXPECT_NE(caller.ScreenText().find("\u250c\u2500\u2510 box \u2502\u2588\u2502"), std::string::npos)
+        << caller.ScreenText();
+    caller.Type("\r\r");
+    EXPECT_EQ(caller.WaitForExit(), 0);
+}
+
 TEST_F(Utf8E2eTest, TheWordsForceEitherWay) {
     {
         auto caller = Start(true, "CP437");

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             default: {
                 stream += "\xff\xfa";
                 stream += static_cast<char>(option);
-                const size_t length = (b & 0x3c) * (b & 0x40 ? 1000 : 1);
+                const size_t length = (b & 0x3c) * (b & 0x40 ? 300 : 1);  // up to past 16 KB
                 for (size_t k = 0; k < length; ++k) {
                     const uint8_t c = static_cast<uint8_t>(data[(i + k) % size] % 0x7f);
                     stream += static_cast<char>(c < 0x20 && c != '\r' ? c : c | 0x80);
