@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -42,7 +43,7 @@ std::string_view ErrorText(int code);
 class Door {
 public:
     // How the caller's line is reached: chosen by the command line's words.
-    enum class LineKind { DropFilePort, Stdio };
+    enum class LineKind { DropFilePort, Stdio, Socket };
 
     // Makes the caller's line once start-up knows the caller (the drop file's COM port);
     // the line must outlive the Door.
@@ -67,7 +68,8 @@ public:
     // configuration file and the drop file, opens the caller's line and clears the
     // screens. May end the program.
     void DoorStartup(std::string_view commandLine);
-    // Asks the caller's terminal for its cursor position; an answer means ANSI.
+    // Asks the caller's terminal for its cursor position; an answer means ANSI. Then
+    // finds whether the terminal decodes UTF-8 (ChooseCharacterSet).
     void DetectAnsi();
 
     // --- Output to both screens.
@@ -147,6 +149,10 @@ private:
     bool CallerGone();
     void ReadKitConfiguration(const std::string& path, std::vector<std::string>& extraLines);
     void OpenCallerLine();
+    // After ANSI detection: the words CP437 or UTF8 decide; else, on an ANSI terminal,
+    // one two-byte UTF-8 character and a second position request do: a one-column move
+    // means UTF-8. A UTF-8 caller's line is then seen through Utf8Line.
+    void ChooseCharacterSet(const std::string& ansiAnswer);
     // Prints a text on the local screen only, at the console's cursor.
     void LocalPrint(std::string_view text, uint8_t attribute);
     [[noreturn]] void ReportFailure(int line, int code, std::string_view detail);
@@ -160,6 +166,7 @@ private:
     std::filesystem::path workDir_;
     SystemLog& log_;
     CallerLine* line_ = nullptr;
+    std::unique_ptr<CallerLine> utf8Line_;  // line_ for a UTF-8 caller, over the real line
     LineKind lineKind_ = LineKind::DropFilePort;
     std::string commandLine_;
     bool localCommand_ = false;

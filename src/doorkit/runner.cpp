@@ -17,9 +17,11 @@
 #include "drivers/paths.h"
 #include "drivers/poll_wait.h"
 #include "drivers/signals.h"
+#include "drivers/socket_line.h"
 #include "drivers/system_log.h"
 #include "drivers/system.h"
 #include "drivers/terminal_console.h"
+#include "dropfiles/values.h"
 
 namespace quandrix {
 namespace {
@@ -55,6 +57,13 @@ std::string SerialDevice(const Environment& env, int port) {
         return *device;
     }
     return SerialDeviceForPort(port);
+}
+
+// Whether the COMn line has DCD: yes, unless the sysop's QUANDRIX_COMn_DCD says "none"
+// (a three-wire cable or an adapter without the line, whose DCD would read as off).
+bool SerialHasCarrierDetect(const Environment& env, int port) {
+    const auto setting = env.Get("QUANDRIX_COM" + std::to_string(port) + "_DCD");
+    return !setting || UpperAscii(*setting) != "NONE";
 }
 
 bool SameStream(const StreamIdentity& a, const StreamIdentity& b) {
@@ -170,8 +179,13 @@ int RunDoor(const std::string& commandLine, const std::function<void(Door&)>& bo
         [&](const DoorState& state, Door::LineKind kind) -> CallerLine& {
             if (kind == Door::LineKind::Stdio) {
                 line = std::make_unique<StdioLine>();
+            } else if (kind == Door::LineKind::Socket) {
+                line = std::make_unique<SocketLine>(state.socketHandle);
             } else {
-                line = std::make_unique<SerialLine>(SerialDevice(environment, state.comPort));
+                line = std::make_unique<SerialLine>(
+                    state.serialDevice.empty() ? SerialDevice(environment, state.comPort)
+                                               : state.serialDevice,
+                    kDefaultStallLimit, SerialHasCarrierDetect(environment, state.comPort));
             }
             return *line;
         },

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "doorkit/door.h"
+#include "doorkit/line_words.h"
 #include "drivers/errors.h"
 #include "drivers/files.h"
 #include "drivers/paths.h"
 #include "drivers/system.h"
+#include "dropfiles/door32_sys.h"
 #include "dropfiles/drop_file.h"
 #include "dropfiles/text_lines.h"
 #include "dropfiles/values.h"
@@ -123,6 +125,10 @@ void Door::DoorStartup(std::string_view commandLine) {
     }
     localCommand_ = ContainsWord(commandLine_, "LOCAL");
     if (ContainsWord(commandLine_, "STDIO")) lineKind_ = LineKind::Stdio;
+    if (const std::optional<int> socket = SocketWord(commandLine_)) {
+        lineKind_ = LineKind::Socket;
+        state.socketHandle = *socket;
+    }
 
     if (localCommand_) {
         LocalVisitDefaults(state, clock_.Now());
@@ -158,10 +164,15 @@ void Door::DoorStartup(std::string_view commandLine) {
             EndProgram(1);
         }
         for (const std::string& note : state.dropFileNotes) SystemLogNote(note);
-        // A caller on standard input and output is always on the line, whatever the
-        // drop file says about its port and speed (Linux hosts fill them with values
-        // that mean nothing here).
-        if (lineKind_ == LineKind::Stdio) state.localMode = 0;
+        // DOOR32.SYS says how the caller is connected, unless the command line did.
+        if (state.dropFileKind == DropFileKind::Door32Sys && lineKind_ == LineKind::DropFilePort &&
+            Door32LineChoice(state)) {
+            lineKind_ = LineKind::Socket;
+        }
+        // A caller on standard input and output or on a socket is always on the line,
+        // whatever the drop file says about its port and speed (Linux hosts fill them
+        // with values that mean nothing here).
+        if (lineKind_ != LineKind::DropFilePort) state.localMode = 0;
     }
 
     if (state.localMode != 1) OpenCallerLine();
@@ -239,6 +250,7 @@ void Door::DetectAnsi() {
         state.ansiMode = -1;
         line_->FlushInput();
     }
+    ChooseCharacterSet(answer);
 }
 
 void Door::LocalPrint(std::string_view text, uint8_t attribute) {

@@ -258,8 +258,9 @@ std::string SerialDeviceForPort(int port) {
     return "/dev/ttyS" + std::to_string(port - 1);
 }
 
-SerialLine::SerialLine(std::string device, std::chrono::milliseconds stallLimit)
-    : FdLine(stallLimit), device_(std::move(device)) {}
+SerialLine::SerialLine(std::string device, std::chrono::milliseconds stallLimit,
+                       bool hasCarrierDetect)
+    : FdLine(stallLimit), device_(std::move(device)), hasCarrierDetect_(hasCarrierDetect) {}
 
 SerialLine::~SerialLine() { Close(); }
 
@@ -279,6 +280,7 @@ void SerialLine::Open() {
     t.c_iflag &= ~(IXOFF | IXANY);
     t.c_cflag &= ~(CSTOPB | HUPCL | CLOCAL);
     t.c_cflag |= CREAD | CRTSCTS;
+    if (!hasCarrierDetect_) t.c_cflag |= CLOCAL;  // no DCD wire: do not wait for one
     if (::tcsetattr(fd, TCSANOW, &t) != 0) {
         const int err = errno;
         ::close(fd);
@@ -310,7 +312,7 @@ void SerialLine::Close() {
 bool SerialLine::CarrierLost() {
     if (IsOpen()) Fill();  // as for StdioLine: end of input, EIO and hangups, type-ahead or not
     if (LostSoFar()) return true;
-    if (!IsOpen()) return false;
+    if (!IsOpen() || !hasCarrierDetect_) return false;
     int lines = 0;
     if (::ioctl(in_.fd, TIOCMGET, &lines) == 0) return (lines & TIOCM_CAR) == 0;
     // No modem lines (ENOTTY, EINVAL): a pty or a plain cable; the carrier is taken as

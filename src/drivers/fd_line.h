@@ -119,8 +119,11 @@ std::string SerialDeviceForPort(int port);
 // (a pty) is taken as having carrier.
 class SerialLine : public FdLine {
 public:
+    // hasCarrierDetect false: the line has no DCD (a cable or adapter without it, as the
+    // sysop's setting says); then CLOCAL is on and only hangups and errors end the visit.
     explicit SerialLine(std::string device,
-                        std::chrono::milliseconds stallLimit = kDefaultStallLimit);
+                        std::chrono::milliseconds stallLimit = kDefaultStallLimit,
+                        bool hasCarrierDetect = true);
     ~SerialLine() override;
 
     void Open() override;  // throws Error naming the device
@@ -134,6 +137,7 @@ public:
 
 private:
     std::string device_;
+    bool hasCarrierDetect_;
     std::unique_ptr<SavedTermios> saved_;  // the settings found at Open
 };
 

@@ -25,6 +25,7 @@ enum class DropFileKind : int16_t {
     SfDoorsDat = 7,
     UserInfoDat = 8,
     GtUserBbs = 9,
+    Door32Sys = 10,
 };
 
 struct DoorState {
@@ -76,10 +77,15 @@ struct DoorState {
     std::string portRate;
     int16_t comPort = 0;  // 1-4, 0 when the drop file names none
     std::string comPortName;
+    int socketHandle = -1;  // the caller's telnet socket, a descriptor the host left open
+    int16_t commType = -1;    // DOOR32.SYS: 0 local, 1 serial, 2 telnet
+    int32_t commHandle = -1;  // DOOR32.SYS: the descriptor of the serial device or socket
+    std::string serialDevice;  // the caller's serial device when the host names it itself
     int16_t node = 0;
     int16_t colorMode = 0;  // -1/0
     std::string graphicsMode;
     int16_t ansiMode = 0;  // -1/0
+    bool utf8Terminal = false;  // the caller's terminal decodes UTF-8, not code page 437
     int16_t pageLength = 0;
     int16_t errorCorrecting = 0;  // 1/0
     int16_t localDisplay = 0;     // -1/0: mirror the caller's screen on the local console

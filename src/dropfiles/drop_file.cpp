@@ -8,6 +8,7 @@
 #include "drivers/paths.h"
 #include "dropfiles/callinfo_bbs.h"
 #include "dropfiles/chain_txt.h"
+#include "dropfiles/door32_sys.h"
 #include "dropfiles/door_sys.h"
 #include "dropfiles/dorinfo_def.h"
 #include "dropfiles/gtuser_bbs.h"
@@ -44,6 +45,7 @@ constexpr KindEntry kKinds[] = {
     {"PCBOARD.SYS", 11,
      [](DoorState& s, const ReaderInput& in) { ReadPcboardSys(s, in.file, in.env); }},
     {"USERS.SYS", 9, [](DoorState& s, const ReaderInput& in) { ReadUsersSys(s, in.file, in.env); }},
+    {"DOOR32.SYS", 10, [](DoorState& s, const ReaderInput& in) { ReadDoor32Sys(s, in.file); }},
     {"DOOR.SYS", 8, [](DoorState& s, const ReaderInput& in) { ReadDoorSys(s, in.file); }},
     {"CALLINFO.BBS", 12, [](DoorState& s, const ReaderInput& in) { ReadCallInfo(s, in.file); }},
     {"CHAIN.TXT", 9, [](DoorState& s, const ReaderInput& in) { ReadChainTxt(s, in.file); }},
@@ -158,6 +160,7 @@ void WriteDropFile(const DoorState& s, const LocalTime& now) {
         case DropFileKind::None:  // a local visit has no drop file
         case DropFileKind::ChainTxt:
         case DropFileKind::GtUserBbs:  // the BBS never reads these back
+        case DropFileKind::Door32Sys:
             return;
     }
 }

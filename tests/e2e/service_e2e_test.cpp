@@ -167,9 +167,10 @@ TEST_F(ServiceE2eTest, EachConnectionGetsItsOwnNodeAndDropFileAndAHangupEndsTheD
         EXPECT_EQ(LineOf(bytes, 35), "Sam Sysop");
         EXPECT_EQ(LineOf(bytes, 53), "");
     }
-    // Telnet passes the door's code page 437 through unchanged (the full block, DBh): the
-    // caller's terminal must be one for code page 437, as the guide says.
-    EXPECT_NE(jane->RawOutput().find('\xdb'), std::string::npos);
+    // Jane's terminal decodes UTF-8, and the door found that out: the art's full block
+    // arrives as its Unicode character, not as the code page 437 byte DBh.
+    EXPECT_NE(jane->RawOutput().find("\xe2\x96\x88"), std::string::npos);
+    EXPECT_EQ(jane->RawOutput().find('\xdb'), std::string::npos);
 
     // Jane plays to the menu and quits: the door writes her DOOR.SYS back (dates in the
     // door's own mm-dd-yy form) and the connection closes.

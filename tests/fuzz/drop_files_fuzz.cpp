@@ -8,6 +8,7 @@
 #include "drivers/errors.h"
 #include "dropfiles/callinfo_bbs.h"
 #include "dropfiles/chain_txt.h"
+#include "dropfiles/door32_sys.h"
 #include "dropfiles/door_sys.h"
 #include "dropfiles/dorinfo_def.h"
 #include "dropfiles/drop_file.h"
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DoorState s;
     s.dropFilePath = "/BBS/NODE2/DORINFO2.DEF";
     try {
-        switch (data[0] % 10) {
+        switch (data[0] % 11) {
             case 0: ParseDoorSys(s, bytes, "DOOR.SYS"); FormatDoorSys(s); break;
             case 1: ParseCallInfo(s, bytes); FormatCallInfo(s); break;
             case 2: ParseChainTxt(s, bytes); break;
@@ -37,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 8: ParseUserRecord(s, bytes, true); ParseUsersSysHeader(s, bytes);
                     FormatUsersSysHeader(s, now); break;
             case 9: UserFileFromPcboardDat(bytes); break;
+            case 10: ParseDoor32Sys(s, bytes); Door32LineChoice(s); break;
         }
     } catch (const DropFileProblem&) {
     } catch (const Error&) {

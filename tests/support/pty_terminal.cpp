@@ -124,7 +124,9 @@ PtyTerminal::PtyTerminal(Options options) : options_(std::move(options)) {
     }
 
     vt_ = vterm_new(options_.rows, options_.cols);
-    vterm_set_utf8(vt_, 1);  // show bytes as a UTF-8 terminal would, with no code page mapping
+    // Show bytes as a UTF-8 terminal would, with no code page mapping; or, when asked, as
+    // a terminal that shows every byte as one character.
+    vterm_set_utf8(vt_, options_.utf8 ? 1 : 0);
     vterm_output_set_callback(vt_, &PtyTerminal::OnVtermOutput, this);
     vterm_screen_reset(vterm_obtain_screen(vt_), 1);
 }

@@ -35,6 +35,7 @@ class PtyTerminal {
         std::filesystem::path cwd;      // empty = inherit
         int rows = 25, cols = 80;
         std::vector<std::pair<std::string, std::string>> env;  // set (overriding) in the child
+        bool utf8 = true;  // false: a terminal that does not decode UTF-8 (one byte, one cell)
         bool answerQueries = true;  // write libvterm's answers (e.g. to ESC[6n) back to the program
     };
 

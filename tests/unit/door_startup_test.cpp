@@ -184,12 +184,16 @@ TEST_F(StartupTest, AnAnsiTerminalIsDetectedAsSoonAsItAnswers) {
     state.ansiMode = 0;
     line.sends.clear();
     wait.After(80ms, [this] { line.Arrive("\x1b[12;1R"); });
+    // Then the UTF-8 probe, as a code page 437 terminal answers it.
+    wait.After(120ms, [this] { line.Arrive("\x1b[12;3R"); });
     const auto start = clock.Monotonic();
     door().DetectAnsi();
     EXPECT_EQ(state.ansiMode, -1);
     EXPECT_EQ(line.sends.at(0), " \x1b[6n");
+    EXPECT_EQ(line.sends.at(1), "\xc3\xa9\x1b[6n");
     EXPECT_LT(clock.Monotonic() - start, 200ms);
     EXPECT_EQ(line.Waiting(), 0u);
+    EXPECT_FALSE(state.utf8Terminal);
 }
 
 TEST_F(StartupTest, ASilentTerminalIsPlainAndALateAnswerStaysBuffered) {
@@ -203,6 +207,32 @@ TEST_F(StartupTest, ASilentTerminalIsPlainAndALateAnswerStaysBuffered) {
     EXPECT_LT(clock.Monotonic() - start, 3s);
     wait.WaitForInput(2s);
     EXPECT_EQ(line.Waiting(), 7u);
+}
+
+}  // namespace
+}  // namespace quandrix
+
+namespace quandrix {
+namespace {
+
+TEST_F(StartupTest, TheSocketWordPutsTheCallerOnThatDescriptor) {
+    StartCaller(test::SampleDoorSys("COM0:"), "socket=7");
+    EXPECT_EQ(lineKind, Door::LineKind::Socket);
+    EXPECT_EQ(state.socketHandle, 7);
+    EXPECT_EQ(state.localMode, 0);
+    EXPECT_TRUE(line.IsOpen());
+}
+
+TEST_F(StartupTest, ASocketWordWithoutADescriptorNumberIsAnError) {
+    for (const char* word : {"SOCKET=", "SOCKET=X", "SOCKET=-1", "SOCKET=3A"}) {
+        try {
+            StartCaller(test::SampleDoorSys(), word);
+            ADD_FAILURE() << word;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), ErrorCode::BadFileNumber) << word;
+            EXPECT_NE(std::string(e.what()).find(word), std::string::npos) << e.what();
+        }
+    }
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ TEST(ReadDropFile, ANameOfNoKindIsAConfigurationError) {
         "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,",
         "DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT or GTUSER.BBS."};
     for (const std::string path :
-         {"/BBS/DOOR32.SYS", "/BBS/DOOR.SYS.BAK", "", "/DORINFO/NODE.CFG", "/BBS/CHAIN.TXT2"}) {
+         {"/BBS/DOOR33.SYS", "/BBS/DOOR.SYS.BAK", "", "/DORINFO/NODE.CFG", "/BBS/CHAIN.TXT2"}) {
         SCOPED_TRACE(path);
         const DropFileProblem p = ProblemFor(path);
         EXPECT_EQ(p.lines, expected);

@@ -393,6 +393,19 @@ TEST(SerialLine, MakesTheLineRaw8N1WithFlowControlAndKeepsTheRate) {
     EXPECT_TRUE(SameSettings(SettingsOf(pty.slave), expected));
 }
 
+TEST(SerialLine, ALineWithoutCarrierDetectIsOpenedLocal) {
+    Pty pty;
+    {
+        SerialLine line(pty.slavePath, kDefaultStallLimit, false);
+        line.Open();
+        EXPECT_NE(SettingsOf(pty.slave).c_cflag & CLOCAL, 0u);
+        EXPECT_FALSE(line.CarrierLost());
+    }
+    SerialLine line(pty.slavePath);
+    line.Open();
+    EXPECT_EQ(SettingsOf(pty.slave).c_cflag & CLOCAL, 0u);
+}
+
 TEST(SerialLine, SendsAndReceivesAndSurvivesAPortReset) {
     Pty pty;
     SerialLine line(pty.slavePath);

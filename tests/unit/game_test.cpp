@@ -67,7 +67,11 @@ protected:
     // Plays a visit: the terminal answers the ANSI request, then the caller types keys.
     // Returns the exit status.
     int Play(const std::string& keys, bool answerAnsi = true) {
-        if (answerAnsi) wait.After(100ms, [this] { line.Arrive("\x1b[1;1R"); });
+        if (answerAnsi) {
+            // The ANSI request, then the UTF-8 probe as a code page 437 terminal answers it.
+            wait.After(100ms, [this] { line.Arrive("\x1b[1;1R"); });
+            wait.After(150ms, [this] { line.Arrive("\x1b[1;3R"); });
+        }
         wait.After(3s, [this, keys] { line.Arrive(keys); });
         Game game(door(), dir.path());
         return ExpectExit([&] { game.StartGame((dir / "door.cfg").string() + " STDIO"); });
@@ -271,6 +275,7 @@ TEST_F(GameTest, AMissingFileIsNamedAndNothingIsCreated) {
         const std::vector<std::string> before = fresh.Names();
         fresh.Write("door.cfg", (fresh / "DOOR.SYS").string() + "\r\nBBS\r\nSam\r\nSysop\r\n");
         wait.After(100ms, [this] { line.Arrive("\x1b[1;1R"); });
+        wait.After(150ms, [this] { line.Arrive("\x1b[1;3R"); });
         line.Open();
         Game game(door(), fresh.path());
         EXPECT_EQ(ExpectExit([&] { game.StartGame((fresh / "door.cfg").string() + " STDIO"); }), 0);

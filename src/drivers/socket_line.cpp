@@ -1,0 +1,136 @@
+#include "drivers/socket_line.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "drivers/errors.h"
+#include "drivers/signals.h"
+
+namespace quandrix {
+namespace {
+
+bool IsRetryable(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
+
+std::string SocketName(int fd) { return "SOCKET=" + std::to_string(fd); }
+
+}  // namespace
+
+SocketLine::SocketLine(int fd, std::chrono::milliseconds stallLimit)
+    : fd_(fd), stallLimit_(stallLimit) {}
+
+SocketLine::~SocketLine() { Close(); }
+
+void SocketLine::Open() {
+    if (open_) return;
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+        throw Error(ErrorCode::BadFileNumber,
+                    "cannot use the caller's telnet socket: descriptor " + std::to_string(fd_) +
+                        " (" + SocketName(fd_) + ") is not open");
+    }
+    int type = 0;
+    socklen_t size = sizeof type;
+    if (!S_ISSOCK(st.st_mode) || ::getsockopt(fd_, SOL_SOCKET, SO_TYPE, &type, &size) != 0 ||
+        type != SOCK_STREAM) {
+        throw Error(ErrorCode::BadFileNumber,
+                    "cannot use the caller's telnet socket: descriptor " + std::to_string(fd_) +
+                        " (" + SocketName(fd_) + ") is not a stream socket");
+    }
+    open_ = true;
+    if (!started_) {
+        started_ = true;
+        telnet_.Start();
+        Write(telnet_.TakeToSend());
+    }
+}
+
+bool SocketLine::CharReady() {
+    if (typed_.empty()) Fill();
+    return !typed_.empty();
+}
+
+uint8_t SocketLine::ReadChar() {
+    if (!CharReady()) return 0;
+    const uint8_t byte = typed_.front();
+    typed_.pop_front();
+    return byte;
+}
+
+void SocketLine::FlushInput() {
+    typed_.clear();
+    // What the socket has ready now; bounded, so a caller who keeps sending cannot hold
+    // us here.
+    for (int i = 0; i < 64 && !lost_; ++i) {
+        Fill();
+        if (typed_.empty()) break;
+        typed_.clear();
+    }
+}
+
+bool SocketLine::CarrierLost() {
+    if (open_) Fill();  // a hangup behind unread keys is seen too
+    return lost_ || HangupRequested();
+}
+
+void SocketLine::SendString(std::string_view bytes) {
+    if (!open_) return;
+    telnet_.Send(bytes);
+    Write(telnet_.TakeToSend());
+}
+
+void SocketLine::Fill() {
+    // Up to the end of what is there, so that an end of file behind the last keys is
+    // seen; bounded, so that a flood cannot hold the door here.
+    for (int reads = 0; reads < 16 && open_ && !lost_; ++reads) {
+        char bytes[4096];
+        const ssize_t n = ::recv(fd_, bytes, sizeof bytes, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && !IsRetryable(errno))) {
+            lost_ = true;  // end of file, ECONNRESET, ...
+            return;
+        }
+        if (n < 0) return;
+        telnet_.Receive({bytes, static_cast<size_t>(n)});
+        const std::string typed = telnet_.TakeTyped();
+        const size_t room = kTypedAheadLimit - std::min(kTypedAheadLimit, typed_.size());
+        typed_.insert(typed_.end(), typed.begin(), typed.begin() + std::min(room, typed.size()));
+        Write(telnet_.TakeToSend());  // answers to the client's negotiation
+    }
+}
+
+void SocketLine::Write(std::string_view bytes) {
+    using SteadyClock = std::chrono::steady_clock;
+    auto deadline = SteadyClock::now() + stallLimit_;
+    while (!bytes.empty() && !lost_ && !HangupRequested()) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+        if (left.count() <= 0) {
+            lost_ = true;  // the caller took nothing for the whole stall limit
+            return;
+        }
+        pollfd p{fd_, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
+        if (ready < 0) {
+            if (errno != EINTR) lost_ = true;
+            continue;  // a signal: look at the hangup flag, then wait on
+        }
+        if (ready == 0) continue;
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            lost_ = true;
+            return;
+        }
+        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<size_t>(n));
+            deadline = SteadyClock::now() + stallLimit_;
+        } else if (n < 0 && !IsRetryable(errno)) {
+            lost_ = true;  // EPIPE, ECONNRESET, ...
+        }
+    }
+}
+
+}  // namespace quandrix

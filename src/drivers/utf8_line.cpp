@@ -1,0 +1,93 @@
+#include "drivers/utf8_line.h"
+
+#include <array>
+
+#include "drivers/cp437.h"
+
+namespace quandrix {
+namespace {
+
+// The byte code page 437 shows a character as, for 128-255; 0 when it has none.
+uint8_t Cp437ByteFor(char32_t ch) {
+    static const std::array<std::pair<char32_t, uint8_t>, 128> table = [] {
+        std::array<std::pair<char32_t, uint8_t>, 128> t{};
+        for (int b = 128; b < 256; ++b) {
+            t[b - 128] = {Cp437ToUnicode(static_cast<unsigned char>(b)), static_cast<uint8_t>(b)};
+        }
+        return t;
+    }();
+    for (const auto& [unicode, byte] : table) {
+        if (unicode == ch) return byte;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string Cp437ForUtf8Terminal(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 128) {
+            out += c;
+        } else {
+            AppendUtf8(out, Cp437ToUnicode(byte));
+        }
+    }
+    return out;
+}
+
+std::optional<uint8_t> Utf8KeyDecoder::Add(uint8_t byte) {
+    if (need_ > 0) {
+        if (byte >= low_ && byte <= high_) {
+            code_ = (code_ << 6) | (byte & 0x3F);
+            low_ = 0x80;
+            high_ = 0xBF;
+            if (--need_ > 0) return std::nullopt;
+            const uint8_t cp437 = Cp437ByteFor(code_);
+            if (cp437 == 0) return std::nullopt;  // a character code page 437 lacks
+            return cp437;
+        }
+        need_ = 0;  // the character broke off: its bytes are dropped, this one starts anew
+    }
+    if (byte < 0x80) return byte;
+    low_ = 0x80;
+    high_ = 0xBF;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+        need_ = 1;
+        code_ = byte & 0x1F;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        need_ = 2;
+        code_ = byte & 0x0F;
+        if (byte == 0xE0) low_ = 0xA0;   // no overlong forms
+        if (byte == 0xED) high_ = 0x9F;  // no surrogates
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        need_ = 3;
+        code_ = byte & 0x07;
+        if (byte == 0xF0) low_ = 0x90;
+        if (byte == 0xF4) high_ = 0x8F;  // nothing past U+10FFFF
+    }
+    // Anything else (a continuation byte alone, C0, C1, F5-FF) is dropped.
+    return std::nullopt;
+}
+
+bool Utf8Line::CharReady() {
+    while (!ready_ && line_.CharReady()) ready_ = decoder_.Add(line_.ReadChar());
+    return ready_.has_value();
+}
+
+uint8_t Utf8Line::ReadChar() {
+    if (!CharReady()) return 0;
+    const uint8_t byte = *ready_;
+    ready_.reset();
+    return byte;
+}
+
+void Utf8Line::FlushInput() {
+    ready_.reset();
+    decoder_ = {};
+    line_.FlushInput();
+}
+
+}  // namespace quandrix
