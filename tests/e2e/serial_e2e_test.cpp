@@ -207,7 +207,12 @@ TEST_F(SerialE2eTest, TheSysopsShellRunsInCookedModeAndTheVisitGoesOn) {
 // The caller hangs up while the idle port reset has the device closed, so it cannot be
 // opened again: that is the carrier lost, not a broken door.
 TEST_F(SerialE2eTest, AHangupDuringThePortResetIsCarrierLoss) {
-    Start();
+    // The door reaches the device through a name of the test's own, which goes with the
+    // hangup: a freed pty number may be handed to another test's terminal at once, and the
+    // door's reopen must not find that one instead.
+    const std::filesystem::path device = dir / "ttyS1";
+    std::filesystem::create_symlink(modem.Device(), device);
+    Start({{"QUANDRIX_COM2", device.string()}});
     const std::string before = dir.Read("DOOR.SYS");
     // The reset closes the device 50 seconds after the last key.
     const auto deadline = std::chrono::steady_clock::now() + 70s;
@@ -215,6 +220,7 @@ TEST_F(SerialE2eTest, AHangupDuringThePortResetIsCarrierLoss) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no port reset";
         console->Pump(20ms);
     }
+    std::filesystem::remove(device);
     modem.HangUp();
     EXPECT_EQ(console->WaitForExit(10s), 0);
     EXPECT_TRUE(console->WaitForText("Carrier lost ...")) << console->ScreenText();
