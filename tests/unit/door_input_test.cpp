@@ -1,4 +1,7 @@
 // Input, time limits and the carrier watch, on the fake clock: minutes pass in no time.
+#include <functional>
+#include <random>
+
 #include "door_fixture.h"
 
 namespace quandrix {
@@ -167,6 +170,29 @@ TEST_F(InputTest, NoTimeLeftEndsTheVisit) {
     door().DrawStatusLine(2);
     EXPECT_EQ(ExpectExit([&] { door().InputLine(1, 180, 15, 0); }), 0);
     EXPECT_NE(line.sent.find("Sorry, but your time has expired!"), std::string::npos);
+}
+
+TEST_F(InputTest, ACallerWhoFloodsTheLineIsStillLetGoWhenTheTimeIsUp) {
+    // A kilobyte of garbage every half second, for ever: every pass has a byte to read, so
+    // only the time limit can end the visit, and it must.
+    state.minutesLeftAtEntry = 4;
+    std::mt19937 random(7);
+    std::function<void()> flood = [&] {
+        std::string bytes(1024, '\0');
+        for (char& c : bytes) c = static_cast<char>(random() % 256);
+        line.Arrive(bytes);
+        wait.After(500ms, flood);
+    };
+    flood();
+    const auto start = clock.Monotonic();
+    EXPECT_EQ(ExpectExit([&] {
+                  for (int i = 0; i < 100000; ++i) door().InputLine(20, 0, 15, 0);
+              }),
+              0);
+    EXPECT_NE(line.sent.find("Sorry, but your time has expired!"), std::string::npos);
+    // Two of the four minutes: the door lets the caller go once fewer than two are left.
+    EXPECT_LE(clock.Monotonic() - start, 3min);
+    EXPECT_LT(line.Waiting(), 2048u);  // the flood was read as it came, not left to pile up
 }
 
 TEST_F(InputTest, TimeAccountingCountsAcrossMidnight) {
