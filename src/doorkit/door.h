@@ -20,6 +20,7 @@
 #include "drivers/clock.h"
 #include "drivers/environment.h"
 #include "drivers/errors.h"
+#include "drivers/file_system.h"
 #include "drivers/input_wait.h"
 #include "drivers/local_console.h"
 #include "drivers/system_log.h"
@@ -56,6 +57,8 @@ public:
         LineFactory openLine;
         std::filesystem::path workDir;  // where LINTIX.ERR goes
         SystemLog& log;                 // errors and refusals in words, for the sysop
+        // The files the kit and the game read and write (the disk unless a test says otherwise).
+        FileSystem& files = RealFileSystem::Instance();
     };
 
     explicit Door(Services services);
@@ -110,6 +113,7 @@ public:
 
     // The clock the door runs on (the game's dates and times come from it too).
     Clock& clock() { return clock_; }
+    FileSystem& files() { return files_; }
 
     // A note for the sysop about a failure the door survives: on the console and in the
     // system log (logText there when given, so the log line can say what the failure
@@ -159,6 +163,7 @@ private:
     LineFactory openLine_;
     std::filesystem::path workDir_;
     SystemLog& log_;
+    FileSystem& files_;
     CallerLine* line_ = nullptr;
     LineKind lineKind_ = LineKind::DropFilePort;
     std::string commandLine_;

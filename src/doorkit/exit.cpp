@@ -119,7 +119,7 @@ void Door::LogError(int line, int code) {
                               PrintedNumber(line) + " ON " + DateText(now) + " AT " +
                               TimeText(now) + "\r\n";
     try {
-        AppendFile(workDir_ / "LINTIX.ERR").Write(entry);
+        files_.OpenForAppend(workDir_ / "LINTIX.ERR")->Write(entry);
     } catch (const Error&) {
         // The error log itself cannot be written: the message on the screen must do.
     }

@@ -68,7 +68,8 @@ Door::Door(Services services)
       environment_(services.environment),
       openLine_(std::move(services.openLine)),
       workDir_(std::move(services.workDir)),
-      log_(services.log) {}
+      log_(services.log),
+      files_(services.files) {}
 
 void Door::DoorStartup(std::string_view commandLine) {
     // Linux keeps the letter case of paths, so the original text is kept for opening
@@ -77,15 +78,6 @@ void Door::DoorStartup(std::string_view commandLine) {
     original.erase(0, original.find_first_not_of(' '));
     commandLine_ = UpperAscii(original);
 
-    if (DosVersion().major < 3) {
-        console_.Beep();
-        console_.ClearAll();
-        LocalPrint("\r\nThis program requires the use of DOS 3.x and above!!", 0x07);
-        log_.Write("This program requires the use of DOS 3.x and above!!");
-        console_.Beep();
-        WaitOrKey(3, false);
-        ExitToBbs("N");
-    }
 
     state.sysopTimeAdjust = 0;
     const LocalTime now = clock_.Now();
@@ -188,7 +180,7 @@ bool Door::WaitOrKey(int seconds, bool keyEndsWait) {
 
 void Door::ReadKitConfiguration(const std::string& path, std::vector<std::string>& extraLines) {
     const std::vector<std::string> lines =
-        SplitTextLines(ReadWholeFile(ResolvePathCaseInsensitive(path))).lines;
+        SplitTextLines(files_.ReadWhole(ResolvePathCaseInsensitive(path))).lines;
     if (lines.size() < 4) {
         throw Error(ErrorCode::InputPastEnd, path + " has " + std::to_string(lines.size()) +
                                                  " lines; the kit configuration needs 4");

@@ -10,6 +10,7 @@
 #include "drivers/environment.h"
 #include "drivers/local_console.h"
 #include "fakes.h"
+#include "faulty_file_system.h"
 
 namespace quandrix::test {
 
@@ -34,7 +35,7 @@ protected:
                                    lineKind = kind;
                                    return line;
                                },
-                               dir.path(), systemLog}),
+                               dir.path(), systemLog, files}),
           state(door_.state) {
         state.doorName = "Quandrix!";
         state.doorVersion = " v4.3";
@@ -80,6 +81,8 @@ protected:
     MapEnvironment environment;
     FakeLine line;
     FakeSystemLog systemLog;
+    // Every file the door and the game touch goes through it; a test may make one fail.
+    FaultyFileSystem files;
     Door::LineKind lineKind = Door::LineKind::DropFilePort;
 
 private:

@@ -1,0 +1,53 @@
+// The one mapping of errno values onto the door's error codes.
+#include "drivers/errors.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace quandrix {
+namespace {
+
+TEST(ErrorCodeFromErrno, EachSystemReasonHasItsDoorCode) {
+    const std::pair<int, ErrorCode> cases[] = {
+        {ENOENT, ErrorCode::FileNotFound},
+        {ENOTDIR, ErrorCode::PathNotFound},
+        {EACCES, ErrorCode::PermissionDenied},
+        {EPERM, ErrorCode::PermissionDenied},
+        {EROFS, ErrorCode::PermissionDenied},
+        {ENOSPC, ErrorCode::DiskFull},
+        {EDQUOT, ErrorCode::DiskFull},
+        {EFBIG, ErrorCode::DiskFull},
+        {EEXIST, ErrorCode::FileAlreadyExists},
+        {ENAMETOOLONG, ErrorCode::BadFileName},
+        {EILSEQ, ErrorCode::BadFileName},
+        {EISDIR, ErrorCode::PathFileAccessError},
+        {ENOTEMPTY, ErrorCode::PathFileAccessError},
+        {EBUSY, ErrorCode::PathFileAccessError},
+        {ELOOP, ErrorCode::PathFileAccessError},
+        {EXDEV, ErrorCode::PathFileAccessError},
+        {ENOMEM, ErrorCode::OutOfMemory},
+        {ENXIO, ErrorCode::DeviceUnavailable},
+        {ENODEV, ErrorCode::DeviceUnavailable},
+        {EINVAL, ErrorCode::IllegalFunctionCall},
+        {EIO, ErrorCode::DeviceIoError},
+        {EBADF, ErrorCode::DeviceIoError},  // any other reason is a device error
+        {0, ErrorCode::DeviceIoError},
+    };
+    for (const auto& [err, code] : cases) {
+        EXPECT_EQ(static_cast<int>(ErrorCodeFromErrno(err)), static_cast<int>(code)) << err;
+    }
+}
+
+TEST(ThrowErrno, TheMessageNamesWhatFailedAndTheSystemsReason) {
+    try {
+        ThrowErrno(ENOSPC, "cannot write stats.dat");
+        FAIL() << "no throw";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::DiskFull);
+        EXPECT_STREQ(e.what(), "cannot write stats.dat: No space left on device");
+    }
+}
+
+}  // namespace
+}  // namespace quandrix
