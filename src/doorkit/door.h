@@ -22,6 +22,7 @@
 #include "drivers/errors.h"
 #include "drivers/file_system.h"
 #include "drivers/input_wait.h"
+#include "drivers/keys.h"
 #include "drivers/local_console.h"
 #include "drivers/system_log.h"
 #include "dropfiles/door_state.h"
@@ -32,13 +33,6 @@ namespace quandrix {
 struct DoorExit {
     int status;
 };
-
-// The 16-bit code of a key: its first two bytes, padded with zero bytes, read as a
-// little-endian number ("a" gives 97, an extended key "\0" + scan code gives scan x 256).
-uint16_t KeyCode(std::string_view key);
-
-// The text for one of the door's run-time error codes ("File not found", ...).
-std::string_view ErrorText(int code);
 
 class Door {
 public:

@@ -24,13 +24,6 @@ milliseconds UntilNextSecond(const Clock& clock) {
 
 }  // namespace
 
-uint16_t KeyCode(std::string_view key) {
-    const auto byte = [&](size_t i) {
-        return i < key.size() ? static_cast<uint16_t>(static_cast<unsigned char>(key[i])) : 0;
-    };
-    return static_cast<uint16_t>(byte(0) | byte(1) << 8);
-}
-
 int32_t Door::SecondsSinceMidnight() const { return SecondsOfDay(clock_.Now()); }
 
 int32_t Door::SecondsBetween(int32_t from, int32_t to) {
