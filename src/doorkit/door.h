@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -131,6 +132,14 @@ private:
     // The sysop's function keys, from the local keyboard only. Returns whether the key
     // ends the current input (Esc during a chat).
     bool SysopKey(uint16_t code);
+    // The steps of InputLine.
+    void RefreshStatusLines(int32_t& lastRefreshSecond);
+    std::optional<uint8_t> ReadCallerByte();  // and counts it as a sign of life
+    void EraseInputChar();
+    void EndInputLine();
+    // Echoes and adds a typed key; true when that ended the line (word wrap, full).
+    bool AddInputKey(const std::string& key, int maxLength, int echoFg, int echoBg);
+    void WaitForKeyOrNextSecond();
     void ToggleLocalDisplay();
     void SysopChat();
     void DosShell();
