@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "drivers/caller_line.h"
 #include "drivers/clock.h"
@@ -132,6 +133,11 @@ private:
     // The sysop's function keys, from the local keyboard only. Returns whether the key
     // ends the current input (Esc during a chat).
     bool SysopKey(uint16_t code);
+    // The steps of DoorStartup: the visit's clock starts; no kit configuration named
+    // ends the program in words; the drop file is read, or its problem ends the program.
+    void StartVisitClock();
+    [[noreturn]] void StopWithoutConfiguration(const std::string& commandLine);
+    void ReadDropFileOrStop(const std::vector<std::string>& extraLines);
     // The steps of InputLine.
     void RefreshStatusLines(int32_t& lastRefreshSecond);
     std::optional<uint8_t> ReadCallerByte();  // and counts it as a sign of life

@@ -71,18 +71,14 @@ Door::Door(Services services)
       log_(services.log),
       files_(services.files) {}
 
+// The words of the command line are still read here, beside the steps of start-up.
 void Door::DoorStartup(std::string_view commandLine) {
     // Linux keeps the letter case of paths, so the original text is kept for opening
     // files; the upper-case copy is for the tests of words.
     std::string original(commandLine);
     original.erase(0, original.find_first_not_of(' '));
     commandLine_ = UpperAscii(original);
-
-
-    state.sysopTimeAdjust = 0;
-    const LocalTime now = clock_.Now();
-    state.doorStartMinute = static_cast<int16_t>(now.hour * 60 + now.minute);
-    state.lastKeySecond = SecondsOfDay(now);
+    StartVisitClock();
 
     // Words of the command line: "/n" or "/%IRQ%" gives the serial IRQ; LOCAL a local
     // visit; STDIO puts the caller on standard input and output.
@@ -122,14 +118,7 @@ void Door::DoorStartup(std::string_view commandLine) {
         const size_t blank = original.find(' ');
         std::string path = TrimBlanks(blank == std::string::npos ? original : original.substr(0, blank));
         if (path.empty() || UpperAscii(path) == "STDIO" || UpperAscii(path).starts_with("DROPFILE=")) {
-            console_.ClearAll();
-            console_.Beep();
-            console_.SetCursor(20, 20);
-            LocalPrint("No Configuration file has been specified!", 0x07);
-            log_.Write("No Configuration file has been specified! The command line \"" +
-                       original + "\" names no kit configuration file");
-            WaitOrKey(3, false);
-            EndProgram(1);
+            StopWithoutConfiguration(original);
         }
         std::vector<std::string> extraLines;
         ReadKitConfiguration(path, extraLines);
@@ -137,19 +126,7 @@ void Door::DoorStartup(std::string_view commandLine) {
             state.dropFilePath = UpperAscii(*dropFileWord);
             state.dropFilePathAsWritten = *dropFileWord;
         }
-        try {
-            ReadDropFile(state, extraLines, environment_, clock_.Now());
-        } catch (const DropFileProblem& problem) {
-            if (problem.beep) console_.Beep();
-            for (const std::string& line : problem.lines) {
-                LocalPrint(line + "\r\n", problem.red ? 0x0C : 0x07);
-            }
-            log_.Write(DropFileProblemWords(
-                ResolvePathCaseInsensitive(state.dropFilePath).string(), problem));
-            WaitOrKey(problem.waitSeconds, problem.keyEndsWait);
-            EndProgram(1);
-        }
-        for (const std::string& note : state.dropFileNotes) SystemLogNote(note);
+        ReadDropFileOrStop(extraLines);
         // A caller on standard input and output is always on the line, whatever the
         // drop file says about its port and speed (Linux hosts fill them with values
         // that mean nothing here).
@@ -158,6 +135,40 @@ void Door::DoorStartup(std::string_view commandLine) {
 
     if (state.localMode != 1) OpenCallerLine();
     ClearScreen(0);
+}
+
+void Door::StartVisitClock() {
+    state.sysopTimeAdjust = 0;
+    const LocalTime now = clock_.Now();
+    state.doorStartMinute = static_cast<int16_t>(now.hour * 60 + now.minute);
+    state.lastKeySecond = SecondsOfDay(now);
+}
+
+void Door::StopWithoutConfiguration(const std::string& commandLine) {
+    console_.ClearAll();
+    console_.Beep();
+    console_.SetCursor(20, 20);
+    LocalPrint("No Configuration file has been specified!", 0x07);
+    log_.Write("No Configuration file has been specified! The command line \"" + commandLine +
+               "\" names no kit configuration file");
+    WaitOrKey(3, false);
+    EndProgram(1);
+}
+
+void Door::ReadDropFileOrStop(const std::vector<std::string>& extraLines) {
+    try {
+        ReadDropFile(state, extraLines, environment_, clock_.Now());
+    } catch (const DropFileProblem& problem) {
+        if (problem.beep) console_.Beep();
+        for (const std::string& line : problem.lines) {
+            LocalPrint(line + "\r\n", problem.red ? 0x0C : 0x07);
+        }
+        log_.Write(DropFileProblemWords(
+            ResolvePathCaseInsensitive(state.dropFilePath).string(), problem));
+        WaitOrKey(problem.waitSeconds, problem.keyEndsWait);
+        EndProgram(1);
+    }
+    for (const std::string& note : state.dropFileNotes) SystemLogNote(note);
 }
 
 bool Door::WaitOrKey(int seconds, bool keyEndsWait) {

@@ -29,6 +29,7 @@ int16_t Toggled(int16_t flag) { return flag == -1 ? 0 : -1; }
 
 }  // namespace
 
+// Longer than most: one short case per sysop key, which reads best as one table.
 bool Door::SysopKey(uint16_t code) {
     const bool pcboard = state.dropFileKind == DropFileKind::PcboardSys ||
                          state.dropFileKind == DropFileKind::UsersSys;

@@ -95,6 +95,7 @@ private:
         WriteVaultConfig(dir_, config, files_);
     }
 
+    // Longer than most: the dialogue's questions in the order the sysop answers them.
     void ResetCombination() {
         console_.ClearScreen();
         // Only the bulletin paths survive from the old configuration.
