@@ -12,21 +12,15 @@
 #include "dropfiles/drop_file.h"
 #include "dropfiles/text_lines.h"
 #include "fakes.h"
+#include "host_files.h"
 
 namespace quandrix {
 namespace {
 
 using test::TempDir;
 
-std::filesystem::path Fixture(const std::string& relative) {
-    return std::filesystem::path(QUANDRIX_FIXTURES_DIR) / "dropfiles" / relative;
-}
-
-std::string Join(const std::vector<std::string>& lines, std::string_view end) {
-    std::string bytes;
-    for (const std::string& line : lines) bytes += line + std::string(end);
-    return bytes;
-}
+using test::Fixture;
+using test::Join;
 
 // The Synchronet remote caller's 36 lines (LF), with some lines replaced.
 std::vector<std::string> SynchronetLines(const std::map<int, std::string>& replaced = {}) {

@@ -12,15 +12,14 @@
 #include "dropfiles/drop_file.h"
 #include "dropfiles/text_lines.h"
 #include "fakes.h"
+#include "host_files.h"
 
 namespace quandrix {
 namespace {
 
 using test::TempDir;
 
-std::filesystem::path Fixture(const std::string& relative) {
-    return std::filesystem::path(QUANDRIX_FIXTURES_DIR) / "dropfiles" / relative;
-}
+using test::Fixture;
 
 // The bytes with line n's text (between its line start and its CR or LF) replaced.
 std::string WithLine(std::string bytes, int n, std::string_view text) {
