@@ -45,7 +45,7 @@ class DropFilesE2eTest : public ::testing::Test {
     // The kit configuration naming the drop file; the BBS writes it in capitals.
     void Configure(const std::string& dropFile) {
         TempDir::WriteFile(node / "door.cfg",
-                           (node / dropFile).string() + "\nPrairie Node BBS\nSam\nSysop\n");
+                           test::KitConfiguration((node / dropFile).string(), "\n"));
     }
 
     // Starts the kit door on the configuration for a caller on STDIO, as the user nobody
@@ -197,7 +197,7 @@ TEST_F(DropFilesE2eTest, AFifoInsteadOfAFileEndsTheDoorAtOnceWithTheKitsError) {
         const std::filesystem::path nodeDir = game / "node1";
         std::filesystem::create_directory(nodeDir);
         TempDir::WriteFile(nodeDir / "door.cfg",
-                           (nodeDir / c.configured).string() + "\nPrairie Node BBS\nSam\nSysop\n");
+                           test::KitConfiguration((nodeDir / c.configured).string(), "\n"));
         std::filesystem::remove(nodeDir / c.fifo);
         ASSERT_EQ(mkfifo((nodeDir / c.fifo).c_str(), 0666), 0);
 

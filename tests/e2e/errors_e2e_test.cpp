@@ -28,7 +28,7 @@ class ErrorsE2eTest : public ::testing::Test {
 protected:
     ErrorsE2eTest() {
         // The kit configuration names a drop file the BBS never wrote.
-        dir.Write("door.cfg", (dir / "DOOR.SYS").string() + "\nPrairie Node BBS\nSam\nSysop\n");
+        dir.Write("door.cfg", test::KitConfiguration((dir / "DOOR.SYS").string(), "\n"));
     }
 
     // kit_door with args, run by the shell line script ("$0" is the door, "$@" its arguments).

@@ -47,7 +47,7 @@ protected:
     // Starts the door for a caller on STDIO, described by the given DOOR.SYS.
     void StartCaller(const std::string& doorSys = SampleDoorSys(), std::string words = "STDIO") {
         dir.Write("DOOR.SYS", doorSys);
-        dir.Write("door.cfg", (dir / "DOOR.SYS").string() + "\r\nPrairie Node BBS\r\nSam\r\nSysop\r\n");
+        dir.Write("door.cfg", KitConfiguration((dir / "DOOR.SYS").string()));
         door_.DoorStartup((dir / "door.cfg").string() + " " + words);
         state.ansiMode = -1;
         line.sends.clear();

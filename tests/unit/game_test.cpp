@@ -61,7 +61,7 @@ protected:
             dir.Write(std::string(name) + ".dat", std::string("\x1b[s\x1b[1;1H") + name + "\r\n");
         }
         dir.Write("DOOR.SYS", test::SampleDoorSys());
-        dir.Write("door.cfg", (dir / "DOOR.SYS").string() + "\r\nPrairie Node BBS\r\nSam\r\nSysop\r\n");
+        dir.Write("door.cfg", test::KitConfiguration((dir / "DOOR.SYS").string()));
     }
 
     // Plays a visit: the terminal answers the ANSI request, then the caller types keys.
@@ -516,7 +516,7 @@ TEST_F(GameTest, ALockFileThatCannotBeMadeClosesForRepairsWithTheReasonLogged) {
     for (const std::filesystem::path& p : {node.path(), node / "DOOR.SYS"}) {
         ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
     }
-    dir.Write("door.cfg", (node / "DOOR.SYS").string() + "\r\nPrairie Node BBS\r\nSam\r\nSysop\r\n");
+    dir.Write("door.cfg", test::KitConfiguration((node / "DOOR.SYS").string()));
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     const int faults = InChild([&] {
         if (setgid(65534) != 0 || setuid(65534) != 0) return 99;
@@ -550,7 +550,7 @@ TEST_F(GameTest, AFullDiskLeavesNoEmptyLogBehind) {
             }
         }
         test::TempDir::WriteFile(disk / "door.cfg",
-                           (disk / "DOOR.SYS").string() + "\r\nPrairie Node BBS\r\nSam\r\nSysop\r\n");
+                                 test::KitConfiguration((disk / "DOOR.SYS").string()));
         {
             std::ofstream fill(disk / "filler", std::ios::binary);
             const std::string block(4096, 'x');
