@@ -14,14 +14,18 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "drivers/caller_line.h"
 #include "drivers/clock.h"
 #include "drivers/environment.h"
 #include "drivers/errors.h"
+#include "drivers/file_system.h"
 #include "drivers/input_wait.h"
+#include "drivers/keys.h"
 #include "drivers/local_console.h"
 #include "drivers/system_log.h"
 #include "dropfiles/door_state.h"
@@ -32,13 +36,6 @@ namespace quandrix {
 struct DoorExit {
     int status;
 };
-
-// The 16-bit code of a key: its first two bytes, padded with zero bytes, read as a
-// little-endian number ("a" gives 97, an extended key "\0" + scan code gives scan x 256).
-uint16_t KeyCode(std::string_view key);
-
-// The text for one of the door's run-time error codes ("File not found", ...).
-std::string_view ErrorText(int code);
 
 class Door {
 public:
@@ -57,6 +54,8 @@ public:
         LineFactory openLine;
         std::filesystem::path workDir;  // where LINTIX.ERR goes
         SystemLog& log;                 // errors and refusals in words, for the sysop
+        // The files the kit and the game read and write (the disk unless a test says otherwise).
+        FileSystem& files = RealFileSystem::Instance();
     };
 
     explicit Door(Services services);
@@ -112,6 +111,7 @@ public:
 
     // The clock the door runs on (the game's dates and times come from it too).
     Clock& clock() { return clock_; }
+    FileSystem& files() { return files_; }
 
     // A note for the sysop about a failure the door survives: on the console and in the
     // system log (logText there when given, so the log line can say what the failure
@@ -135,6 +135,19 @@ private:
     // The sysop's function keys, from the local keyboard only. Returns whether the key
     // ends the current input (Esc during a chat).
     bool SysopKey(uint16_t code);
+    // The steps of DoorStartup: the visit's clock starts; no kit configuration named
+    // ends the program in words; the drop file is read, or its problem ends the program.
+    void StartVisitClock();
+    [[noreturn]] void StopWithoutConfiguration(const std::string& commandLine);
+    void ReadDropFileOrStop(const std::vector<std::string>& extraLines);
+    // The steps of InputLine.
+    void RefreshStatusLines(int32_t& lastRefreshSecond);
+    std::optional<uint8_t> ReadCallerByte();  // and counts it as a sign of life
+    void EraseInputChar();
+    void EndInputLine();
+    // Echoes and adds a typed key; true when that ended the line (word wrap, full).
+    bool AddInputKey(const std::string& key, int maxLength, int echoFg, int echoBg);
+    void WaitForKeyOrNextSecond();
     void ToggleLocalDisplay();
     void SysopChat();
     void DosShell();
@@ -165,6 +178,7 @@ private:
     LineFactory openLine_;
     std::filesystem::path workDir_;
     SystemLog& log_;
+    FileSystem& files_;
     CallerLine* line_ = nullptr;
     std::unique_ptr<CallerLine> utf8Line_;  // line_ for a UTF-8 caller, over the real line
     LineKind lineKind_ = LineKind::DropFilePort;

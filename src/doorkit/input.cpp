@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "doorkit/door.h"
+#include "doorkit/input_pass.h"
 #include "drivers/signals.h"
 #include "drivers/system.h"
 
@@ -23,13 +24,6 @@ milliseconds UntilNextSecond(const Clock& clock) {
 }
 
 }  // namespace
-
-uint16_t KeyCode(std::string_view key) {
-    const auto byte = [&](size_t i) {
-        return i < key.size() ? static_cast<uint16_t>(static_cast<unsigned char>(key[i])) : 0;
-    };
-    return static_cast<uint16_t>(byte(0) | byte(1) << 8);
-}
 
 int32_t Door::SecondsSinceMidnight() const { return SecondsOfDay(clock_.Now()); }
 
@@ -67,122 +61,128 @@ void Door::InputLine(int maxLength, int32_t timeout, int echoFg, int echoBg) {
     // attempt would be asked again and again and never let go.
     const int32_t start = SecondsSinceMidnight();
     int32_t lastRefreshSecond = -1;
-
-    const auto endLine = [&] {
-        if (state.swallowLineBreak == 1) {
-            state.swallowLineBreak = 0;
-        } else {
-            NewLines(1);
-        }
-    };
-
     for (;;) {
         CheckTimeLimits(state.lastKeySecond);
-
-        const int32_t now = SecondsSinceMidnight();
-        if (now != lastRefreshSecond) {
-            // Once per second is enough for the status lines: the clock they show moves no
-            // faster.
-            lastRefreshSecond = now;
-            if (now % 30 == 0) {
-                DrawStatusLine(2);
-            } else if (now % 181 == 0) {
-                DrawStatusLine(1);
-            }
-        }
-
+        RefreshStatusLines(lastRefreshSecond);
         CheckCarrier();
         // One key a pass, the sysop's first: a caller's key that arrives meanwhile waits
         // on the line for the next pass, so neither is lost and an extended key of the
         // local keyboard is never taken for the caller's text.
         const std::string local = console_.PollKey();
-        uint8_t remote = 0;
-        bool fromCaller = false;
-        if (local.empty() && state.localMode != 1 && line_ != nullptr && line_->CharReady()) {
-            remote = line_->ReadChar();
-            fromCaller = true;
-            // Any byte the caller sends is a sign of life, Enter and Backspace included.
-            state.lastKeySecond = SecondsSinceMidnight();
-        }
-        const auto localByte = local.empty() ? 0 : static_cast<unsigned char>(local[0]);
-        // A NUL from the caller (the one after CR, say) is no key, but more may wait
-        // behind it: look again at once rather than sleep.
-        const bool gotKey = fromCaller || !local.empty();
-        // Today's terminals send DEL (127) for Backspace: it erases as BS does.
-        const bool erase = remote == 8 || remote == 127 ||
-                           (local.size() == 1 && (localByte == 8 || localByte == 127));
-
-        if (erase) {
-            if (!state.inputText.empty()) {
-                if (state.localDisplay == -1) {
-                    console_.SetCursor(state.cursorRow, state.cursorCol);
-                    const BackspaceResult erased = LocalBackspace(console_.Screen());
-                    state.cursorRow = static_cast<int16_t>(erased.row);
-                    state.cursorCol = static_cast<int16_t>(erased.col);
-                } else if (state.cursorCol > 1) {
-                    // The same cell the local screen would erase: one to the left, or the
-                    // end of the row above from column 1.
-                    --state.cursorCol;
-                } else if (state.cursorRow > 1) {
-                    --state.cursorRow;
-                    state.cursorCol = 80;
-                }
-                if (state.localMode != 1) SendToCaller("\b \b");
-                state.inputText.pop_back();
-                console_.SetCursor(state.cursorRow, state.cursorCol);
-            }
-        } else if (remote == 13 || (local.size() == 1 && localByte == 13)) {
-            endLine();
-            return;
-        } else if ((remote > 31 && remote < 127) || (local.size() == 1 && localByte > 31 &&
-                                                      localByte < 127)) {
-            state.lastKeySecond = SecondsSinceMidnight();
-            const std::string key = !local.empty() ? local : std::string(1, static_cast<char>(remote));
-            state.echoMode = 1;
-            PrintColor(key, echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0);
-            state.inputText += key;
-
-            if (state.cursorCol >= 80) {
-                const size_t blank = state.inputText.rfind(' ');
-                if (blank != std::string::npos) {
-                    // Word wrap: the last word moves to the next line, and the input ends.
-                    const std::string tail = state.inputText.substr(blank + 1);
-                    state.cursorCol = static_cast<int16_t>(state.cursorCol - tail.size());
-                    state.echoMode = 1;
-                    PrintColor(std::string(tail.size(), ' '), echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0);
-                    NewLines(1);
-                    state.echoMode = 1;
-                    PrintColor(tail, echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0);
-                    return;
-                }
-            }
-            if (maxLength > 0 && state.inputText.size() >= static_cast<size_t>(maxLength)) {
-                endLine();
+        const std::optional<uint8_t> remote =
+            local.empty() ? ReadCallerByte() : std::optional<uint8_t>();
+        const InputPass pass = DecideInputPass(local, remote);
+        switch (pass.action) {
+            case InputAction::Erase:
+                EraseInputChar();
+                break;
+            case InputAction::Enter:
+                EndInputLine();
                 return;
-            }
+            case InputAction::Text:
+                if (AddInputKey(pass.text, maxLength, echoFg, echoBg)) return;
+                break;
+            case InputAction::Nothing:
+                break;
         }
-
-        if (!local.empty()) {
+        if (pass.sysopKey) {
             state.lastKeySecond = SecondsSinceMidnight();
             if (SysopKey(KeyCode(local))) return;
         }
-
         if (timeout != 0 && SecondsBetween(start, SecondsSinceMidnight()) > std::abs(timeout)) {
             state.inputText = "-1";
             return;
         }
+        // A NUL from the caller (the one after CR, say) is no key, but more may wait
+        // behind it: look again at once rather than sleep.
+        if (local.empty() && !remote) WaitForKeyOrNextSecond();
+    }
+}
 
-        // Nothing more to do until a key arrives or the next second begins (or, while an
-        // ESC from the local keyboard waits for the rest of its sequence, until it can be
-        // told from the Esc key).
-        if (!gotKey) {
-            milliseconds wait = UntilNextSecond(clock_);
-            if (console_.KeyPending()) {
-                wait = std::min(wait, milliseconds(KeyDecoder::kEscapeTimeoutMs + 5));
-            }
-            wait_.WaitForInput(wait);
+void Door::RefreshStatusLines(int32_t& lastRefreshSecond) {
+    const int32_t now = SecondsSinceMidnight();
+    if (now == lastRefreshSecond) return;
+    // Once per second is enough for the status lines: the clock they show moves no faster.
+    lastRefreshSecond = now;
+    if (now % 30 == 0) {
+        DrawStatusLine(2);
+    } else if (now % 181 == 0) {
+        DrawStatusLine(1);
+    }
+}
+
+std::optional<uint8_t> Door::ReadCallerByte() {
+    if (state.localMode == 1 || line_ == nullptr || !line_->CharReady()) return std::nullopt;
+    const uint8_t byte = line_->ReadChar();
+    // Any byte the caller sends is a sign of life, Enter and Backspace included.
+    state.lastKeySecond = SecondsSinceMidnight();
+    return byte;
+}
+
+void Door::EraseInputChar() {
+    if (state.inputText.empty()) return;
+    if (state.localDisplay == -1) {
+        console_.SetCursor(state.cursorRow, state.cursorCol);
+        const BackspaceResult erased = LocalBackspace(console_.Screen());
+        state.cursorRow = static_cast<int16_t>(erased.row);
+        state.cursorCol = static_cast<int16_t>(erased.col);
+    } else if (state.cursorCol > 1) {
+        // The same cell the local screen would erase: one to the left, or the end of the
+        // row above from column 1.
+        --state.cursorCol;
+    } else if (state.cursorRow > 1) {
+        --state.cursorRow;
+        state.cursorCol = 80;
+    }
+    if (state.localMode != 1) SendToCaller("\b \b");
+    state.inputText.pop_back();
+    console_.SetCursor(state.cursorRow, state.cursorCol);
+}
+
+void Door::EndInputLine() {
+    if (state.swallowLineBreak == 1) {
+        state.swallowLineBreak = 0;
+    } else {
+        NewLines(1);
+    }
+}
+
+bool Door::AddInputKey(const std::string& key, int maxLength, int echoFg, int echoBg) {
+    state.lastKeySecond = SecondsSinceMidnight();
+    state.echoMode = 1;
+    PrintColor(key, echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0);
+    state.inputText += key;
+
+    if (state.cursorCol >= 80) {
+        const size_t blank = state.inputText.rfind(' ');
+        if (blank != std::string::npos) {
+            // Word wrap: the last word moves to the next line, and the input ends.
+            const std::string tail = state.inputText.substr(blank + 1);
+            state.cursorCol = static_cast<int16_t>(state.cursorCol - tail.size());
+            state.echoMode = 1;
+            PrintColor(std::string(tail.size(), ' '), echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0);
+            NewLines(1);
+            state.echoMode = 1;
+            PrintColor(tail, echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0);
+            return true;
         }
     }
+    if (maxLength > 0 && state.inputText.size() >= static_cast<size_t>(maxLength)) {
+        EndInputLine();
+        return true;
+    }
+    return false;
+}
+
+void Door::WaitForKeyOrNextSecond() {
+    // Nothing more to do until a key arrives or the next second begins (or, while an ESC
+    // from the local keyboard waits for the rest of its sequence, until it can be told
+    // from the Esc key).
+    milliseconds wait = UntilNextSecond(clock_);
+    if (console_.KeyPending()) {
+        wait = std::min(wait, milliseconds(KeyDecoder::kEscapeTimeoutMs + 5));
+    }
+    wait_.WaitForInput(wait);
 }
 
 void Door::CheckTimeLimits(int32_t lastKey) {

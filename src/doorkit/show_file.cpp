@@ -36,7 +36,7 @@ void Door::ShowFile(std::string_view fileName, int pause, int mode) {
         PrintColor("", 15, 0, 0, 0, 1, 1, 0, 0, 0);
     }
 
-    const std::vector<std::string> lines = SplitTextLines(ReadWholeFile(path)).lines;
+    const std::vector<std::string> lines = SplitTextLines(files_.ReadWhole(path)).lines;
     bool picture = false;
     for (size_t i = 0; i < lines.size() && i < 3; ++i) {
         if (lines[i].find("[s") != std::string::npos) picture = true;

@@ -70,29 +70,17 @@ Door::Door(Services services)
       environment_(services.environment),
       openLine_(std::move(services.openLine)),
       workDir_(std::move(services.workDir)),
-      log_(services.log) {}
+      log_(services.log),
+      files_(services.files) {}
 
+// The words of the command line are still read here, beside the steps of start-up.
 void Door::DoorStartup(std::string_view commandLine) {
     // Linux keeps the letter case of paths, so the original text is kept for opening
     // files; the upper-case copy is for the tests of words.
     std::string original(commandLine);
     original.erase(0, original.find_first_not_of(' '));
     commandLine_ = UpperAscii(original);
-
-    if (DosVersion().major < 3) {
-        console_.Beep();
-        console_.ClearAll();
-        LocalPrint("\r\nThis program requires the use of DOS 3.x and above!!", 0x07);
-        log_.Write("This program requires the use of DOS 3.x and above!!");
-        console_.Beep();
-        WaitOrKey(3, false);
-        ExitToBbs("N");
-    }
-
-    state.sysopTimeAdjust = 0;
-    const LocalTime now = clock_.Now();
-    state.doorStartMinute = static_cast<int16_t>(now.hour * 60 + now.minute);
-    state.lastKeySecond = SecondsOfDay(now);
+    StartVisitClock();
 
     // Words of the command line: "/n" or "/%IRQ%" gives the serial IRQ; LOCAL a local
     // visit; STDIO puts the caller on standard input and output.
@@ -136,14 +124,7 @@ void Door::DoorStartup(std::string_view commandLine) {
         const size_t blank = original.find(' ');
         std::string path = TrimBlanks(blank == std::string::npos ? original : original.substr(0, blank));
         if (path.empty() || UpperAscii(path) == "STDIO" || UpperAscii(path).starts_with("DROPFILE=")) {
-            console_.ClearAll();
-            console_.Beep();
-            console_.SetCursor(20, 20);
-            LocalPrint("No Configuration file has been specified!", 0x07);
-            log_.Write("No Configuration file has been specified! The command line \"" +
-                       original + "\" names no kit configuration file");
-            WaitOrKey(3, false);
-            EndProgram(1);
+            StopWithoutConfiguration(original);
         }
         std::vector<std::string> extraLines;
         ReadKitConfiguration(path, extraLines);
@@ -151,19 +132,7 @@ void Door::DoorStartup(std::string_view commandLine) {
             state.dropFilePath = UpperAscii(*dropFileWord);
             state.dropFilePathAsWritten = *dropFileWord;
         }
-        try {
-            ReadDropFile(state, extraLines, environment_, clock_.Now());
-        } catch (const DropFileProblem& problem) {
-            if (problem.beep) console_.Beep();
-            for (const std::string& line : problem.lines) {
-                LocalPrint(line + "\r\n", problem.red ? 0x0C : 0x07);
-            }
-            log_.Write(DropFileProblemWords(
-                ResolvePathCaseInsensitive(state.dropFilePath).string(), problem));
-            WaitOrKey(problem.waitSeconds, problem.keyEndsWait);
-            EndProgram(1);
-        }
-        for (const std::string& note : state.dropFileNotes) SystemLogNote(note);
+        ReadDropFileOrStop(extraLines);
         // DOOR32.SYS says how the caller is connected, unless the command line did.
         if (state.dropFileKind == DropFileKind::Door32Sys && lineKind_ == LineKind::DropFilePort &&
             Door32LineChoice(state)) {
@@ -177,6 +146,40 @@ void Door::DoorStartup(std::string_view commandLine) {
 
     if (state.localMode != 1) OpenCallerLine();
     ClearScreen(0);
+}
+
+void Door::StartVisitClock() {
+    state.sysopTimeAdjust = 0;
+    const LocalTime now = clock_.Now();
+    state.doorStartMinute = static_cast<int16_t>(now.hour * 60 + now.minute);
+    state.lastKeySecond = SecondsOfDay(now);
+}
+
+void Door::StopWithoutConfiguration(const std::string& commandLine) {
+    console_.ClearAll();
+    console_.Beep();
+    console_.SetCursor(20, 20);
+    LocalPrint("No Configuration file has been specified!", 0x07);
+    log_.Write("No Configuration file has been specified! The command line \"" + commandLine +
+               "\" names no kit configuration file");
+    WaitOrKey(3, false);
+    EndProgram(1);
+}
+
+void Door::ReadDropFileOrStop(const std::vector<std::string>& extraLines) {
+    try {
+        ReadDropFile(state, extraLines, environment_, clock_.Now());
+    } catch (const DropFileProblem& problem) {
+        if (problem.beep) console_.Beep();
+        for (const std::string& line : problem.lines) {
+            LocalPrint(line + "\r\n", problem.red ? 0x0C : 0x07);
+        }
+        log_.Write(DropFileProblemWords(
+            ResolvePathCaseInsensitive(state.dropFilePath).string(), problem));
+        WaitOrKey(problem.waitSeconds, problem.keyEndsWait);
+        EndProgram(1);
+    }
+    for (const std::string& note : state.dropFileNotes) SystemLogNote(note);
 }
 
 bool Door::WaitOrKey(int seconds, bool keyEndsWait) {
@@ -199,7 +202,7 @@ bool Door::WaitOrKey(int seconds, bool keyEndsWait) {
 
 void Door::ReadKitConfiguration(const std::string& path, std::vector<std::string>& extraLines) {
     const std::vector<std::string> lines =
-        SplitTextLines(ReadWholeFile(ResolvePathCaseInsensitive(path))).lines;
+        SplitTextLines(files_.ReadWhole(ResolvePathCaseInsensitive(path))).lines;
     if (lines.size() < 4) {
         throw Error(ErrorCode::InputPastEnd, path + " has " + std::to_string(lines.size()) +
                                                  " lines; the kit configuration needs 4");

@@ -39,6 +39,7 @@ void Door::UpdateTimeAccounting() {
     state.timeLeftMinutes = static_cast<int16_t>(left < 1 ? 0 : left);
 }
 
+// Longer than most: one write per field of the two status lines, in screen order.
 void Door::DrawStatusLine(int mode) {
     UpdateTimeAccounting();
     if (state.localDisplay != -1) return;

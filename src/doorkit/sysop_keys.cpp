@@ -10,25 +10,26 @@ namespace quandrix {
 namespace {
 
 constexpr uint16_t kEsc = 27;
-constexpr uint16_t kAltX = 0x2D00;
-constexpr uint16_t kAltN = 0x3100;
-constexpr uint16_t kF3 = 0x3D00;
-constexpr uint16_t kF4 = 0x3E00;
-constexpr uint16_t kF5 = 0x3F00;
-constexpr uint16_t kF7 = 0x4100;
-constexpr uint16_t kF8 = 0x4200;
-constexpr uint16_t kF9 = 0x4300;
-constexpr uint16_t kF10 = 0x4400;
-constexpr uint16_t kHome = 0x4700;
-constexpr uint16_t kCursorUp = 0x4800;
-constexpr uint16_t kCursorLeft = 0x4B00;
-constexpr uint16_t kCursorRight = 0x4D00;
-constexpr uint16_t kCursorDown = 0x5000;
+constexpr uint16_t kAltX = ExtendedCode(kLetterScan['X' - 'A']);
+constexpr uint16_t kAltN = ExtendedCode(kLetterScan['N' - 'A']);
+constexpr uint16_t kF3 = ExtendedCode(kScanF1 + 2);
+constexpr uint16_t kF4 = ExtendedCode(kScanF1 + 3);
+constexpr uint16_t kF5 = ExtendedCode(kScanF1 + 4);
+constexpr uint16_t kF7 = ExtendedCode(kScanF1 + 6);
+constexpr uint16_t kF8 = ExtendedCode(kScanF1 + 7);
+constexpr uint16_t kF9 = ExtendedCode(kScanF1 + 8);
+constexpr uint16_t kF10 = ExtendedCode(kScanF1 + 9);
+constexpr uint16_t kHome = ExtendedCode(kScanHome);
+constexpr uint16_t kCursorUp = ExtendedCode(kScanUp);
+constexpr uint16_t kCursorLeft = ExtendedCode(kScanLeft);
+constexpr uint16_t kCursorRight = ExtendedCode(kScanRight);
+constexpr uint16_t kCursorDown = ExtendedCode(kScanDown);
 
 int16_t Toggled(int16_t flag) { return flag == -1 ? 0 : -1; }
 
 }  // namespace
 
+// Longer than most: one short case per sysop key, which reads best as one table.
 bool Door::SysopKey(uint16_t code) {
     const bool pcboard = state.dropFileKind == DropFileKind::PcboardSys ||
                          state.dropFileKind == DropFileKind::UsersSys;

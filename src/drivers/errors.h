@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace quandrix {
 
@@ -27,6 +28,10 @@ enum class ErrorCode : int {
     PathFileAccessError = 75,
     PathNotFound = 76,
 };
+
+// The text for one of the door's run-time error codes ("File not found", ...), also for
+// the codes of the language's run time our code never raises.
+std::string_view ErrorText(int code);
 
 class Error : public std::runtime_error {
 public:

@@ -15,14 +15,6 @@
 namespace quandrix {
 namespace {
 
-FileStepHook& StepHook() {
-    static FileStepHook hook;
-    return hook;
-}
-
-// 0 to go on, or the errno value a test makes this step fail with.
-int BeforeStep(const std::filesystem::path& path) { return StepHook() ? StepHook()(path) : 0; }
-
 // Writes all bytes, retrying after signals and short writes. Returns 0 or an errno value.
 int WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -185,7 +177,6 @@ void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view b
     if (err == 0) err = WriteAll(fd, bytes);
     if (err == 0 && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0) err = BeforeStep(path);
     if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
     if (err != 0) {
         ::unlink(temp.c_str());
@@ -193,8 +184,6 @@ void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view b
     }
     FlushDirectory(dir);
 }
-
-void SetFileStepHookForTesting(FileStepHook hook) { StepHook() = std::move(hook); }
 
 bool IsTemporaryNameFor(const std::filesystem::path& path, std::string_view candidate) {
     const std::string prefix = "." + path.filename().string() + ".";
@@ -323,7 +312,6 @@ bool AppendFile::CreateWith(std::string_view bytes) {
 
 void AppendFile::Write(std::string_view bytes) {
     if (closed_) throw Error(ErrorCode::BadFileNumber, path_.string() + " is not open");
-    if (int err = BeforeStep(path_); err != 0) ThrowErrno(err, "cannot write " + path_.string());
     if (missing_) {
         const bool created = CreateWith(bytes);
         missing_ = false;

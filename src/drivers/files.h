@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -92,14 +91,6 @@ private:
     bool missing_ = false;
     bool closed_ = false;
 };
-
-// A seam for tests of crashes and failures: when set, the hook is called with the file's
-// path just before ReplaceFileAtomically renames its temporary over a file and just before
-// AppendFile writes. It may end the process there (a kill at that moment), or return an
-// errno value, which makes that step fail as the system call would have. Returning 0 lets
-// the step go on. Not for use outside tests.
-using FileStepHook = std::function<int(const std::filesystem::path&)>;
-void SetFileStepHookForTesting(FileStepHook hook);
 
 // An exclusive lock on a lock file, held while the object lives: processes that take the
 // same lock file run their critical sections one at a time. The file is created when

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "drivers/keys.h"
+
 namespace quandrix {
 namespace {
 
@@ -13,22 +15,6 @@ constexpr char kEsc = '\x1b';
 
 // Longest escape sequence collected; a longer one is not a key and is skipped to its end.
 constexpr size_t kMaxSequenceLength = 32;
-
-// The PC scan codes of the extended keys we decode.
-constexpr uint8_t kUp = 0x48, kDown = 0x50, kLeft = 0x4B, kRight = 0x4D;
-constexpr uint8_t kHome = 0x47, kEnd = 0x4F, kPageUp = 0x49, kPageDown = 0x51;
-constexpr uint8_t kInsert = 0x52, kDelete = 0x53;
-constexpr uint8_t kF1 = 0x3B;  // F1-F10 are 0x3B-0x44
-constexpr uint8_t kF11 = 0x85, kF12 = 0x86;
-
-// The PC scan codes of the letter keys A-Z, which Alt + letter sends after byte 0.
-constexpr std::array<uint8_t, 26> kLetterScan = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-
-std::string Extended(uint8_t scan) {
-    return std::string{'\0', static_cast<char>(scan)};
-}
 
 std::optional<uint8_t> AltLetter(uint8_t byte) {
     if (byte >= 'a' && byte <= 'z')
@@ -44,10 +30,10 @@ struct TildeKey {
     uint8_t scan;
 };
 constexpr TildeKey kTildeKeys[] = {
-    {1, kHome},     {2, kInsert},  {3, kDelete},  {4, kEnd},     {5, kPageUp},
-    {6, kPageDown}, {7, kHome},    {8, kEnd},     {11, kF1},     {12, kF1 + 1},
-    {13, kF1 + 2},  {14, kF1 + 3}, {15, kF1 + 4}, {17, kF1 + 5}, {18, kF1 + 6},
-    {19, kF1 + 7},  {20, kF1 + 8}, {21, kF1 + 9}, {23, kF11},    {24, kF12},
+    {1, kScanHome},     {2, kScanInsert},  {3, kScanDelete},  {4, kScanEnd},     {5, kScanPageUp},
+    {6, kScanPageDown}, {7, kScanHome},    {8, kScanEnd},     {11, kScanF1},     {12, kScanF1 + 1},
+    {13, kScanF1 + 2},  {14, kScanF1 + 3}, {15, kScanF1 + 4}, {17, kScanF1 + 5}, {18, kScanF1 + 6},
+    {19, kScanF1 + 7},  {20, kScanF1 + 8}, {21, kScanF1 + 9}, {23, kScanF11},    {24, kScanF12},
 };
 
 std::optional<uint8_t> TildeScan(int number) {
@@ -64,7 +50,7 @@ std::optional<uint8_t> Decode(std::string_view sequence) {
     const char final = sequence.back();
     if (sequence.starts_with("\x1b[[")) {  // the Linux console's F1-F5
         if (sequence.size() == 4 && final >= 'A' && final <= 'E')
-            return kF1 + (final - 'A');
+            return kScanF1 + (final - 'A');
         return std::nullopt;
     }
     const std::string_view params = sequence.substr(2, sequence.size() - 3);
@@ -76,17 +62,17 @@ std::optional<uint8_t> Decode(std::string_view sequence) {
 
     switch (final) {
         case 'A':
-            return kUp;
+            return kScanUp;
         case 'B':
-            return kDown;
+            return kScanDown;
         case 'C':
-            return kRight;
+            return kScanRight;
         case 'D':
-            return kLeft;
+            return kScanLeft;
         case 'H':
-            return kHome;
+            return kScanHome;
         case 'F':
-            return kEnd;
+            return kScanEnd;
         case 'P':
         case 'Q':
         case 'R':
@@ -95,7 +81,7 @@ std::optional<uint8_t> Decode(std::string_view sequence) {
             // the answer to a cursor position query, not F3.
             if (first > 1)
                 return std::nullopt;
-            return kF1 + (final - 'P');
+            return kScanF1 + (final - 'P');
         case '~':
             if (sequence[1] != '[')
                 return std::nullopt;
@@ -132,7 +118,7 @@ void KeyDecoder::Add(uint8_t byte) {
         }
         sequence_.clear();
         if (const auto scan = AltLetter(byte)) {
-            keys_.push_back(Extended(*scan));
+            keys_.push_back(ExtendedKey(*scan));
             return;
         }
         keys_.emplace_back(1, kEsc);
@@ -182,7 +168,7 @@ void KeyDecoder::Plain(uint8_t byte) {
 
 void KeyDecoder::Finish() {
     if (const auto scan = Decode(sequence_))
-        keys_.push_back(Extended(*scan));
+        keys_.push_back(ExtendedKey(*scan));
     sequence_.clear();
 }
 
@@ -194,7 +180,7 @@ void KeyDecoder::Timeout(int elapsedMs) {
     if (sequence_.size() == 1) {
         keys_.emplace_back(1, kEsc);
     } else if (sequence_ == "\x1bO") {
-        keys_.push_back(Extended(*AltLetter('O')));
+        keys_.push_back(ExtendedKey(*AltLetter('O')));
     }
     sequence_.clear();
     discarding_ = false;

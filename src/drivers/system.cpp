@@ -17,8 +17,6 @@ BackspaceResult LocalBackspace(ScreenModel& screen) {
     return {cell.row + 1, cell.col + 1};
 }
 
-OsVersion DosVersion() { return {7, 10}; }
-
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
 }  // namespace quandrix

@@ -16,15 +16,6 @@ struct BackspaceResult {
 };
 BackspaceResult LocalBackspace(ScreenModel& screen);
 
-// The operating system version, as the door's start-up checks it. There is no DOS under
-// Linux: the version reported is a fixed 7.10 (the last DOS), so any check for a minimum
-// DOS version passes.
-struct OsVersion {
-    int major;
-    int minor;
-};
-OsVersion DosVersion();
-
 // Whether the file descriptor is a terminal (where a sysop may sit).
 bool IsTerminal(int fd);
 

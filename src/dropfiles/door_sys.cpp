@@ -50,6 +50,7 @@ void ReadDoorSys(DoorState& s, const std::filesystem::path& path) {
     ParseDoorSys(s, ReadWholeFile(path), path.string());
 }
 
+// Longer than most: one line per field of the file, in the file's order.
 void ParseDoorSys(DoorState& s, std::string_view bytes, std::string_view fileName) {
     s.dropFileKind = DropFileKind::DoorSys;
     if (bytes.size() < kShortestFile) {

@@ -56,6 +56,7 @@ std::array<size_t, 9> BlankPositions(const std::string& line) {
 
 }  // namespace
 
+// Longer than most: one line per field of the file, in the file's order.
 void ParseGtUser(DoorState& s, std::string_view bytes,
                  const std::vector<std::string>& kitConfigExtraLines, const LocalTime& now) {
     s.dropFileKind = DropFileKind::GtUserBbs;

@@ -89,17 +89,19 @@ void Game::EndVisit() {
 }
 
 SaveOutcome Game::SaveGameFiles(bool crack) {
-    std::optional<FileLock> lock;
+    std::unique_ptr<FileLock> lock;
     Lock(lock);
     // Other nodes may have saved since this visit read the files: their counts stay, and
     // this visit's own are added to them. A vault another node cracked stays cracked,
     // with its winner; a vault the sysop reset meanwhile is not opened by the old numbers.
-    VaultStats disk = OnFile(kStatsName, FileUse::Read, [&] { return ReadVaultStats(dir_); });
+    VaultStats disk =
+        OnFile(kStatsName, FileUse::Read, [&] { return ReadVaultStats(dir_, files_); });
     disk.wrongGuesses = AddCapped(disk.wrongGuesses, visit_.wrongGuesses);
     disk.gamesPlayed = AddCapped(disk.gamesPlayed, visit_.gamesPlayed);
     visit_.wrongGuesses = visit_.gamesPlayed = 0;
 
-    VaultConfig config = OnFile(kSysopCfgName, FileUse::Read, [&] { return ReadVaultConfig(dir_); });
+    VaultConfig config =
+        OnFile(kSysopCfgName, FileUse::Read, [&] { return ReadVaultConfig(dir_, files_); });
     config.lastPlayer = state_.userName;
     SaveOutcome outcome = SaveOutcome::Saved;
     if (crack) {
@@ -117,14 +119,16 @@ SaveOutcome Game::SaveGameFiles(bool crack) {
     }
     // The crack first, with its winner; the count last: a kill between them leaves the
     // vault cracked by its winner and only the count behind.
-    OnFile(kSysopCfgName, FileUse::Write, [&] { WriteVaultConfig(dir_, config); });
+    OnFile(kSysopCfgName, FileUse::Write, [&] { WriteVaultConfig(dir_, config, files_); });
     if (outcome == SaveOutcome::CrackRecorded) {
         // Opened afresh: the log of the vault that was cracked, even if it was replaced
         // since the visit began.
         OnFile(kLogName, FileUse::Write,
-               [&] { GameLog(dir_).WriteLine(state_.userName + " cracked the QUANDRIX!"); });
+               [&] {
+                   GameLog(dir_, files_).WriteLine(state_.userName + " cracked the QUANDRIX!");
+               });
     }
-    OnFile(kStatsName, FileUse::Write, [&] { WriteVaultStats(dir_, disk); });
+    OnFile(kStatsName, FileUse::Write, [&] { WriteVaultStats(dir_, disk, files_); });
     config_ = config;
     return outcome;
 }

@@ -28,9 +28,10 @@ std::vector<std::string> NeedLines(std::string_view bytes, std::string_view file
 
 // Reads a file, and parses it with the file's path as its name in messages.
 template <typename Parse>
-auto ReadAndParse(const std::filesystem::path& dir, std::string_view name, Parse parse) {
+auto ReadAndParse(FileSystem& files, const std::filesystem::path& dir, std::string_view name,
+                  Parse parse) {
     const std::filesystem::path path = In(dir, name);
-    return parse(ReadWholeFile(path), path.string());
+    return parse(files.ReadWhole(path), path.string());
 }
 
 }  // namespace
@@ -100,33 +101,36 @@ VisitorList ParseVisitorList(std::string_view bytes, std::string_view fileName) 
     return list;
 }
 
-VaultConfig ReadVaultConfig(const std::filesystem::path& dir) {
-    return ReadAndParse(dir, kSysopCfgName, ParseVaultConfig);
+VaultConfig ReadVaultConfig(const std::filesystem::path& dir, FileSystem& files) {
+    return ReadAndParse(files, dir, kSysopCfgName, ParseVaultConfig);
 }
 
-void WriteVaultConfig(const std::filesystem::path& dir, const VaultConfig& config) {
-    ReplaceFileAtomically(In(dir, kSysopCfgName), FormatVaultConfig(config));
+void WriteVaultConfig(const std::filesystem::path& dir, const VaultConfig& config,
+                      FileSystem& files) {
+    files.ReplaceAtomically(In(dir, kSysopCfgName), FormatVaultConfig(config));
 }
 
-VaultStats ReadVaultStats(const std::filesystem::path& dir) {
-    return ReadAndParse(dir, kStatsName, ParseVaultStats);
+VaultStats ReadVaultStats(const std::filesystem::path& dir, FileSystem& files) {
+    return ReadAndParse(files, dir, kStatsName, ParseVaultStats);
 }
 
-void WriteVaultStats(const std::filesystem::path& dir, const VaultStats& stats) {
-    ReplaceFileAtomically(In(dir, kStatsName), FormatVaultStats(stats));
+void WriteVaultStats(const std::filesystem::path& dir, const VaultStats& stats,
+                     FileSystem& files) {
+    files.ReplaceAtomically(In(dir, kStatsName), FormatVaultStats(stats));
 }
 
-VisitorList ReadVisitorList(const std::filesystem::path& dir) {
-    return ReadAndParse(dir, kVisitorsName, ParseVisitorList);
+VisitorList ReadVisitorList(const std::filesystem::path& dir, FileSystem& files) {
+    return ReadAndParse(files, dir, kVisitorsName, ParseVisitorList);
 }
 
-void WriteVisitorList(const std::filesystem::path& dir, const VisitorList& list) {
-    ReplaceFileAtomically(In(dir, kVisitorsName), FormatVisitorList(list));
+void WriteVisitorList(const std::filesystem::path& dir, const VisitorList& list,
+                      FileSystem& files) {
+    files.ReplaceAtomically(In(dir, kVisitorsName), FormatVisitorList(list));
 }
 
-void RemoveSaveLeftovers(const std::filesystem::path& dir) {
+void RemoveSaveLeftovers(const std::filesystem::path& dir, FileSystem& files) {
     for (std::string_view name : {kSysopCfgName, kStatsName, kVisitorsName, kMaintenanceName, kLogName}) {
-        RemoveLeftoverTemporaries(In(dir, name));
+        files.RemoveLeftovers(In(dir, name));
     }
 }
 
@@ -140,14 +144,17 @@ VisitorList PlaceholderVisitorList(std::string_view today) {
     return VisitorList{{VisitorEntry{"Nobody", std::string(today), 1}}};
 }
 
-std::string ReadMaintenanceDate(const std::filesystem::path& dir) {
-    return ReadAndParse(dir, kMaintenanceName, [](std::string_view bytes, std::string_view name) {
-        return ParseQuotedRecord(NeedLines(bytes, name, 1, "the maintenance date")[0])[0];
-    });
+std::string ReadMaintenanceDate(const std::filesystem::path& dir, FileSystem& files) {
+    return ReadAndParse(files, dir, kMaintenanceName,
+                        [](std::string_view bytes, std::string_view name) {
+                            return ParseQuotedRecord(
+                                NeedLines(bytes, name, 1, "the maintenance date")[0])[0];
+                        });
 }
 
-void WriteMaintenanceDate(const std::filesystem::path& dir, std::string_view date) {
-    ReplaceFileAtomically(In(dir, kMaintenanceName), QuotedText(date) + std::string(kLineEnd));
+void WriteMaintenanceDate(const std::filesystem::path& dir, std::string_view date,
+                          FileSystem& files) {
+    files.ReplaceAtomically(In(dir, kMaintenanceName), QuotedText(date) + std::string(kLineEnd));
 }
 
 std::string LogHeader(std::string_view date, std::string_view time) {
@@ -171,12 +178,13 @@ std::string LogHeader(std::string_view date, std::string_view time) {
 }
 
 void StartFreshLog(const std::filesystem::path& dir, std::string_view date,
-                   std::string_view time) {
-    ReplaceFileAtomically(In(dir, kLogName), LogHeader(date, time));
+                   std::string_view time, FileSystem& files) {
+    files.ReplaceAtomically(In(dir, kLogName), LogHeader(date, time));
 }
 
-GameLog::GameLog(const std::filesystem::path& dir) : file_(In(dir, kLogName)) {}
+GameLog::GameLog(const std::filesystem::path& dir, FileSystem& files)
+    : file_(files.OpenForAppend(In(dir, kLogName))) {}
 
-void GameLog::WriteLine(std::string_view text) { file_.Write(TextLine(text)); }
+void GameLog::WriteLine(std::string_view text) { file_->Write(TextLine(text)); }
 
 }  // namespace quandrix

@@ -8,12 +8,13 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "drivers/files.h"
+#include "drivers/file_system.h"
 
 namespace quandrix {
 
@@ -69,6 +70,9 @@ struct VisitorList {
     friend bool operator==(const VisitorList&, const VisitorList&) = default;
 };
 
+// The functions that touch the files do it through files (the disk unless a test says
+// otherwise).
+
 // The file's bytes, and reading them back. The parse functions throw Error(InputPastEnd)
 // when the text is too short for its form; they never fail on odd values.
 std::string FormatVaultConfig(const VaultConfig& config);
@@ -78,16 +82,23 @@ VaultStats ParseVaultStats(std::string_view bytes, std::string_view fileName);
 std::string FormatVisitorList(const VisitorList& list);
 VisitorList ParseVisitorList(std::string_view bytes, std::string_view fileName);
 
-VaultConfig ReadVaultConfig(const std::filesystem::path& dir);
-void WriteVaultConfig(const std::filesystem::path& dir, const VaultConfig& config);
-VaultStats ReadVaultStats(const std::filesystem::path& dir);
-void WriteVaultStats(const std::filesystem::path& dir, const VaultStats& stats);
-VisitorList ReadVisitorList(const std::filesystem::path& dir);
-void WriteVisitorList(const std::filesystem::path& dir, const VisitorList& list);
+VaultConfig ReadVaultConfig(const std::filesystem::path& dir,
+                            FileSystem& files = RealFileSystem::Instance());
+void WriteVaultConfig(const std::filesystem::path& dir, const VaultConfig& config,
+                      FileSystem& files = RealFileSystem::Instance());
+VaultStats ReadVaultStats(const std::filesystem::path& dir,
+                          FileSystem& files = RealFileSystem::Instance());
+void WriteVaultStats(const std::filesystem::path& dir, const VaultStats& stats,
+                     FileSystem& files = RealFileSystem::Instance());
+VisitorList ReadVisitorList(const std::filesystem::path& dir,
+                            FileSystem& files = RealFileSystem::Instance());
+void WriteVisitorList(const std::filesystem::path& dir, const VisitorList& list,
+                      FileSystem& files = RealFileSystem::Instance());
 
 // Removes what saves of the files above that were killed before their rename left behind
 // (only names of the temporary-file pattern). Call it only under the lock.
-void RemoveSaveLeftovers(const std::filesystem::path& dir);
+void RemoveSaveLeftovers(const std::filesystem::path& dir,
+                         FileSystem& files = RealFileSystem::Instance());
 
 // value + more, stopping at the ends of the 32-bit range instead of wrapping.
 int32_t AddCapped(int32_t value, int64_t more);
@@ -97,25 +108,28 @@ int32_t AddCapped(int32_t value, int64_t more);
 VisitorList PlaceholderVisitorList(std::string_view today);
 
 // maint.dat: one quoted date.
-std::string ReadMaintenanceDate(const std::filesystem::path& dir);
-void WriteMaintenanceDate(const std::filesystem::path& dir, std::string_view date);
+std::string ReadMaintenanceDate(const std::filesystem::path& dir,
+                                FileSystem& files = RealFileSystem::Instance());
+void WriteMaintenanceDate(const std::filesystem::path& dir, std::string_view date,
+                          FileSystem& files = RealFileSystem::Instance());
 
 // The seven-line banner that starts a fresh log, ending with the reset line for the
 // given date and time.
 std::string LogHeader(std::string_view date, std::string_view time);
 // Replaces qd.log with just the header.
 void StartFreshLog(const std::filesystem::path& dir, std::string_view date,
-                   std::string_view time);
+                   std::string_view time, FileSystem& files = RealFileSystem::Instance());
 
 // qd.log opened for appending (created when missing); each line is written at once.
 class GameLog {
 public:
-    explicit GameLog(const std::filesystem::path& dir);
+    explicit GameLog(const std::filesystem::path& dir,
+                     FileSystem& files = RealFileSystem::Instance());
     void WriteLine(std::string_view text);
-    void Close() { file_.Close(); }
+    void Close() { file_->Close(); }
 
 private:
-    AppendFile file_;
+    std::unique_ptr<AppendStream> file_;
 };
 
 }  // namespace quandrix

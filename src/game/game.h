@@ -85,7 +85,7 @@ private:
     }
     // Takes the lock that serialises the nodes' and the setup program's saves, and removes
     // what killed saves left behind.
-    void Lock(std::optional<FileLock>& lock);
+    void Lock(std::unique_ptr<FileLock>& lock);
 
     // Screens and the menu.
     [[noreturn]] void ShowTitleSequence();
@@ -115,6 +115,7 @@ private:
 
     Door& door_;
     DoorState& state_;
+    FileSystem& files_;  // the door's
     std::filesystem::path dir_;
     VaultConfig config_;
     VaultStats stats_;  // as read at the start, for the statistics screen

@@ -26,7 +26,7 @@ int CompareDates(std::string_view a, std::string_view b) {
 }  // namespace
 
 Game::Game(Door& door, std::filesystem::path dir)
-    : door_(door), state_(door.state), dir_(std::move(dir)) {}
+    : door_(door), state_(door.state), files_(door.files()), dir_(std::move(dir)) {}
 
 std::string Game::Today() { return DateText(door_.clock().Now()); }
 
@@ -44,7 +44,7 @@ void Game::StartGame(std::string_view commandLine) {
     door_.ClearScreen(0);
 
     try {
-        log_.emplace(dir_);
+        log_.emplace(dir_, files_);
         const LocalTime now = door_.clock().Now();
         log_->WriteLine(state_.userName + " entered Quandrix " + DateText(now) + " " +
                         TimeText(now));
@@ -53,7 +53,7 @@ void Game::StartGame(std::string_view commandLine) {
     }
     {
         // Maintenance and admission read and rewrite the files every node shares.
-        std::optional<FileLock> lock;
+        std::unique_ptr<FileLock> lock;
         Lock(lock);
         RunDailyMaintenance();
         AdmitVisitor();
@@ -81,30 +81,31 @@ void Game::RequireAnsiAndColor() {
 }
 
 void Game::LoadGameFiles() {
-    config_ = OnFile(kSysopCfgName, FileUse::Read, [&] { return ReadVaultConfig(dir_); });
-    stats_ = OnFile(kStatsName, FileUse::Read, [&] { return ReadVaultStats(dir_); });
+    config_ = OnFile(kSysopCfgName, FileUse::Read, [&] { return ReadVaultConfig(dir_, files_); });
+    stats_ = OnFile(kStatsName, FileUse::Read, [&] { return ReadVaultStats(dir_, files_); });
 }
 
-void Game::Lock(std::optional<FileLock>& lock) {
-    OnFile(kLockName, FileUse::Write, [&] { lock.emplace(File(kLockName)); });
-    RemoveSaveLeftovers(dir_);
+void Game::Lock(std::unique_ptr<FileLock>& lock) {
+    OnFile(kLockName, FileUse::Write, [&] { lock = files_.Lock(File(kLockName)); });
+    RemoveSaveLeftovers(dir_, files_);
 }
 
 void Game::RunDailyMaintenance() {
     const std::string last =
-        OnFile(kMaintenanceName, FileUse::Read, [&] { return ReadMaintenanceDate(dir_); });
+        OnFile(kMaintenanceName, FileUse::Read, [&] { return ReadMaintenanceDate(dir_, files_); });
     const std::string today = Today();
     if (CompareDates(today, last) <= 0) return;
     OnFile(kLogName, FileUse::Write, [&] { log_->WriteLine("Daily maintenance was run."); });
-    OnFile(kMaintenanceName, FileUse::Write, [&] { WriteMaintenanceDate(dir_, today); });
+    OnFile(kMaintenanceName, FileUse::Write, [&] { WriteMaintenanceDate(dir_, today, files_); });
     OnFile(kVisitorsName, FileUse::Write,
-           [&] { WriteVisitorList(dir_, PlaceholderVisitorList(today)); });
+           [&] { WriteVisitorList(dir_, PlaceholderVisitorList(today), files_); });
 }
 
 void Game::AdmitVisitor() {
-    VisitorList list = OnFile(kVisitorsName, FileUse::Read, [&] { return ReadVisitorList(dir_); });
+    VisitorList list =
+        OnFile(kVisitorsName, FileUse::Read, [&] { return ReadVisitorList(dir_, files_); });
     const auto save = [&] {
-        OnFile(kVisitorsName, FileUse::Write, [&] { WriteVisitorList(dir_, list); });
+        OnFile(kVisitorsName, FileUse::Write, [&] { WriteVisitorList(dir_, list, files_); });
     };
     for (const VisitorEntry& entry : list.entries) {
         if (entry.name == state_.userName && entry.visits >= config_.visitsPerDay) RefuseVisit();

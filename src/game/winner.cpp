@@ -131,7 +131,7 @@ void Game::WriteBulletin(const std::string& path, const std::string& bytes) {
         // The bulletin belongs to the BBS: written in place, through its links, so its
         // owner, group, mode and links stay, and a directory the door may not write is
         // no obstacle when the file itself may be written.
-        WriteFileInPlace(ResolvePathCaseInsensitive(dir_ / path), bytes, WhenMissing::Create);
+        files_.WriteInPlace(ResolvePathCaseInsensitive(dir_ / path), bytes, WhenMissing::Create);
     } catch (const Error& e) {
         door_.LogError(e.line(), static_cast<int>(e.code()));
         door_.ConsoleNote(e.what());

@@ -47,8 +47,9 @@ std::string CodePointName(char32_t ch) {
 
 class SetupProgram {
 public:
-    SetupProgram(LineConsole& console, Clock& clock, const std::filesystem::path& dir)
-        : console_(console), clock_(clock), dir_(dir) {}
+    SetupProgram(LineConsole& console, Clock& clock, const std::filesystem::path& dir,
+                 FileSystem& files)
+        : console_(console), clock_(clock), dir_(dir), files_(files) {}
 
     // The files the current dialogue has written so far, for the report of a failure.
     const std::vector<std::string>& Written() const { return written_; }
@@ -67,8 +68,8 @@ public:
             if (choice == 1) {
                 ResetCombination();
             } else if (choice == 3) {
-                FileLock lock(dir_ / kLockName);
-                WriteVaultStats(dir_, VaultStats{});
+                const std::unique_ptr<FileLock> lock = files_.Lock(dir_ / kLockName);
+                WriteVaultStats(dir_, VaultStats{}, files_);
             } else if (choice == 4) {
                 return;
             } else {
@@ -80,24 +81,25 @@ public:
 private:
     void SetBulletinPaths() {
         console_.ClearScreen();
-        (void)ReadVaultConfig(dir_);  // a missing or short file stops before the questions
+        (void)ReadVaultConfig(dir_, files_);  // a missing or short file stops before the questions
         console_.WriteLine("Enter the complete PATH to your color bulletin.");
         const std::string color = AskLine("---> ");
         console_.WriteLine("Enter the complete PATH to you ascii bulletin.");
         const std::string ascii = AskLine("---> ");
         // Read again under the lock: a caller may have played (or cracked the vault) while
         // the sysop typed, and that stays.
-        FileLock lock(dir_ / kLockName);
-        VaultConfig config = ReadVaultConfig(dir_);
+        const std::unique_ptr<FileLock> lock = files_.Lock(dir_ / kLockName);
+        VaultConfig config = ReadVaultConfig(dir_, files_);
         config.colorBulletinPath = color;
         config.asciiBulletinPath = ascii;
-        WriteVaultConfig(dir_, config);
+        WriteVaultConfig(dir_, config, files_);
     }
 
+    // Longer than most: the dialogue's questions in the order the sysop answers them.
     void ResetCombination() {
         console_.ClearScreen();
         // Only the bulletin paths survive from the old configuration.
-        const VaultConfig old = ReadVaultConfig(dir_);
+        const VaultConfig old = ReadVaultConfig(dir_, files_);
         VaultConfig config;
         config.colorBulletinPath = old.colorBulletinPath;
         config.asciiBulletinPath = old.asciiBulletinPath;
@@ -139,20 +141,20 @@ private:
         WriteLines({"", "", "Saving file......", "", ""});
         // Saved under the lock the nodes take, so that no visit saves in the middle of the
         // reset; the bulletin paths are those on disk now.
-        FileLock lock(dir_ / kLockName);
-        const VaultConfig current = ReadVaultConfig(dir_);
+        const std::unique_ptr<FileLock> lock = files_.Lock(dir_ / kLockName);
+        const VaultConfig current = ReadVaultConfig(dir_, files_);
         config.colorBulletinPath = current.colorBulletinPath;
         config.asciiBulletinPath = current.asciiBulletinPath;
         // The date and time of the reset are those of the moment the files are saved.
         const LocalTime saved = clock_.Now();
         const std::string today = DateText(saved);
-        StartFreshLog(dir_, today, TimeText(saved));
+        StartFreshLog(dir_, today, TimeText(saved), files_);
         written_.push_back(std::string(kLogName));
-        WriteMaintenanceDate(dir_, today);
+        WriteMaintenanceDate(dir_, today, files_);
         written_.push_back(std::string(kMaintenanceName));
-        WriteVisitorList(dir_, PlaceholderVisitorList(today));
+        WriteVisitorList(dir_, PlaceholderVisitorList(today), files_);
         written_.push_back(std::string(kVisitorsName));
-        WriteVaultConfig(dir_, config);
+        WriteVaultConfig(dir_, config, files_);
         written_.clear();
     }
 
@@ -236,13 +238,15 @@ private:
     LineConsole& console_;
     Clock& clock_;
     std::filesystem::path dir_;
+    FileSystem& files_;
     std::vector<std::string> written_;
 };
 
 }  // namespace
 
-int RunSetup(LineConsole& console, Clock& clock, const std::filesystem::path& dir) {
-    SetupProgram program(console, clock, dir);
+int RunSetup(LineConsole& console, Clock& clock, const std::filesystem::path& dir,
+             FileSystem& files) {
+    SetupProgram program(console, clock, dir, files);
     std::string problem;
     try {
         program.Run();

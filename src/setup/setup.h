@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "drivers/clock.h"
+#include "drivers/file_system.h"
 #include "drivers/line_console.h"
 
 namespace quandrix {
@@ -13,6 +14,8 @@ namespace quandrix {
 // Runs the menu until the sysop chooses QUIT, then returns exit status 0. When sysop.cfg
 // cannot be read or is too short, or input ends in the middle of a dialogue, it prints
 // what is wrong and returns 1, having written nothing in that dialogue.
-int RunSetup(LineConsole& console, Clock& clock, const std::filesystem::path& dir);
+// Every file goes through files.
+int RunSetup(LineConsole& console, Clock& clock, const std::filesystem::path& dir,
+             FileSystem& files = RealFileSystem::Instance());
 
 }  // namespace quandrix

@@ -13,6 +13,8 @@
 
 #include "fakes.h"
 #include "pty_terminal.h"
+#include "host_files.h"
+#include "kit_door.h"
 
 namespace quandrix {
 namespace {
@@ -24,9 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uid_t kNobody = 65534;
 
-std::filesystem::path Fixture(const std::string& relative) {
-    return std::filesystem::path(QUANDRIX_FIXTURES_DIR) / "dropfiles" / relative;
-}
+using test::Fixture;
 
 struct stat StatOf(const std::filesystem::path& p) {
     struct stat info {};
@@ -45,22 +45,16 @@ class DropFilesE2eTest : public ::testing::Test {
     // The kit configuration naming the drop file; the BBS writes it in capitals.
     void Configure(const std::string& dropFile) {
         TempDir::WriteFile(node / "door.cfg",
-                           (node / dropFile).string() + "\nPrairie Node BBS\nSam\nSysop\n");
+                           test::KitConfiguration((node / dropFile).string(), "\n"));
     }
 
     // Starts the kit door on the configuration for a caller on STDIO, as the user nobody
     // when asked (the door a host runs under its own account for doors).
     std::unique_ptr<PtyTerminal> Start(bool asNobody, std::vector<std::string> words = {"STDIO"}) {
-        PtyTerminal::Options options;
-        if (asNobody) {
-            options.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        }
-        options.argv.push_back(QUANDRIX_KIT_DOOR);
-        options.argv.push_back((node / "door.cfg").string());
-        options.argv.insert(options.argv.end(), words.begin(), words.end());
-        options.cwd = dir.path();
-        options.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
-        return std::make_unique<PtyTerminal>(options);
+        std::vector<std::string> prefix;
+        if (asNobody) prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        words.insert(words.begin(), (node / "door.cfg").string());
+        return test::StartKitDoor(prefix, words, dir.path());
     }
 
     // Plays the visit to its end and returns the exit status (-1 when it never ended).
@@ -197,7 +191,7 @@ TEST_F(DropFilesE2eTest, AFifoInsteadOfAFileEndsTheDoorAtOnceWithTheKitsError) {
         const std::filesystem::path nodeDir = game / "node1";
         std::filesystem::create_directory(nodeDir);
         TempDir::WriteFile(nodeDir / "door.cfg",
-                           (nodeDir / c.configured).string() + "\nPrairie Node BBS\nSam\nSysop\n");
+                           test::KitConfiguration((nodeDir / c.configured).string(), "\n"));
         std::filesystem::remove(nodeDir / c.fifo);
         ASSERT_EQ(mkfifo((nodeDir / c.fifo).c_str(), 0666), 0);
 

@@ -16,6 +16,7 @@
 
 #include "fakes.h"
 #include "pty_terminal.h"
+#include "kit_door.h"
 
 namespace quandrix {
 namespace {
@@ -28,19 +29,14 @@ class ErrorsE2eTest : public ::testing::Test {
 protected:
     ErrorsE2eTest() {
         // The kit configuration names a drop file the BBS never wrote.
-        dir.Write("door.cfg", (dir / "DOOR.SYS").string() + "\nPrairie Node BBS\nSam\nSysop\n");
+        dir.Write("door.cfg", test::KitConfiguration((dir / "DOOR.SYS").string(), "\n"));
     }
 
     // kit_door with args, run by the shell line script ("$0" is the door, "$@" its arguments).
     std::unique_ptr<PtyTerminal> Start(const std::string& script, std::vector<std::string> args,
                                        std::vector<std::pair<std::string, std::string>> env = {}) {
-        PtyTerminal::Options options;
-        options.argv = {"/bin/sh", "-c", script, QUANDRIX_KIT_DOOR};
-        options.argv.insert(options.argv.end(), args.begin(), args.end());
-        options.cwd = dir.path();
-        options.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}, {"OUT", dir.path().string()}};
-        options.env.insert(options.env.end(), env.begin(), env.end());
-        return std::make_unique<PtyTerminal>(options);
+        env.insert(env.begin(), {"OUT", dir.path().string()});
+        return test::StartKitDoor({"/bin/sh", "-c", script}, args, dir.path(), env);
     }
     std::string Cfg() const { return (dir / "door.cfg").string(); }
 

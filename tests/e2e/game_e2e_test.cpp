@@ -69,7 +69,7 @@ protected:
         std::filesystem::create_directories(nodeDir);
         test::TempDir::WriteFile(nodeDir / "door.sys", DoorSysFor(name, node));
         test::TempDir::WriteFile(nodeDir / "door.cfg",
-                                 (nodeDir / "DOOR.SYS").string() + "\nPrairie Node BBS\nSam\nSysop\n");
+                                 test::KitConfiguration((nodeDir / "DOOR.SYS").string(), "\n"));
         return (nodeDir / "door.cfg").string();
     }
 

@@ -27,7 +27,7 @@ protected:
         original = dir.Read("door.sys");
         // The BBS names the drop file in capitals; on disk it is in small letters.
         dir.Write("door.cfg",
-                  (dir / "DOOR.SYS").string() + "\nPrairie Node BBS\nSam\nSysop\n");
+                  test::KitConfiguration((dir / "DOOR.SYS").string(), "\n"));
     }
 
     std::unique_ptr<PtyTerminal> Start(std::vector<std::string> args, bool answer = true) {

@@ -92,7 +92,7 @@ protected:
         std::filesystem::copy_file(std::filesystem::path(QUANDRIX_FIXTURES_DIR) /
                                        "dropfiles/synchronet-linux-native/DOOR.SYS",
                                    dir / "DOOR.SYS");
-        dir.Write("door.cfg", (dir / "DOOR.SYS").string() + "\nPrairie Node BBS\nSam\nSysop\n");
+        dir.Write("door.cfg", test::KitConfiguration((dir / "DOOR.SYS").string(), "\n"));
     }
 
     // Starts the door and answers its ANSI request from the caller's side.

@@ -273,4 +273,11 @@ private:
     std::filesystem::path path_;
 };
 
+// The kit configuration file the tests' door reads: the drop file's path, the BBS's
+// name and the sysop's first and last names, each line ended with end.
+inline std::string KitConfiguration(const std::string& dropFile, std::string_view end = "\r\n") {
+    const std::string e(end);
+    return dropFile + e + "Prairie Node BBS" + e + "Sam" + e + "Sysop" + e;
+}
+
 }  // namespace quandrix::test

@@ -12,21 +12,15 @@
 #include "dropfiles/drop_file.h"
 #include "dropfiles/text_lines.h"
 #include "fakes.h"
+#include "host_files.h"
 
 namespace quandrix {
 namespace {
 
 using test::TempDir;
 
-std::filesystem::path Fixture(const std::string& relative) {
-    return std::filesystem::path(QUANDRIX_FIXTURES_DIR) / "dropfiles" / relative;
-}
-
-std::string Join(const std::vector<std::string>& lines, std::string_view end) {
-    std::string bytes;
-    for (const std::string& line : lines) bytes += line + std::string(end);
-    return bytes;
-}
+using test::Fixture;
+using test::Join;
 
 // The Synchronet remote caller's 36 lines (LF), with some lines replaced.
 std::vector<std::string> SynchronetLines(const std::map<int, std::string>& replaced = {}) {
@@ -47,38 +41,89 @@ TEST(ReadCallInfo, ReadsTheSynchronetCallerIntoEveryField) {
     DoorState s;
     ReadCallInfo(s, Fixture("synchronet-linux-native/CALLINFO.BBS"));
     EXPECT_EQ(s.dropFileKind, DropFileKind::CallInfoBbs);
-    EXPECT_EQ(s.dropFileLineEnd, "\n");
-    EXPECT_EQ(s.userName, "JDoe");
-    EXPECT_EQ(s.baudRate, "6");  // 38400 has no code: the code is the speed
-    EXPECT_EQ(s.city, "Springfield, IL");
-    EXPECT_EQ(s.securityLevel, 100);
-    EXPECT_EQ(s.minutesLeftAtEntry, 45);
-    EXPECT_EQ(s.graphicsMode, "COLOR");
-    EXPECT_EQ(s.colorMode, -1);
-    EXPECT_EQ(s.password, "SECRET");
-    EXPECT_EQ(s.userRecord, 7);
-    EXPECT_EQ(s.isSysop, 0);
-    EXPECT_EQ(s.minutesUsed, 2700);
-    EXPECT_EQ(s.logonTimeText, "21:12");
-    EXPECT_EQ(s.logonMinute, 21 * 60 + 12);
-    EXPECT_EQ(s.filesToday, 0);
-    EXPECT_EQ(s.maxDailyDownloadK, 50);
-    EXPECT_EQ(s.dailyDownloadK, 0);
-    EXPECT_EQ(s.homePhone, "217-555-0142");
-    EXPECT_EQ(s.lastDateOn, "06-10-25");
-    EXPECT_EQ(s.expertMode, "NOVICE");
-    EXPECT_EQ(s.protocol, "All");
-    EXPECT_EQ(s.lastScanDate, "06/10/25");
-    EXPECT_EQ(s.timesOn, 123);
-    EXPECT_EQ(s.pageLength, 24);
-    EXPECT_EQ(s.uploads, 4);
-    EXPECT_EQ(s.downloads, 9);
-    EXPECT_EQ(s.comPortName, "COM2");
-    EXPECT_EQ(s.comPort, 2);
-    EXPECT_EQ(s.portRate, "38400");
-    EXPECT_EQ(s.errorCorrecting, 0);  // "Normal Connection"
-    EXPECT_EQ(s.node, 2);
-    EXPECT_EQ(s.localDisplay, -1);
+    // The speed is "6": 38400 has no code, so the code is the speed; errorCorrecting is 0
+    // for "Normal Connection".
+    EXPECT_EQ(test::Dump(s), R"(doorName=""
+doorVersion=""
+doorId=""
+keyboardTimeout=0
+bbsName=""
+sysopFirstName=""
+sysopLastName=""
+sysopName=""
+irq=0
+userName="JDoe"
+firstName=""
+lastName=""
+alias=""
+userRecord=7
+isSysop=0
+securityLevel=100
+password="SECRET"
+city="Springfield, IL"
+homePhone="217-555-0142"
+dataPhone=""
+userComment=""
+expirationDate=""
+lastDateOn="06-10-25"
+lastScanDate="06/10/25"
+timesOn=123
+uploads=4
+downloads=9
+uploadK=0
+downloadK=0
+dailyDownloadK=0
+maxDailyDownloadK=50
+filesToday=0
+expertMode="NOVICE"
+protocol="All"
+ansiNgText=""
+messagesLeft=0
+localMode=0
+baudRate="6"
+portRate="38400"
+comPort=2
+comPortName="COM2"
+node=2
+colorMode=-1
+graphicsMode="COLOR"
+ansiMode=0
+pageLength=24
+errorCorrecting=0
+localDisplay=-1
+printerOn=0
+pageBell=0
+callerAlarm=0
+pcbSysopFlag=""
+minutesLeftAtEntry=45
+timeLeftMinutes=0
+logonTimeText="21:12"
+logonMinute=1272
+minutesUsed=2700
+secondsOnline=0
+bbsMinutesCounted=0
+doorStartMinute=0
+nowMinute=0
+minutesInDoor=0
+sysopTimeAdjust=0
+dropFilePath=""
+dropFilePathAsWritten=""
+dropFileOnDisk=""
+dropFileKind=4
+dropFileLines=36 lines
+dropFileLineEnd="\n"
+usersFilePath=""
+dropFileNotes=0 lines
+cursorRow=1
+cursorCol=1
+echoMode=0
+inputText=""
+lastKeySecond=0
+swallowLineBreak=0
+keyCode=0
+statusHelpShown=0
+chatActive=0
+)");
 }
 
 // Every host-written CALLINFO.BBS, and the bytes a write-back without changes gives.

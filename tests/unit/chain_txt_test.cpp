@@ -9,13 +9,12 @@
 
 #include "drivers/files.h"
 #include "dropfiles/text_lines.h"
+#include "host_files.h"
 
 namespace quandrix {
 namespace {
 
-std::filesystem::path Fixture(const std::string& relative) {
-    return std::filesystem::path(QUANDRIX_FIXTURES_DIR) / "dropfiles" / relative;
-}
+using test::Fixture;
 
 // The Synchronet remote caller's CHAIN.TXT with some lines replaced.
 DoorState ParsedWith(const std::map<int, std::string>& replaced, DoorState s = {}) {

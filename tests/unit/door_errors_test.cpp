@@ -22,7 +22,7 @@ protected:
         });
     }
     void WriteConfig(const std::string& dropFile) {
-        dir.Write("door.cfg", dropFile + "\nPrairie Node BBS\nSam\nSysop\n");
+        dir.Write("door.cfg", test::KitConfiguration(dropFile, "\n"));
     }
 };
 

@@ -63,8 +63,6 @@ TEST_F(ExitTest, ReportErrorAppendsItsLineToTheErrorLog) {
               "Lintix: ERROR #  8  in Line 0  ON 06-14-1994 AT 21:07:33\r\n");
     EXPECT_NE(console.RowText(console.CursorRow() - 1).find("Undefined error  Aborting......."),
               std::string::npos);
-    EXPECT_EQ(ErrorText(53), "File not found");
-    EXPECT_EQ(ErrorText(62), "Input Past End");
 }
 
 class LocalExitTest : public test::DoorFixture {};

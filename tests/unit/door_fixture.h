@@ -10,6 +10,7 @@
 #include "drivers/environment.h"
 #include "drivers/local_console.h"
 #include "fakes.h"
+#include "faulty_file_system.h"
 
 namespace quandrix::test {
 
@@ -34,7 +35,7 @@ protected:
                                    lineKind = kind;
                                    return line;
                                },
-                               dir.path(), systemLog}),
+                               dir.path(), systemLog, files}),
           state(door_.state) {
         state.doorName = "Quandrix!";
         state.doorVersion = " v4.3";
@@ -46,7 +47,7 @@ protected:
     // Starts the door for a caller on STDIO, described by the given DOOR.SYS.
     void StartCaller(const std::string& doorSys = SampleDoorSys(), std::string words = "STDIO") {
         dir.Write("DOOR.SYS", doorSys);
-        dir.Write("door.cfg", (dir / "DOOR.SYS").string() + "\r\nPrairie Node BBS\r\nSam\r\nSysop\r\n");
+        dir.Write("door.cfg", KitConfiguration((dir / "DOOR.SYS").string()));
         door_.DoorStartup((dir / "door.cfg").string() + " " + words);
         state.ansiMode = -1;
         line.sends.clear();
@@ -80,6 +81,8 @@ protected:
     MapEnvironment environment;
     FakeLine line;
     FakeSystemLog systemLog;
+    // Every file the door and the game touch goes through it; a test may make one fail.
+    FaultyFileSystem files;
     Door::LineKind lineKind = Door::LineKind::DropFilePort;
 
 private:

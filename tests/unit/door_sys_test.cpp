@@ -12,15 +12,14 @@
 #include "dropfiles/drop_file.h"
 #include "dropfiles/text_lines.h"
 #include "fakes.h"
+#include "host_files.h"
 
 namespace quandrix {
 namespace {
 
 using test::TempDir;
 
-std::filesystem::path Fixture(const std::string& relative) {
-    return std::filesystem::path(QUANDRIX_FIXTURES_DIR) / "dropfiles" / relative;
-}
+using test::Fixture;
 
 // The bytes with line n's text (between its line start and its CR or LF) replaced.
 std::string WithLine(std::string bytes, int n, std::string_view text) {
@@ -61,46 +60,88 @@ TEST(ReadDoorSys, ReadsTheSynchronetCallerIntoEveryField) {
     EXPECT_EQ(s.dropFileLineEnd, "\n");
     ASSERT_EQ(s.dropFileLines.size(), 52u);
     EXPECT_EQ(s.dropFileLines[22], "A");  // trimmed
-    EXPECT_EQ(s.comPortName, "COM2:");
-    EXPECT_EQ(s.comPort, 2);
-    EXPECT_EQ(s.baudRate, "38400");
-    EXPECT_EQ(s.node, 2);
-    EXPECT_EQ(s.portRate, "38400");
-    EXPECT_EQ(s.localDisplay, -1);
-    EXPECT_EQ(s.printerOn, -1);
-    EXPECT_EQ(s.pageBell, -1);
-    EXPECT_EQ(s.callerAlarm, -1);
-    EXPECT_EQ(s.userName, "JDoe");  // Synchronet writes the alias here
-    EXPECT_EQ(s.city, "Springfield, IL");
-    EXPECT_EQ(s.homePhone, "217-555-0142");
-    EXPECT_EQ(s.dataPhone, "217-555-0142");
-    EXPECT_EQ(s.password, "SECRET");
-    EXPECT_EQ(s.securityLevel, 100);
-    EXPECT_EQ(s.timesOn, 123);
-    EXPECT_EQ(s.lastDateOn, "06-10-25");
-    EXPECT_EQ(s.minutesLeftAtEntry, 45);
-    EXPECT_EQ(s.graphicsMode, "GR");
-    EXPECT_EQ(s.colorMode, -1);
-    EXPECT_EQ(s.pageLength, 24);
-    EXPECT_EQ(s.expertMode, "N");
-    EXPECT_EQ(s.userRecord, 7);
-    EXPECT_EQ(s.isSysop, 0);
-    EXPECT_EQ(s.protocol, "Z");
-    EXPECT_EQ(s.uploads, 4);
-    EXPECT_EQ(s.downloads, 9);
-    EXPECT_EQ(s.dailyDownloadK, 0);
-    EXPECT_EQ(s.maxDailyDownloadK, 10240);
-    EXPECT_EQ(s.alias, "JDoe");
-    EXPECT_EQ(s.errorCorrecting, 1);
-    EXPECT_EQ(s.ansiNgText, "N");
-    EXPECT_EQ(s.lastScanDate, "06/10/25");
-    EXPECT_EQ(s.logonTimeText, "21:07");
-    EXPECT_EQ(s.logonMinute, 21 * 60 + 7);
-    EXPECT_EQ(s.filesToday, 1);
-    EXPECT_EQ(s.uploadK, 600);
-    EXPECT_EQ(s.downloadK, 1800);
-    EXPECT_EQ(s.userComment, "");
-    EXPECT_EQ(s.messagesLeft, 17);
+    // Synchronet writes the alias as the user's name; every other field as the file says.
+    EXPECT_EQ(test::Dump(s), R"(doorName=""
+doorVersion=""
+doorId=""
+keyboardTimeout=0
+bbsName=""
+sysopFirstName=""
+sysopLastName=""
+sysopName=""
+irq=0
+userName="JDoe"
+firstName=""
+lastName=""
+alias="JDoe"
+userRecord=7
+isSysop=0
+securityLevel=100
+password="SECRET"
+city="Springfield, IL"
+homePhone="217-555-0142"
+dataPhone="217-555-0142"
+userComment=""
+expirationDate=""
+lastDateOn="06-10-25"
+lastScanDate="06/10/25"
+timesOn=123
+uploads=4
+downloads=9
+uploadK=600
+downloadK=1800
+dailyDownloadK=0
+maxDailyDownloadK=10240
+filesToday=1
+expertMode="N"
+protocol="Z"
+ansiNgText="N"
+messagesLeft=17
+localMode=0
+baudRate="38400"
+portRate="38400"
+comPort=2
+comPortName="COM2:"
+node=2
+colorMode=-1
+graphicsMode="GR"
+ansiMode=0
+pageLength=24
+errorCorrecting=1
+localDisplay=-1
+printerOn=-1
+pageBell=-1
+callerAlarm=-1
+pcbSysopFlag=""
+minutesLeftAtEntry=45
+timeLeftMinutes=0
+logonTimeText="21:07"
+logonMinute=1267
+minutesUsed=0
+secondsOnline=0
+bbsMinutesCounted=0
+doorStartMinute=0
+nowMinute=0
+minutesInDoor=0
+sysopTimeAdjust=0
+dropFilePath=""
+dropFilePathAsWritten=""
+dropFileOnDisk=""
+dropFileKind=3
+dropFileLines=52 lines
+dropFileLineEnd="\n"
+usersFilePath=""
+dropFileNotes=0 lines
+cursorRow=1
+cursorCol=1
+echoMode=0
+inputText=""
+lastKeySecond=0
+swallowLineBreak=0
+keyCode=0
+statusHelpShown=0
+chatActive=0
+)");
 }
 
 // Every host-written DOOR.SYS: the fields in which the hosts differ, and the exact bytes

@@ -13,6 +13,7 @@
 #include "dropfiles/text_lines.h"
 #include "dropfiles/values.h"
 #include "fakes.h"
+#include "host_files.h"
 
 namespace quandrix {
 namespace {
@@ -21,15 +22,8 @@ using test::TempDir;
 
 const LocalTime kNow{2025, 6, 14, 21, 27, 0};
 
-std::filesystem::path Fixture(const std::string& relative) {
-    return std::filesystem::path(QUANDRIX_FIXTURES_DIR) / "dropfiles" / relative;
-}
-
-std::string Join(const std::vector<std::string>& lines, std::string_view end) {
-    std::string bytes;
-    for (const std::string& line : lines) bytes += line + std::string(end);
-    return bytes;
-}
+using test::Fixture;
+using test::Join;
 
 std::vector<std::string> LinesOf(const std::string& relative) {
     return SplitTextLines(ReadWholeFile(Fixture(relative))).lines;

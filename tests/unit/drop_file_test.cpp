@@ -19,15 +19,14 @@
 #include "dropfiles/userinfo_dat.h"
 #include "dropfiles/values.h"
 #include "fakes.h"
+#include "host_files.h"
 
 namespace quandrix {
 namespace {
 
 using test::TempDir;
 
-std::filesystem::path Fixture(const std::string& relative) {
-    return std::filesystem::path(QUANDRIX_FIXTURES_DIR) / "dropfiles" / relative;
-}
+using test::Fixture;
 
 std::string Upper(std::string text) {
     for (char& c : text) {

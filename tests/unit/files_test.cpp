@@ -11,6 +11,7 @@
 
 #include "drivers/errors.h"
 #include "fakes.h"
+#include "faulty_file_system.h"
 #include "game/data_files.h"
 
 namespace quandrix {
@@ -278,6 +279,29 @@ TEST(ReplaceFileAtomically, AKillAtAnyMomentLeavesWholeOldOrWholeNewFiles) {
         const std::string stats = dir.Read("stats.dat");
         EXPECT_TRUE(stats == "1\r\n1\r\n1\r\n" || stats == "22\r\n22\r\n22\r\n") << "torn stats.dat";
     }
+}
+
+TEST(FaultyFileSystem, FailsOnlyTheNthCallOfItsKindOnItsFile) {
+    test::TempDir dir;
+    FaultyFileSystem files;
+    Fault fault;
+    fault.op = FileOp::Replace;
+    fault.fileName = "a";
+    fault.occurrence = 2;
+    fault.err = ENOSPC;
+    files.Inject(fault);
+    files.ReplaceAtomically(dir / "a", "1");
+    files.ReplaceAtomically(dir / "b", "1");
+    files.WriteInPlace(dir / "a", "2", WhenMissing::Fail);
+    try {
+        files.ReplaceAtomically(dir / "a", "3");
+        FAIL() << "no throw";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::DiskFull);
+    }
+    EXPECT_EQ(dir.Read("a"), "2");
+    files.ReplaceAtomically(dir / "a", "4");
+    EXPECT_EQ(dir.Read("a"), "4");
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ protected:
             dir.Write(std::string(name) + ".dat", std::string("\x1b[s\x1b[1;1H") + name + "\r\n");
         }
         dir.Write("DOOR.SYS", test::SampleDoorSys());
-        dir.Write("door.cfg", (dir / "DOOR.SYS").string() + "\r\nPrairie Node BBS\r\nSam\r\nSysop\r\n");
+        dir.Write("door.cfg", test::KitConfiguration((dir / "DOOR.SYS").string()));
     }
 
     // Plays a visit: the terminal answers the ANSI request, then the caller types keys.
@@ -338,10 +338,11 @@ TEST_F(GameTest, AResetWhileTheCallerPlaysIsNotOpenedByTheOldCombination) {
     EXPECT_NE(line.sent.find("Thank you for using"), std::string::npos);
 }
 
-// Where a kill stops the winning save: just before the named file's nth replacement or
-// append (qd.log's first line is the caller's entry), or nowhere.
+// Where a kill stops the winning save: at the named file's nth replacement or append
+// (qd.log's first line is the caller's entry), or nowhere.
 struct StopPoint {
     const char* file;
+    FileOp op;
     int occurrence;
     bool cracked;  // sysop.cfg cracked with the winner afterwards
     bool logged;   // the crack's line in qd.log
@@ -353,11 +354,14 @@ class WinningSaveKilled : public GameTest, public ::testing::WithParamInterface<
 TEST_P(WinningSaveKilled, LeavesNoCountedCrackWithoutItsWinner) {
     const StopPoint stop = GetParam();
     const int status = InChild([&] {
-        int seen = 0;
-        SetFileStepHookForTesting([&](const std::filesystem::path& path) {
-            if (path.filename() == stop.file && ++seen == stop.occurrence) _exit(77);
-            return 0;
-        });
+        if (stop.file[0] != '\0') {
+            Fault kill;
+            kill.op = stop.op;
+            kill.fileName = stop.file;
+            kill.occurrence = stop.occurrence;
+            kill.exitStatus = 77;
+            files.Inject(kill);
+        }
         return Play(kWinningKeys);
     });
     EXPECT_EQ(status, stop.file[0] != '\0' ? 77 : 0);
@@ -378,10 +382,10 @@ TEST_P(WinningSaveKilled, LeavesNoCountedCrackWithoutItsWinner) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachReplacement, WinningSaveKilled,
-    ::testing::Values(StopPoint{"sysop.cfg", 1, false, false, false},
-                      StopPoint{"qd.log", 2, true, false, false},
-                      StopPoint{"stats.dat", 1, true, true, false},
-                      StopPoint{"", 0, true, true, true}),
+    ::testing::Values(StopPoint{"sysop.cfg", FileOp::Replace, 1, false, false, false},
+                      StopPoint{"qd.log", FileOp::Append, 2, true, false, false},
+                      StopPoint{"stats.dat", FileOp::Replace, 1, true, true, false},
+                      StopPoint{"", FileOp::Replace, 0, true, true, true}),
     [](const auto& info) {
         const std::string file = info.param.file;
         if (file.empty()) return std::string("NoKill");
@@ -461,18 +465,48 @@ TEST_F(GameTest, AVisitRemovesWhatKilledSavesLeftBehind) {
 TEST_F(GameTest, AGameFileThatCannotBeWrittenIsSaidSo) {
     // qd.log refuses the caller's entry line (a full disk, a read-only file).
     for (const int err : {ENOSPC, EACCES}) {
-        SetFileStepHookForTesting([&](const std::filesystem::path& path) {
-            return path.filename() == "qd.log" ? err : 0;
-        });
+        Fault refused;
+        refused.op = FileOp::Append;
+        refused.fileName = "qd.log";
+        refused.err = err;
+        files.Inject(refused);
         line.sent.clear();
         EXPECT_EQ(Play(""), 0) << err;
-        SetFileStepHookForTesting(nullptr);
+        files.Clear();
         EXPECT_NE(line.sent.find("Quandrix is closed for repairs: its file qd.log cannot be written."),
                   std::string::npos)
             << err;
         EXPECT_TRUE(systemLog.Has("Quandrix is closed for repairs: cannot write ")) << err;
         EXPECT_NE(dir.Read("LINTIX.ERR").find("Lintix: ERROR #"), std::string::npos);
         EXPECT_FALSE(dir.Exists("qd.log"));
+    }
+}
+
+// The end-of-visit save of sysop.cfg fails as the system would report it: the error log
+// gets the door's code for it, and the sysop reads why.
+TEST_F(GameTest, ASaveThatFailsLogsTheDoorsCodeForTheSystemsReason) {
+    const struct {
+        int err;
+        const char* entry;
+        const char* reason;
+    } cases[] = {{ENOSPC, "ERROR #  61 ", "No space left on device"},
+                 {EIO, "ERROR #  57 ", "Input/output error"},
+                 {EACCES, "ERROR #  70 ", "Permission denied"}};
+    for (const auto& [err, entry, reason] : cases) {
+        std::filesystem::remove(dir / "LINTIX.ERR");
+        systemLog.lines.clear();
+        Fault refused;
+        refused.op = FileOp::Replace;
+        refused.fileName = "sysop.cfg";
+        refused.err = err;
+        files.Inject(refused);
+        EXPECT_EQ(Play("\r\rQ\r"), 0) << err;
+        files.Clear();
+        EXPECT_NE(dir.Read("LINTIX.ERR").find(entry), std::string::npos) << dir.Read("LINTIX.ERR");
+        EXPECT_TRUE(systemLog.Has("Quandrix is closed for repairs: cannot write " +
+                                  (dir / "sysop.cfg").string() + ": " + reason))
+            << err;
+        EXPECT_EQ(ReadVaultConfig(dir.path()).lastPlayer, "SysOp") << err;
     }
 }
 
@@ -487,7 +521,7 @@ TEST_F(GameTest, ALockFileThatCannotBeMadeClosesForRepairsWithTheReasonLogged) {
     for (const std::filesystem::path& p : {node.path(), node / "DOOR.SYS"}) {
         ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
     }
-    dir.Write("door.cfg", (node / "DOOR.SYS").string() + "\r\nPrairie Node BBS\r\nSam\r\nSysop\r\n");
+    dir.Write("door.cfg", test::KitConfiguration((node / "DOOR.SYS").string()));
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     const int faults = InChild([&] {
         if (setgid(65534) != 0 || setuid(65534) != 0) return 99;
@@ -521,7 +555,7 @@ TEST_F(GameTest, AFullDiskLeavesNoEmptyLogBehind) {
             }
         }
         test::TempDir::WriteFile(disk / "door.cfg",
-                           (disk / "DOOR.SYS").string() + "\r\nPrairie Node BBS\r\nSam\r\nSysop\r\n");
+                                 test::KitConfiguration((disk / "DOOR.SYS").string()));
         {
             std::ofstream fill(disk / "filler", std::ios::binary);
             const std::string block(4096, 'x');

@@ -10,6 +10,7 @@
 #include "drivers/errors.h"
 #include "drivers/files.h"
 #include "fakes.h"
+#include "host_files.h"
 
 namespace quandrix {
 namespace {
@@ -19,9 +20,7 @@ using test::TempDir;
 const LocalTime kNow{2025, 6, 14, 21, 27, 0};
 const std::string kLine = "A1 JANE DOE N 38400,33600 ANSI 06/10/25 60 45 0 21:07";
 
-std::filesystem::path Fixture(const std::string& relative) {
-    return std::filesystem::path(QUANDRIX_FIXTURES_DIR) / "dropfiles" / relative;
-}
+using test::Fixture;
 
 // Our GTUSER.BBS line with some of its words replaced (1 is the first word).
 std::string WithWords(const std::map<int, std::string>& replaced) {

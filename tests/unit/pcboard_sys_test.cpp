@@ -13,15 +13,14 @@
 #include "dropfiles/drop_file.h"
 #include "dropfiles/values.h"
 #include "fakes.h"
+#include "host_files.h"
 
 namespace quandrix {
 namespace {
 
 using test::TempDir;
 
-std::filesystem::path Fixture(const std::string& relative) {
-    return std::filesystem::path(QUANDRIX_FIXTURES_DIR) / "dropfiles" / relative;
-}
+using test::Fixture;
 
 std::string Le16(int value) {
     return {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};

@@ -11,6 +11,7 @@
 #include "drivers/files.h"
 #include "dropfiles/text_lines.h"
 #include "fakes.h"
+#include "host_files.h"
 
 namespace quandrix {
 namespace {
@@ -19,15 +20,8 @@ using test::TempDir;
 
 const LocalTime kNow{2025, 6, 14, 21, 27, 0};
 
-std::filesystem::path Fixture(const std::string& relative) {
-    return std::filesystem::path(QUANDRIX_FIXTURES_DIR) / "dropfiles" / relative;
-}
-
-std::string Join(const std::vector<std::string>& lines) {
-    std::string bytes;
-    for (const std::string& line : lines) bytes += line + "\n";
-    return bytes;
-}
+using test::Fixture;
+using test::Join;
 
 // The Synchronet caller's 32 lines (LF), with some lines replaced.
 std::vector<std::string> SynchronetLines(const std::map<int, std::string>& replaced = {}) {

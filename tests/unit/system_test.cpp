@@ -55,10 +55,5 @@ TEST(ScreenModel, TeletypeWrapsAndScrollsAtTheBottom) {
     EXPECT_EQ(screen.Cursor(), (CellPosition{2, 2}));
 }
 
-TEST(DosVersion, PassesTheMinimumVersionCheck) {
-    const OsVersion v = DosVersion();
-    EXPECT_GE(v.major, 3);
-}
-
 }  // namespace
 }  // namespace quandrix

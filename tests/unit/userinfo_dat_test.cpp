@@ -14,6 +14,7 @@
 #include "dropfiles/text_lines.h"
 #include "dropfiles/values.h"
 #include "fakes.h"
+#include "host_files.h"
 
 namespace quandrix {
 namespace {
@@ -22,9 +23,7 @@ using test::TempDir;
 
 const LocalTime kNow{2025, 6, 14, 21, 27, 0};
 
-std::filesystem::path Fixture(const std::string& relative) {
-    return std::filesystem::path(QUANDRIX_FIXTURES_DIR) / "dropfiles" / relative;
-}
+using test::Fixture;
 
 // A directory with Synchronet's local DOOR.SYS and the given USERINFO.DAT beside it.
 struct VisitDir {

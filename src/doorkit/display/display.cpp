@@ -5,29 +5,15 @@
 #include <vector>
 
 #include "doorkit/door.h"
+#include "doorkit/display/color_markup.h"
 
 namespace quandrix {
 namespace {
 
 constexpr char kEsc = '\x1b';
-constexpr std::string_view kReset = "\x1b[0m";
 
 // ANSI colour digits in PC colour order (blue is 1 on the PC, 4 in ANSI).
 constexpr char kAnsiDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
-
-// The inline colour codes and their bright colours.
-int CodeColor(char c) {
-    switch (c) {
-        case '@': return 11;
-        case '^': return 12;
-        case '|': return 13;
-        case '{': return 14;
-        case '}': return 15;
-        case '~': return 9;
-        case '`': return 10;
-        default: return -1;
-    }
-}
 
 // Marks a pair as blinking: a dim colour's intensity digit becomes 5; a bright colour is
 // written twice, the second copy with 5 (bright and blinking).
@@ -39,31 +25,6 @@ std::string Blinking(const std::string& pair) {
     }
     blinking[2] = '5';
     return pair + blinking;
-}
-
-// A piece of the coloured text: one character of the caller's text, or a colour sequence
-// the colour pass put in. The visible text is the characters alone.
-struct Piece {
-    std::string bytes;
-    bool isText;
-};
-
-std::string Visible(const std::vector<Piece>& pieces) {
-    std::string out;
-    for (const Piece& p : pieces) {
-        if (p.isText) out += p.bytes;
-    }
-    return out;
-}
-
-std::string Joined(const std::vector<Piece>& pieces) {
-    std::string out;
-    for (const Piece& p : pieces) out += p.bytes;
-    return out;
-}
-
-char TextChar(const std::vector<Piece>& pieces, size_t i) {
-    return pieces[i].isText ? pieces[i].bytes[0] : '\0';
 }
 
 }  // namespace
@@ -98,54 +59,11 @@ void Door::PrintColor(std::string_view textIn, int fg, int bg, int blink, int be
     if (row != 0) state.cursorRow = static_cast<int16_t>(row);
     if (col != 0) state.cursorCol = static_cast<int16_t>(col);
 
-    std::vector<Piece> pieces;
-    pieces.reserve(text.size() + 1);
-    pieces.push_back({ColorPair(fg, bg, blink != 0), false});
-    for (char c : text) pieces.push_back({std::string(1, c), true});
-
-    // The colour pass: a code character with a later partner opens a span that the
-    // partner closes. Marks and their "*" (dim) and "%" (blink) prefixes are removed. A
-    // keyboard echo shows code characters as typed.
-    while (state.echoMode == 0) {
-        size_t p = pieces.size(), q = pieces.size();
-        for (size_t i = 0; i < pieces.size() && p == pieces.size(); ++i) {
-            const char c = TextChar(pieces, i);
-            if (CodeColor(c) < 0) continue;
-            for (size_t j = i + 1; j < pieces.size(); ++j) {
-                if (TextChar(pieces, j) == c) {
-                    p = i;
-                    q = j;
-                    break;
-                }
-            }
-        }
-        if (p == pieces.size()) break;
-
-        int spanColor = CodeColor(TextChar(pieces, p));
-        bool spanBlink = false;
-        size_t prefixStart = p;
-        const char before1 = p >= 1 ? TextChar(pieces, p - 1) : '\0';
-        const char before2 = p >= 2 ? TextChar(pieces, p - 2) : '\0';
-        if ((before2 == '%' && before1 == '*') || (before2 == '*' && before1 == '%')) {
-            spanColor -= 8;
-            spanBlink = true;
-            prefixStart = p - 2;
-        } else if (before1 == '*') {
-            spanColor -= 8;
-            prefixStart = p - 1;
-        } else if (before1 == '%') {
-            spanBlink = true;
-            prefixStart = p - 1;
-        }
-
-        std::vector<Piece> rebuilt(pieces.begin(), pieces.begin() + prefixStart);
-        rebuilt.push_back({std::string(kReset) + ColorPair(spanColor, bg, spanBlink), false});
-        rebuilt.insert(rebuilt.end(), pieces.begin() + p + 1, pieces.begin() + q);
-        rebuilt.push_back({std::string(kReset) + ColorPair(fg, bg, blink != 0), false});
-        rebuilt.insert(rebuilt.end(), pieces.begin() + q + 1, pieces.end());
-        pieces = std::move(rebuilt);
-    }
-    const std::string visible = Visible(pieces);
+    // The colour pass; a keyboard echo shows code characters as typed.
+    const std::vector<ColorSpan> spans =
+        MarkUpColors(text, fg, bg, blink != 0, state.echoMode == 0,
+                     [this](int f, int b, bool blinking) { return ColorPair(f, b, blinking); });
+    const std::string visible = VisibleText(spans);
 
     state.cursorRow = static_cast<int16_t>(std::clamp<int>(state.cursorRow, 1, 23));
     state.cursorCol = static_cast<int16_t>(std::clamp<int>(state.cursorCol, 1, 80));
@@ -158,8 +76,8 @@ void Door::PrintColor(std::string_view textIn, int fg, int bg, int blink, int be
     if (state.ansiMode != 0) {
         output = std::string(1, kEsc) + "[" + std::to_string(state.cursorRow) + ";" +
                  std::to_string(state.cursorCol) + "f";
-        output += state.colorMode == -1 ? Joined(pieces) : visible;
-        output += kReset;
+        output += state.colorMode == -1 ? JoinedSpans(spans) : visible;
+        output += kAnsiReset;
     } else {
         output = visible;
     }

@@ -1,0 +1,90 @@
+#include "doorkit/display/color_markup.h"
+
+namespace quandrix {
+namespace {
+
+char TextChar(const std::vector<ColorSpan>& spans, size_t i) {
+    return spans[i].isText ? spans[i].bytes[0] : '\0';
+}
+
+// The first code character with a later partner, and that partner; {size, size} when
+// there is none.
+std::pair<size_t, size_t> FirstCodePair(const std::vector<ColorSpan>& spans) {
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const char c = TextChar(spans, i);
+        if (CodeColor(c) < 0) continue;
+        for (size_t j = i + 1; j < spans.size(); ++j) {
+            if (TextChar(spans, j) == c) return {i, j};
+        }
+    }
+    return {spans.size(), spans.size()};
+}
+
+}  // namespace
+
+int CodeColor(char c) {
+    switch (c) {
+        case '@': return 11;
+        case '^': return 12;
+        case '|': return 13;
+        case '{': return 14;
+        case '}': return 15;
+        case '~': return 9;
+        case '`': return 10;
+        default: return -1;
+    }
+}
+
+std::vector<ColorSpan> MarkUpColors(std::string_view text, int fg, int bg, bool blink,
+                                    bool applyCodes, const ColorPairFor& pair) {
+    std::vector<ColorSpan> spans;
+    spans.reserve(text.size() + 1);
+    spans.push_back({pair(fg, bg, blink), false});
+    for (char c : text) spans.push_back({std::string(1, c), true});
+
+    while (applyCodes) {
+        const auto [p, q] = FirstCodePair(spans);
+        if (p == spans.size()) break;
+
+        int spanColor = CodeColor(TextChar(spans, p));
+        bool spanBlink = false;
+        size_t prefixStart = p;
+        const char before1 = p >= 1 ? TextChar(spans, p - 1) : '\0';
+        const char before2 = p >= 2 ? TextChar(spans, p - 2) : '\0';
+        if ((before2 == '%' && before1 == '*') || (before2 == '*' && before1 == '%')) {
+            spanColor -= 8;
+            spanBlink = true;
+            prefixStart = p - 2;
+        } else if (before1 == '*') {
+            spanColor -= 8;
+            prefixStart = p - 1;
+        } else if (before1 == '%') {
+            spanBlink = true;
+            prefixStart = p - 1;
+        }
+
+        std::vector<ColorSpan> rebuilt(spans.begin(), spans.begin() + prefixStart);
+        rebuilt.push_back({std::string(kAnsiReset) + pair(spanColor, bg, spanBlink), false});
+        rebuilt.insert(rebuilt.end(), spans.begin() + p + 1, spans.begin() + q);
+        rebuilt.push_back({std::string(kAnsiReset) + pair(fg, bg, blink), false});
+        rebuilt.insert(rebuilt.end(), spans.begin() + q + 1, spans.end());
+        spans = std::move(rebuilt);
+    }
+    return spans;
+}
+
+std::string VisibleText(const std::vector<ColorSpan>& spans) {
+    std::string out;
+    for (const ColorSpan& s : spans) {
+        if (s.isText) out += s.bytes;
+    }
+    return out;
+}
+
+std::string JoinedSpans(const std::vector<ColorSpan>& spans) {
+    std::string out;
+    for (const ColorSpan& s : spans) out += s.bytes;
+    return out;
+}
+
+}  // namespace quandrix

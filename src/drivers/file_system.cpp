@@ -1,0 +1,48 @@
+#include "drivers/file_system.h"
+
+namespace quandrix {
+namespace {
+
+class RealAppendStream final : public AppendStream {
+public:
+    explicit RealAppendStream(const std::filesystem::path& path) : file_(path) {}
+    void Write(std::string_view bytes) override { file_.Write(bytes); }
+    void Close() override { file_.Close(); }
+
+private:
+    AppendFile file_;
+};
+
+}  // namespace
+
+RealFileSystem& RealFileSystem::Instance() {
+    static RealFileSystem files;
+    return files;
+}
+
+std::string RealFileSystem::ReadWhole(const std::filesystem::path& path) {
+    return ReadWholeFile(path);
+}
+
+void RealFileSystem::ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes) {
+    ReplaceFileAtomically(path, bytes);
+}
+
+void RealFileSystem::WriteInPlace(const std::filesystem::path& path, std::string_view bytes,
+                                  WhenMissing whenMissing) {
+    WriteFileInPlace(path, bytes, whenMissing);
+}
+
+std::unique_ptr<AppendStream> RealFileSystem::OpenForAppend(const std::filesystem::path& path) {
+    return std::make_unique<RealAppendStream>(path);
+}
+
+std::unique_ptr<FileLock> RealFileSystem::Lock(const std::filesystem::path& path) {
+    return std::make_unique<FileLock>(path);
+}
+
+int RealFileSystem::RemoveLeftovers(const std::filesystem::path& path) {
+    return RemoveLeftoverTemporaries(path);
+}
+
+}  // namespace quandrix

@@ -1,0 +1,63 @@
+// The file operations the game and the kit use, behind one small interface: reading a
+// whole file, replacing one of the game's own files atomically, rewriting a file that
+// belongs to others in place, appending, taking the save lock and removing what killed
+// saves left behind. Abstract so that tests can make any operation fail on demand; the
+// real implementation is RealFileSystem, over the functions of drivers/files.h (whose
+// comments say what each does and how it fails), and FaultyFileSystem in
+// tests/fakes wraps a FileSystem to fail or end the process at a
+// chosen call.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "drivers/files.h"
+
+namespace quandrix {
+
+// A file opened for appending (see AppendFile).
+class AppendStream {
+public:
+    virtual ~AppendStream() = default;
+    virtual void Write(std::string_view bytes) = 0;  // throws Error
+    virtual void Close() = 0;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // ReadWholeFile.
+    virtual std::string ReadWhole(const std::filesystem::path& path) = 0;
+    // ReplaceFileAtomically.
+    virtual void ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes) = 0;
+    // WriteFileInPlace.
+    virtual void WriteInPlace(const std::filesystem::path& path, std::string_view bytes,
+                              WhenMissing whenMissing) = 0;
+    // An AppendFile for path. Throws Error.
+    virtual std::unique_ptr<AppendStream> OpenForAppend(const std::filesystem::path& path) = 0;
+    // A FileLock on path, held until the object goes. Waits for the lock; throws Error.
+    virtual std::unique_ptr<FileLock> Lock(const std::filesystem::path& path) = 0;
+    // RemoveLeftoverTemporaries; never throws.
+    virtual int RemoveLeftovers(const std::filesystem::path& path) = 0;
+};
+
+// The files on disk.
+class RealFileSystem final : public FileSystem {
+public:
+    // The one instance a process needs; it holds no state.
+    static RealFileSystem& Instance();
+
+    std::string ReadWhole(const std::filesystem::path& path) override;
+    void ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes) override;
+    void WriteInPlace(const std::filesystem::path& path, std::string_view bytes,
+                      WhenMissing whenMissing) override;
+    std::unique_ptr<AppendStream> OpenForAppend(const std::filesystem::path& path) override;
+    std::unique_ptr<FileLock> Lock(const std::filesystem::path& path) override;
+    int RemoveLeftovers(const std::filesystem::path& path) override;
+};
+
+}  // namespace quandrix
