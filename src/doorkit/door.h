@@ -25,8 +25,8 @@
 #include "drivers/errors.h"
 #include "drivers/file_system.h"
 #include "drivers/input_wait.h"
-#include "drivers/keys.h"
-#include "drivers/local_console.h"
+#include "console/keys.h"
+#include "console/local_console.h"
 #include "drivers/system_log.h"
 #include "dropfiles/door_state.h"
 

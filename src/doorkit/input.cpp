@@ -9,7 +9,7 @@
 #include "doorkit/door.h"
 #include "doorkit/input_pass.h"
 #include "drivers/signals.h"
-#include "drivers/system.h"
+#include "console/local_backspace.h"
 
 namespace quandrix {
 namespace {

@@ -10,7 +10,6 @@
 #include "drivers/errors.h"
 #include "drivers/files.h"
 #include "drivers/paths.h"
-#include "drivers/system.h"
 #include "dropfiles/door32_sys.h"
 #include "dropfiles/drop_file.h"
 #include "dropfiles/text_lines.h"

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "doorkit/door.h"
-#include "drivers/system.h"
 
 namespace quandrix {
 namespace {

@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "drivers/cp437.h"
+#include "console/cp437.h"
 #include "drivers/errors.h"
 
 namespace quandrix {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "drivers/local_console.h"
-#include "drivers/screen_model.h"
+#include "console/local_console.h"
+#include "console/screen_model.h"
 
 namespace quandrix {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/cp437.h"
+#include "console/cp437.h"
 #include "drivers/errors.h"
 #include "game/data_files.h"
 #include "setup/number_entry.h"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "drivers/clock.h"
-#include "drivers/cp437.h"
+#include "console/cp437.h"
 #include "fakes.h"
 #include "game/data_files.h"
 #include "game/data_format.h"

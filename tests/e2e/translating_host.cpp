@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "drivers/cp437.h"
+#include "console/cp437.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "drivers/local_console.h"
+#include "console/local_console.h"
 #include "fakes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -2,7 +2,7 @@
 // gives is a plain byte or byte 0 with a scan code.
 #include <cstdint>
 
-#include "drivers/key_decoder.h"
+#include "console/key_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     quandrix::KeyDecoder decoder;

@@ -8,7 +8,7 @@
 
 #include "doorkit/door.h"
 #include "drivers/environment.h"
-#include "drivers/local_console.h"
+#include "console/local_console.h"
 #include "fakes.h"
 #include "faulty_file_system.h"
 

@@ -1,4 +1,4 @@
-#include "drivers/key_decoder.h"
+#include "console/key_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "drivers/local_console.h"
+#include "console/local_console.h"
 
 #include <gtest/gtest.h>
 

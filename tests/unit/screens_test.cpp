@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "drivers/files.h"
-#include "drivers/local_console.h"
+#include "console/local_console.h"
 #include "dropfiles/text_lines.h"
 #include "fakes.h"
 #include "screen_encoder.h"

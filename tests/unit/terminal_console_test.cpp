@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "drivers/cp437.h"
+#include "console/cp437.h"
 #include "drivers/errors.h"
 #include "fakes.h"
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "drivers/clock.h"
-#include "drivers/cp437.h"
+#include "console/cp437.h"
 #include "drivers/files.h"
-#include "drivers/local_console.h"
+#include "console/local_console.h"
 #include "dropfiles/text_lines.h"
 #include "screen_encoder.h"
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "drivers/cp437.h"
+#include "console/cp437.h"
 
 namespace quandrix::screens {
 namespace {

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "drivers/clock.h"
-#include "drivers/key_decoder.h"
-#include "drivers/screen_model.h"
+#include "console/key_decoder.h"
+#include "console/screen_model.h"
 
 namespace quandrix {
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "drivers/local_console.h"
-#include "drivers/screen_model.h"
+#include "console/local_console.h"
+#include "console/screen_model.h"
 
 namespace quandrix {
 

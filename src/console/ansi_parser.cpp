@@ -1,5 +1,5 @@
 // The DOS ANSI driver's picture of the door's output, on the ScreenModel.
-#include "drivers/ansi_parser.h"
+#include "console/ansi_parser.h"
 
 #include <algorithm>
 

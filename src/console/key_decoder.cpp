@@ -1,12 +1,12 @@
 // KeyDecoder: the bytes of xterm, VT100, rxvt and Linux console keys turned into PC key codes.
-#include "drivers/key_decoder.h"
+#include "console/key_decoder.h"
 
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
 
-#include "drivers/keys.h"
+#include "console/keys.h"
 
 namespace quandrix {
 namespace {

@@ -1,4 +1,4 @@
-#include "drivers/system.h"
+#include "console/local_backspace.h"
 
 #include <gtest/gtest.h>
 

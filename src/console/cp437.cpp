@@ -1,4 +1,4 @@
-#include "drivers/cp437.h"
+#include "console/cp437.h"
 
 #include <array>
 #include <cstdint>

@@ -1,11 +1,11 @@
 // LocalConsole: the door's output modelled as a DOS screen, drawn on the sysop's terminal,
 // and the keys typed there.
-#include "drivers/local_console.h"
+#include "console/local_console.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "drivers/ansi_parser.h"
+#include "console/ansi_parser.h"
 
 namespace quandrix {
 
