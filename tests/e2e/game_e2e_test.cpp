@@ -180,6 +180,50 @@ TEST_F(GameE2eTest, ACallerCracksTheVaultAndTheNextOneFindsItCracked) {
     EXPECT_EQ(dir.Read("stats.dat"), "0\r\n1\r\n1\r\n");
 }
 
+TEST_F(GameE2eTest, LinkedDataFilesAndBulletinsStayLinksAndTheirTargetsAreWritten) {
+    // The sysop keeps sysop.cfg and stats.dat elsewhere and links them into the game
+    // directory; the winners bulletins are links into the BBS's own tree.
+    std::filesystem::create_directories(dir / "keep");
+    std::filesystem::create_directories(dir / "bbs" / "real");
+    config.colorBulletinPath = "bbs/winners.ans";
+    config.asciiBulletinPath = "bbs/winners.txt";
+    WriteVaultConfig(dir.path(), config);
+    const std::string statsBefore = dir.Read("stats.dat");
+    for (const std::string name : {"sysop.cfg", "stats.dat"}) {
+        std::filesystem::rename(dir / name, dir / "keep" / name);
+        std::filesystem::create_symlink("keep/" + name, dir / name);
+    }
+    for (const std::string name : {"winners.ans", "winners.txt"}) {
+        dir.Write("bbs/real/" + name, "last year's winner\r\n");
+        std::filesystem::create_symlink("real/" + name, dir / "bbs" / name);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat((dir / "bbs/real/winners.ans").c_str(), &before), 0);
+
+    auto caller = Start({CallerConfig("Jane Doe", 2), "STDIO"});
+    ToTheMenu(*caller);
+    caller->Type("t7\r3\r9\r1\r");
+    ASSERT_TRUE(caller->WaitForText("You Won the PRIZE!")) << caller->ScreenText();
+    caller->Type("\r");
+    EXPECT_EQ(caller->WaitForExit(), 0);
+
+    for (const char* link : {"sysop.cfg", "stats.dat", "bbs/winners.ans", "bbs/winners.txt"}) {
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / link)) << link;
+    }
+    const VaultConfig cracked = ReadVaultConfig(dir.path() / "keep");
+    EXPECT_EQ(cracked.winnerName, "Jane Doe");
+    EXPECT_NE(dir.Read("keep/stats.dat"), statsBefore);
+    EXPECT_NE(dir.Read("bbs/real/winners.ans").find("The WINNER was: Jane Doe"), std::string::npos);
+    EXPECT_NE(dir.Read("bbs/real/winners.txt").find("The WINNER was: Jane Doe"), std::string::npos);
+    struct stat after {};
+    ASSERT_EQ(::stat((dir / "bbs/real/winners.ans").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // the BBS's file, written in place
+    // No temporary file is left beside the files the links name.
+    EXPECT_EQ(TempDir::NamesIn(dir / "keep"), (std::vector<std::string>{"stats.dat", "sysop.cfg"}));
+    EXPECT_EQ(TempDir::NamesIn(dir / "bbs" / "real"),
+              (std::vector<std::string>{"winners.ans", "winners.txt"}));
+}
+
 TEST_F(GameE2eTest, TheCallersBackspaceAsDelCorrectsAGuess) {
     config.combination = {3142, 3, 9, 1};
     config.highNumber = 9999;
