@@ -94,29 +94,6 @@ void FdLine::Fill() {
     }
 }
 
-bool FdLine::CharReady() {
-    if (buffer_.empty()) Fill();
-    return !buffer_.empty();
-}
-
-uint8_t FdLine::ReadChar() {
-    if (!CharReady()) return 0;
-    const uint8_t byte = buffer_.front();
-    buffer_.pop_front();
-    return byte;
-}
-
-void FdLine::FlushInput() {
-    buffer_.clear();
-    // Whatever the line has ready now; bounded, so a caller who keeps sending cannot
-    // hold us here.
-    for (int i = 0; i < 64 && !lost_; ++i) {
-        Fill();
-        if (buffer_.empty()) break;
-        buffer_.clear();
-    }
-}
-
 void FdLine::SendString(std::string_view bytes) {
     auto deadline = SteadyClock::now() + stallLimit_;
     while (!bytes.empty() && out_.fd >= 0 && !LostSoFar()) {

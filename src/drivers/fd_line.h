@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "drivers/caller_line.h"
+#include "drivers/buffered_line.h"
 
 namespace quandrix {
 
@@ -23,15 +23,12 @@ inline constexpr std::chrono::milliseconds kDefaultStallLimit = std::chrono::sec
 
 // What both lines share: the input buffer filled from a readable descriptor, bounded
 // writes, and the record of carrier loss (once lost, always lost).
-class FdLine : public CallerLine {
+class FdLine : public BufferedLine {
 public:
     FdLine(const FdLine&) = delete;
     FdLine& operator=(const FdLine&) = delete;
 
     void SendString(std::string_view bytes) override;
-    bool CharReady() override;
-    uint8_t ReadChar() override;
-    void FlushInput() override;
 
 protected:
     // One direction of the line. A socket is read and written with per-call non-blocking
@@ -49,18 +46,16 @@ protected:
 
     // Reads what the input has ready into the buffer without blocking; notes end of input,
     // read errors and hangups as carrier loss.
-    void Fill();
+    void Fill() override;
     // Whether carrier loss was seen on the line or a hangup signal arrived.
     bool LostSoFar() const;
     void CloseChannels();
 
     Channel in_;
     Channel out_;
-    bool lost_ = false;
 
 private:
     std::chrono::milliseconds stallLimit_;
-    std::deque<uint8_t> buffer_;
 };
 
 // The caller on the process's stdin and stdout (or on any two descriptors given).

@@ -49,29 +49,6 @@ void SocketLine::Open() {
     }
 }
 
-bool SocketLine::CharReady() {
-    if (typed_.empty()) Fill();
-    return !typed_.empty();
-}
-
-uint8_t SocketLine::ReadChar() {
-    if (!CharReady()) return 0;
-    const uint8_t byte = typed_.front();
-    typed_.pop_front();
-    return byte;
-}
-
-void SocketLine::FlushInput() {
-    typed_.clear();
-    // What the socket has ready now; bounded, so a caller who keeps sending cannot hold
-    // us here.
-    for (int i = 0; i < 64 && !lost_; ++i) {
-        Fill();
-        if (typed_.empty()) break;
-        typed_.clear();
-    }
-}
-
 bool SocketLine::CarrierLost() {
     if (open_) Fill();  // a hangup behind unread keys is seen too
     return lost_ || HangupRequested();
@@ -96,8 +73,8 @@ void SocketLine::Fill() {
         if (n < 0) return;
         telnet_.Receive({bytes, static_cast<size_t>(n)});
         const std::string typed = telnet_.TakeTyped();
-        const size_t room = kTypedAheadLimit - std::min(kTypedAheadLimit, typed_.size());
-        typed_.insert(typed_.end(), typed.begin(), typed.begin() + std::min(room, typed.size()));
+        const size_t room = kTypedAheadLimit - std::min(kTypedAheadLimit, buffer_.size());
+        buffer_.insert(buffer_.end(), typed.begin(), typed.begin() + std::min(room, typed.size()));
         Write(telnet_.TakeToSend());  // answers to the client's negotiation
     }
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "drivers/caller_line.h"
+#include "drivers/buffered_line.h"
 #include "drivers/fd_line.h"
 #include "drivers/telnet_protocol.h"
 
@@ -22,7 +22,7 @@ inline constexpr size_t kTypedAheadLimit = 64 * 1024;
 // with the host, so it is never made non-blocking: every call uses MSG_DONTWAIT. The
 // descriptor is never closed. The caller is gone at end of file, on any read or write
 // error (EPIPE, ECONNRESET, ...), when a write stalls past the limit, or on SIGHUP.
-class SocketLine : public CallerLine {
+class SocketLine : public BufferedLine {
 public:
     explicit SocketLine(int fd, std::chrono::milliseconds stallLimit = kDefaultStallLimit);
     ~SocketLine() override;
@@ -37,16 +37,13 @@ public:
     bool CanReopen() const override { return false; }
 
     void SendString(std::string_view bytes) override;
-    bool CharReady() override;
-    uint8_t ReadChar() override;
-    void FlushInput() override;
     bool CarrierLost() override;
     int WaitHandle() const override { return open_ ? fd_ : -1; }
 
 private:
     // Reads what the socket has ready, runs it through the telnet layer and sends its
     // answers; notes end of file and errors as carrier loss.
-    void Fill();
+    void Fill() override;
     // Writes bytes already in telnet form, bounded by the stall limit.
     void Write(std::string_view bytes);
 
@@ -54,9 +51,7 @@ private:
     std::chrono::milliseconds stallLimit_;
     bool open_ = false;
     bool started_ = false;
-    bool lost_ = false;
     TelnetProtocol telnet_;
-    std::deque<uint8_t> typed_;
 };
 
 }  // namespace quandrix

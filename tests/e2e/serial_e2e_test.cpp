@@ -14,64 +14,15 @@
 #include <filesystem>
 
 #include "fakes.h"
+#include "modem.h"
 #include "pty_terminal.h"
 
 namespace quandrix {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Modem;
 using test::PtyTerminal;
-
-// The caller's end of the "modem": the master side of a pseudo-terminal whose slave the
-// door opens as its serial device.
-class Modem {
-public:
-    Modem() {
-        int slave = -1;
-        char name[256];
-        if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
-        device_ = name;
-        // Keep the slave open too, so the master never reads end-of-line before the door
-        // has opened the device.
-        slave_ = slave;
-        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-        // Neither end may leak into the door, or it would hold the line open itself.
-        fcntl(master_, F_SETFD, FD_CLOEXEC);
-        fcntl(slave_, F_SETFD, FD_CLOEXEC);
-    }
-    ~Modem() { HangUp(); }
-    // The caller's side goes away: both ends the test holds are closed, so the device
-    // itself is gone once the door lets go of it.
-    void HangUp() {
-        if (master_ >= 0) close(master_);
-        if (slave_ >= 0) close(slave_);
-        master_ = slave_ = -1;
-    }
-    const std::string& Device() const { return device_; }
-    void Send(std::string_view bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
-    // Reads until the text has arrived; true when it did.
-    bool WaitFor(std::string_view text, std::chrono::milliseconds timeout = 5s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (received_.find(text) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd p{master_, POLLIN, 0};
-            poll(&p, 1, static_cast<int>(left.count()));
-            char buffer[4096];
-            const ssize_t n = read(master_, buffer, sizeof buffer);
-            if (n > 0) received_.append(buffer, static_cast<size_t>(n));
-        }
-        return true;
-    }
-    const std::string& Received() const { return received_; }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string device_;
-    std::string received_;
-};
 
 // Whether the process has the device open (looks through its descriptors).
 bool HoldsDevice(pid_t pid, const std::string& device) {

@@ -13,63 +13,15 @@
 #include <filesystem>
 
 #include "fakes.h"
+#include "modem.h"
 #include "pty_terminal.h"
 
 namespace quandrix {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Modem;
 using test::PtyTerminal;
-
-// The modem line: the test holds the caller's end (master) and the device (slave).
-class ModemPair {
-public:
-    ModemPair() {
-        char name[256];
-        if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
-        device_ = name;
-        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-        fcntl(master_, F_SETFD, FD_CLOEXEC);
-        fcntl(slave_, F_SETFD, FD_CLOEXEC);
-    }
-    ~ModemPair() {
-        close(master_);
-        close(slave_);
-    }
-    // The device as the host hands it over: a descriptor the door inherits.
-    int Inheritable() {
-        const int fd = open(device_.c_str(), O_RDWR | O_NOCTTY);
-        return fd;
-    }
-    termios Settings() const {
-        termios t{};
-        tcgetattr(slave_, &t);
-        return t;
-    }
-    const std::string& Device() const { return device_; }
-    void Send(std::string_view bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
-    bool WaitFor(std::string_view text, std::chrono::milliseconds timeout = 5s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (received_.find(text) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd p{master_, POLLIN, 0};
-            poll(&p, 1, static_cast<int>(left.count()));
-            char buffer[4096];
-            const ssize_t n = read(master_, buffer, sizeof buffer);
-            if (n > 0) received_.append(buffer, static_cast<size_t>(n));
-        }
-        return true;
-    }
-    const std::string& Received() const { return received_; }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string device_;
-    std::string received_;
-};
 
 class SerialLinesE2eTest : public ::testing::Test {
 protected:
@@ -101,7 +53,7 @@ protected:
         EXPECT_EQ(console.WaitForExit(), 0);
     }
     test::TempDir dir;
-    ModemPair modem;
+    Modem modem;
 };
 
 TEST_F(SerialLinesE2eTest, ADoor32SysCallerOnTheSerialDeviceTheHostLeftOpen) {
