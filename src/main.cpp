@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     if (IsSetupCommand(commandLine)) {
         quandrix::TerminalLineConsole console;
         quandrix::SystemClock clock;
-        return quandrix::RunSetup(console, clock, dir);
+        return quandrix::RunSetup(console, clock, dir, quandrix::RealFileSystem::Instance());
     }
     return quandrix::RunDoor(commandLine, [&](quandrix::Door& door) {
         quandrix::Game(door, dir).StartGame(commandLine);

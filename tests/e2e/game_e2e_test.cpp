@@ -52,15 +52,15 @@ protected:
     GameE2eTest() {
         dir.CopyFilesFrom(QUANDRIX_SHARE_DIR);
         today = DateText(SystemClock().Now());
-        config = ReadVaultConfig(dir.path());
+        config = ReadVaultConfig(dir.path(), RealFileSystem::Instance());
         config.combination = {7, 3, 9, 1};
         config.highNumber = 10;
         config.attemptsPerVisit = 3;
         config.visitsPerDay = 5;
         config.resetDate = "12-01-2026";
-        WriteVaultConfig(dir.path(), config);
-        WriteMaintenanceDate(dir.path(), today);
-        WriteVisitorList(dir.path(), PlaceholderVisitorList(today));
+        WriteVaultConfig(dir.path(), config, RealFileSystem::Instance());
+        WriteMaintenanceDate(dir.path(), today, RealFileSystem::Instance());
+        WriteVisitorList(dir.path(), PlaceholderVisitorList(today), RealFileSystem::Instance());
     }
 
     // The kit configuration and drop file of a caller on node n.
@@ -159,7 +159,7 @@ TEST_F(GameE2eTest, ACallerCracksTheVaultAndTheNextOneFindsItCracked) {
     ASSERT_TRUE(caller->WaitForText("Thank you for using Quandrix!"));
     EXPECT_EQ(caller->WaitForExit(), 0);
 
-    const VaultConfig cracked = ReadVaultConfig(dir.path());
+    const VaultConfig cracked = ReadVaultConfig(dir.path(), RealFileSystem::Instance());
     EXPECT_EQ(cracked.crackedFlag, "YES");
     EXPECT_EQ(cracked.winnerName, "Jane Doe");
     EXPECT_EQ(cracked.crackedDate, today);
@@ -187,7 +187,7 @@ TEST_F(GameE2eTest, LinkedDataFilesAndBulletinsStayLinksAndTheirTargetsAreWritte
     std::filesystem::create_directories(dir / "bbs" / "real");
     config.colorBulletinPath = "bbs/winners.ans";
     config.asciiBulletinPath = "bbs/winners.txt";
-    WriteVaultConfig(dir.path(), config);
+    WriteVaultConfig(dir.path(), config, RealFileSystem::Instance());
     const std::string statsBefore = dir.Read("stats.dat");
     for (const std::string name : {"sysop.cfg", "stats.dat"}) {
         std::filesystem::rename(dir / name, dir / "keep" / name);
@@ -210,7 +210,7 @@ TEST_F(GameE2eTest, LinkedDataFilesAndBulletinsStayLinksAndTheirTargetsAreWritte
     for (const char* link : {"sysop.cfg", "stats.dat", "bbs/winners.ans", "bbs/winners.txt"}) {
         EXPECT_TRUE(std::filesystem::is_symlink(dir / link)) << link;
     }
-    const VaultConfig cracked = ReadVaultConfig(dir.path() / "keep");
+    const VaultConfig cracked = ReadVaultConfig(dir.path() / "keep", RealFileSystem::Instance());
     EXPECT_EQ(cracked.winnerName, "Jane Doe");
     EXPECT_NE(dir.Read("keep/stats.dat"), statsBefore);
     EXPECT_NE(dir.Read("bbs/real/winners.ans").find("The WINNER was: Jane Doe"), std::string::npos);
@@ -227,14 +227,14 @@ TEST_F(GameE2eTest, LinkedDataFilesAndBulletinsStayLinksAndTheirTargetsAreWritte
 TEST_F(GameE2eTest, TheCallersBackspaceAsDelCorrectsAGuess) {
     config.combination = {3142, 3, 9, 1};
     config.highNumber = 9999;
-    WriteVaultConfig(dir.path(), config);
+    WriteVaultConfig(dir.path(), config, RealFileSystem::Instance());
     auto caller = Start({CallerConfig("Jane Doe", 2), "STDIO"});
     ToTheMenu(*caller);
     caller->Type("t3141\x7f" "2\r3\r9\r1\r");  // Backspace as today's terminals send it
     ASSERT_TRUE(caller->WaitForText("You Won the PRIZE!")) << caller->ScreenText();
     caller->Type("\r");
     EXPECT_EQ(caller->WaitForExit(), 0);
-    EXPECT_EQ(ReadVaultConfig(dir.path()).winnerName, "Jane Doe");
+    EXPECT_EQ(ReadVaultConfig(dir.path(), RealFileSystem::Instance()).winnerName, "Jane Doe");
 }
 
 TEST_F(GameE2eTest, TwentyNodesAtOnceLoseNoVisitAndNoCount) {
@@ -264,10 +264,10 @@ TEST_F(GameE2eTest, TwentyNodesAtOnceLoseNoVisitAndNoCount) {
     for (int i = 0; i < kCallers; ++i) EXPECT_EQ(statuses[i], 0) << "caller " << i;
 
     EXPECT_EQ(dir.Read("stats.dat"), "139\r\n1\r\n30\r\n");
-    const VaultConfig after = ReadVaultConfig(dir.path());
+    const VaultConfig after = ReadVaultConfig(dir.path(), RealFileSystem::Instance());
     EXPECT_EQ(after.crackedFlag, "YES");
     EXPECT_EQ(after.winnerName, "Caller 0");
-    const VisitorList visitors = ReadVisitorList(dir.path());
+    const VisitorList visitors = ReadVisitorList(dir.path(), RealFileSystem::Instance());
     ASSERT_EQ(visitors.count(), kCallers + 1);
     std::set<std::string> names;
     for (const VisitorEntry& e : visitors.entries) {
@@ -303,13 +303,13 @@ TEST_F(GameE2eTest, ASetupResetBesideAVisitIsNotOpenedByTheOldCombination) {
     ASSERT_TRUE(caller->WaitForText("Thank you for using Quandrix!"));
     EXPECT_EQ(caller->WaitForExit(), 0);
 
-    const VaultConfig after = ReadVaultConfig(dir.path());
+    const VaultConfig after = ReadVaultConfig(dir.path(), RealFileSystem::Instance());
     EXPECT_FALSE(after.IsCracked());
     EXPECT_EQ(after.winnerName, " ");
     EXPECT_EQ(after.combination, (std::array<int32_t, 4>{2, 2, 2, 2}));
     EXPECT_EQ(after.prizeLines[0], "A new prize");
     EXPECT_EQ(after.lastPlayer, "Jane Doe");
-    EXPECT_EQ(ReadVaultStats(dir.path()).timesCracked, 0);
+    EXPECT_EQ(ReadVaultStats(dir.path(), RealFileSystem::Instance()).timesCracked, 0);
     EXPECT_EQ(dir.Read("qd.log"), freshLog);
     EXPECT_EQ(caller->ScreenText().find("You Won the PRIZE!"), std::string::npos);
 }

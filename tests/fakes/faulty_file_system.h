@@ -30,7 +30,7 @@ struct Fault {
 
 class FaultyFileSystem final : public FileSystem {
 public:
-    explicit FaultyFileSystem(FileSystem& real = RealFileSystem::Instance()) : real_(real) {}
+    explicit FaultyFileSystem(FileSystem& real) : real_(real) {}
 
     // From now on, the call fault names fails; the count starts again. Replaces an earlier
     // fault.
