@@ -43,7 +43,7 @@ TEST(ReadChainTxt, ReadsEveryHostFileIntoTheCaller) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         DoorState s;
-        ReadChainTxt(s, Fixture(c.file));
+        ReadChainTxt(s, Fixture(c.file), RealFileSystem::Instance());
         EXPECT_EQ(s.dropFileKind, DropFileKind::ChainTxt);
         EXPECT_EQ(s.userRecord, 7);
         EXPECT_EQ(s.alias, "JDOE");

@@ -45,7 +45,7 @@ DoorState ReadWith(const std::map<int, std::string>& replaced,
     dir.Write(name, Join(lines, "\n"));
     DoorState s;
     s.dropFilePath = (dir / name).string();
-    ReadDropFile(s, {}, MapEnvironment(), kNow);
+    ReadDropFile(s, {}, MapEnvironment(), kNow, RealFileSystem::Instance());
     s.timeLeftMinutes = s.minutesLeftAtEntry;
     return s;
 }
@@ -75,7 +75,7 @@ TEST(ReadDorInfo, ReadsEveryHostFileAndWritesItBackWithItsNumbersBlankSigned) {
         SCOPED_TRACE(c.file);
         DoorState s;
         s.dropFilePath = UpperAscii(Fixture(c.file).string());  // as the kit hands it over
-        ReadDropFile(s, {}, MapEnvironment(), kNow);
+        ReadDropFile(s, {}, MapEnvironment(), kNow, RealFileSystem::Instance());
         EXPECT_EQ(s.dropFileKind, DropFileKind::DorInfoDef);
         EXPECT_EQ(s.baudRate, c.baudRate);
         EXPECT_EQ(s.portRate, c.baudRate);
@@ -210,7 +210,7 @@ TEST(ReadDorInfo, AFileShorterThanTwelveBytesIsARedProblemWithoutAPause) {
     dir.Write("DORINFO1.DEF", "BBS\nSAM\nX\n");
     DoorState s;
     try {
-        ReadDorInfo(s, dir / "DORINFO1.DEF", kNow);
+        ReadDorInfo(s, dir / "DORINFO1.DEF", kNow, RealFileSystem::Instance());
         FAIL() << "no problem reported";
     } catch (const DropFileProblem& p) {
         EXPECT_EQ(p.lines,

@@ -45,7 +45,7 @@ DoorState Parsed(const std::string& line, const LocalTime& now = kNow,
 
 TEST(ReadGtUser, ReadsOurFileIntoEveryField) {
     DoorState s;
-    ReadGtUser(s, Fixture("ours/GTUSER.BBS"), {"2", "3"}, kNow);
+    ReadGtUser(s, Fixture("ours/GTUSER.BBS"), {"2", "3"}, kNow, RealFileSystem::Instance());
     EXPECT_EQ(s.dropFileKind, DropFileKind::GtUserBbs);
     EXPECT_EQ(s.securityLevel, 52);
     EXPECT_EQ(s.firstName, "JANE");
@@ -165,7 +165,7 @@ TEST(ReadGtUser, ALineWithoutItsNineBlanksIsAnError) {
         dir.Write("GTUSER.BBS", c.bytes);
         DoorState s;
         try {
-            ReadGtUser(s, dir / "GTUSER.BBS", {}, kNow);
+            ReadGtUser(s, dir / "GTUSER.BBS", {}, kNow, RealFileSystem::Instance());
             ADD_FAILURE() << "read";
         } catch (const Error& e) {
             EXPECT_EQ(e.code(), c.code);

@@ -117,7 +117,7 @@ TEST(ReadPcboardSys, ReadsOurCallerFromTheRecordAndTheUserFile) {
     OurPcboard bbs;
     DoorState& s = bbs.s;
     s.dropFilePath = (bbs.dir / "PCBOARD.SYS").string();
-    ReadPcboardSys(s, bbs.dir / "PCBOARD.SYS", bbs.env);
+    ReadPcboardSys(s, bbs.dir / "PCBOARD.SYS", bbs.env, RealFileSystem::Instance());
 
     EXPECT_EQ(s.dropFileKind, DropFileKind::PcboardSys);
     EXPECT_EQ(s.localDisplay, 0);
@@ -189,7 +189,7 @@ TEST(ReadPcboardSys, ReadsEachHostsFileAsTheHostWroteIt) {
     for (const HostCase& c : cases) {
         SCOPED_TRACE(c.file);
         DoorState s;
-        ReadPcboardSys(s, Fixture(c.file), env);
+        ReadPcboardSys(s, Fixture(c.file), env, RealFileSystem::Instance());
         EXPECT_EQ(s.baudRate, c.baudRate);
         EXPECT_EQ(s.portRate, "38400");
         EXPECT_EQ(s.userName, c.userName);
@@ -301,7 +301,7 @@ TEST(ReadPcboardSys, ARecordNumberBeyondTheUserFileReadsAnEmptyRecord) {
     OurPcboard bbs;
     bbs.env = WriteBbsFiles(bbs.dir, JaneDoeUserRecord() + std::string(399, 'x'));  // 1.99 records
     bbs.s.dropFilePath = (bbs.dir / "PCBOARD.SYS").string();
-    ReadPcboardSys(bbs.s, bbs.dir / "PCBOARD.SYS", bbs.env);
+    ReadPcboardSys(bbs.s, bbs.dir / "PCBOARD.SYS", bbs.env, RealFileSystem::Instance());
     EXPECT_EQ(bbs.s.userName, "JOHN SMITH");
     EXPECT_EQ(bbs.s.minutesLeftAtEntry, 33);
     EXPECT_EQ(bbs.s.city, "");
@@ -336,14 +336,15 @@ TEST(ReadPcboardSys, FailuresGoToTheErrorReport) {
         dir.Write("PCBOARD.SYS", PcbRecord(c.record));
         EXPECT_EQ(ErrorCodeOf([&] {
                       DoorState s;
-                      ReadPcboardSys(s, dir / "PCBOARD.SYS", env);
+                      ReadPcboardSys(s, dir / "PCBOARD.SYS", env, RealFileSystem::Instance());
                   }),
                   static_cast<int>(c.code));
     }
     TempDir dir;
     EXPECT_EQ(ErrorCodeOf([&] {
                   DoorState s;
-                  ReadPcboardSys(s, dir / "PCBOARD.SYS", MapEnvironment());
+                  ReadPcboardSys(s, dir / "PCBOARD.SYS", MapEnvironment(),
+                                 RealFileSystem::Instance());
               }),
               static_cast<int>(ErrorCode::FileNotFound));
 }
@@ -369,7 +370,7 @@ TEST(ReadPcboardSys, AMissingConfigurationOrUserFileLeavesTheCallerOfPcboardSysA
         dir.Write("PCBOARD.SYS", original);
         DoorState s;
         s.dropFilePath = (dir / "PCBOARD.SYS").string();
-        ReadPcboardSys(s, dir / "PCBOARD.SYS", env);
+        ReadPcboardSys(s, dir / "PCBOARD.SYS", env, RealFileSystem::Instance());
         EXPECT_EQ(s.userName, "JDoe");
         EXPECT_EQ(s.minutesLeftAtEntry, 45);
         EXPECT_EQ(s.city, "");  // the user file's
@@ -379,7 +380,7 @@ TEST(ReadPcboardSys, AMissingConfigurationOrUserFileLeavesTheCallerOfPcboardSysA
                                           "PCBOARD.SYS alone");
         // Only PCBOARD.SYS goes back; nothing is made for the missing file.
         s.timeLeftMinutes = s.minutesLeftAtEntry;
-        WriteDropFile(s, LocalTime{2025, 6, 14, 21, 30, 0});
+        WriteDropFile(s, LocalTime{2025, 6, 14, 21, 30, 0}, RealFileSystem::Instance());
         EXPECT_EQ(dir.Read("PCBOARD.SYS"), original);
         EXPECT_FALSE(std::filesystem::exists(dir / c.removed));
     }
@@ -396,7 +397,7 @@ TEST(ReadPcboardSys, WithoutPcbdatTheConfigurationIsBesideTheDropFileInAnyCase) 
     for (const MapEnvironment& env : {MapEnvironment(), emptyPcbdat}) {
         DoorState s;
         s.dropFilePath = UpperAscii((dir / "node3/pcboard.sys").string());
-        ReadPcboardSys(s, dir / "node3/pcboard.sys", env);
+        ReadPcboardSys(s, dir / "node3/pcboard.sys", env, RealFileSystem::Instance());
         EXPECT_EQ(s.city, "Springfield, IL");
     }
 }
@@ -438,7 +439,7 @@ TEST(ReadUsersSys, ReadsSynchronetsFilesWithTheDatesFromTheUserFile) {
     DoorState s;
     const std::filesystem::path usersSys = Fixture("synchronet-linux-native/USERS.SYS");
     s.dropFilePath = usersSys.string();
-    ReadUsersSys(s, usersSys, env);
+    ReadUsersSys(s, usersSys, env, RealFileSystem::Instance());
     EXPECT_EQ(s.dropFileKind, DropFileKind::UsersSys);
     EXPECT_EQ(s.baudRate, "33600");  // from PCBOARD.SYS
     EXPECT_EQ(s.node, 2);
@@ -470,15 +471,16 @@ TEST(ReadUsersSys, FindsPcboardSysAndUsersDatBesideUsersSys) {
     dir.Write("users.sys", ReadWholeFile(Fixture("ours/pcboard/USERS.SYS")));
     DoorState s;
     s.dropFilePath = UpperAscii((dir / "users.sys").string());
-    ReadUsersSys(s, dir / "users.sys", MapEnvironment());
+    ReadUsersSys(s, dir / "users.sys", MapEnvironment(), RealFileSystem::Instance());
     EXPECT_EQ(s.node, 3);
     EXPECT_EQ(s.lastDateOn, "12-20-93");
     EXPECT_EQ(s.userName, "JOHN SMITH");
 
     // A PCBOARD.SYS too short for its record.
     dir.Write("pcboard.sys", "-1 0");
-    DropFileProblem problem =
-        ProblemOf([&] { ReadUsersSys(s, dir / "users.sys", MapEnvironment()); });
+    DropFileProblem problem = ProblemOf([&] {
+        ReadUsersSys(s, dir / "users.sys", MapEnvironment(), RealFileSystem::Instance());
+    });
     EXPECT_EQ(problem.lines, std::vector<std::string>{"Error reading PCBOARD.SYS"});
     EXPECT_TRUE(problem.beep);
 }
@@ -504,9 +506,9 @@ TEST(WritePcboardSys, WritesAnUnchangedVisitBackAsRead) {
         const std::string original = ReadWholeFile(Fixture(file));
         dir.Write("PCBOARD.SYS", original);
         DoorState s;
-        ReadPcboardSys(s, dir / "PCBOARD.SYS", env);
+        ReadPcboardSys(s, dir / "PCBOARD.SYS", env, RealFileSystem::Instance());
         s.timeLeftMinutes = s.minutesLeftAtEntry;  // as the kit starts the visit
-        WritePcboardSys(s, dir / "PCBOARD.SYS");
+        WritePcboardSys(s, dir / "PCBOARD.SYS", RealFileSystem::Instance());
         EXPECT_EQ(dir.Read("PCBOARD.SYS"), Edited(original, renormalised));
     }
 }
@@ -546,10 +548,10 @@ TEST(WritePcboardSys, StoresTheDoorsFieldsInPlaceAndKeepsEveryOtherByte) {
         // Bytes past the record belong to the host and must survive.
         const std::string original = ReadWholeFile(Fixture("ours/pcboard/PCBOARD.SYS")) + "TAIL";
         bbs.dir.Write("PCBOARD.SYS", original);
-        ReadPcboardSys(bbs.s, bbs.dir / "PCBOARD.SYS", bbs.env);
+        ReadPcboardSys(bbs.s, bbs.dir / "PCBOARD.SYS", bbs.env, RealFileSystem::Instance());
         bbs.s.timeLeftMinutes = 33;
         c.change(bbs.s);
-        WritePcboardSys(bbs.s, bbs.dir / "PCBOARD.SYS");
+        WritePcboardSys(bbs.s, bbs.dir / "PCBOARD.SYS", RealFileSystem::Instance());
         std::map<size_t, std::string> expected{{80, "EN  "}};
         expected.insert(c.written.begin(), c.written.end());
         EXPECT_EQ(bbs.dir.Read("PCBOARD.SYS"), Edited(original, expected));
@@ -558,14 +560,17 @@ TEST(WritePcboardSys, StoresTheDoorsFieldsInPlaceAndKeepsEveryOtherByte) {
 
 TEST(WritePcboardSys, RewritesOnlyAFileThatIsStillThere) {
     OurPcboard bbs;
-    ReadPcboardSys(bbs.s, bbs.dir / "PCBOARD.SYS", bbs.env);
+    ReadPcboardSys(bbs.s, bbs.dir / "PCBOARD.SYS", bbs.env, RealFileSystem::Instance());
     std::filesystem::remove(bbs.dir / "PCBOARD.SYS");
-    EXPECT_EQ(ErrorCodeOf([&] { WritePcboardSys(bbs.s, bbs.dir / "PCBOARD.SYS"); }),
+    EXPECT_EQ(ErrorCodeOf([&] {
+                  WritePcboardSys(bbs.s, bbs.dir / "PCBOARD.SYS", RealFileSystem::Instance());
+              }),
               static_cast<int>(ErrorCode::FileNotFound));
     EXPECT_FALSE(std::filesystem::exists(bbs.dir / "PCBOARD.SYS"));
 
     std::filesystem::create_directory(bbs.dir / "PCBOARD.SYS");
-    EXPECT_THROW(WritePcboardSys(bbs.s, bbs.dir / "PCBOARD.SYS"), Error);
+    EXPECT_THROW(WritePcboardSys(bbs.s, bbs.dir / "PCBOARD.SYS", RealFileSystem::Instance()),
+                 Error);
 }
 
 TEST(WriteUsersSys, StoresTheCallersCountersIntoBothRecords) {
@@ -577,7 +582,7 @@ TEST(WriteUsersSys, StoresTheCallersCountersIntoBothRecords) {
     dir.Write("USERS.SYS", usersSys);
     DoorState s;
     s.dropFilePath = (dir / "USERS.SYS").string();
-    ReadUsersSys(s, dir / "USERS.SYS", MapEnvironment());
+    ReadUsersSys(s, dir / "USERS.SYS", MapEnvironment(), RealFileSystem::Instance());
 
     s.timeLeftMinutes = 20;
     s.minutesUsed = 15;
@@ -587,7 +592,8 @@ TEST(WriteUsersSys, StoresTheCallersCountersIntoBothRecords) {
     s.pageLength = 300;
     s.uploads = 70000;
     s.downloads = 18;
-    WriteUsersSys(s, dir / "USERS.SYS", LocalTime{2025, 6, 14, 9, 5, 0});
+    WriteUsersSys(s, dir / "USERS.SYS", LocalTime{2025, 6, 14, 9, 5, 0},
+                  RealFileSystem::Instance());
 
     // The text at offset 80 is left as it is for this kind.
     EXPECT_EQ(dir.Read("PCBOARD.SYS"), Edited(pcboardSys, {{54, Le16(15)}, {109, Le16(20)}}));
@@ -609,9 +615,10 @@ TEST(WriteUsersSys, WritesSynchronetsUnchangedVisitBackWithTheTimeOfDay) {
     dir.Write("PCBOARD.SYS", pcboardSys);
     dir.Write("USERS.SYS", usersSys);
     DoorState s;
-    ReadUsersSys(s, dir / "USERS.SYS", env);
+    ReadUsersSys(s, dir / "USERS.SYS", env, RealFileSystem::Instance());
     s.timeLeftMinutes = s.minutesLeftAtEntry;
-    WriteUsersSys(s, dir / "USERS.SYS", LocalTime{2025, 6, 14, 21, 30, 0});
+    WriteUsersSys(s, dir / "USERS.SYS", LocalTime{2025, 6, 14, 21, 30, 0},
+                  RealFileSystem::Instance());
     // minutes used are written from the door's count (0: not read for this kind).
     EXPECT_EQ(dir.Read("PCBOARD.SYS"), Edited(pcboardSys, {{54, Le16(0)}}));
     EXPECT_EQ(dir.Read("USERS.SYS"), Edited(usersSys, {{39, "\x01"}, {134, "21:30 "}}));

@@ -48,7 +48,7 @@ TEST(ReadSfDoors, ReadsTheHostFilesIntoEveryFieldAndWritesThemBackUnchanged) {
          {"synchronet-linux-native/SFDOORS.DAT", "synchronet-linux-native-local/SFDOORS.DAT"}) {
         SCOPED_TRACE(file);
         DoorState s;
-        ReadSfDoors(s, Fixture(file), kNow);
+        ReadSfDoors(s, Fixture(file), kNow, RealFileSystem::Instance());
         EXPECT_EQ(s.dropFileKind, DropFileKind::SfDoorsDat);
         EXPECT_EQ(s.userRecord, 7);
         EXPECT_EQ(s.userName, "JDoe");
@@ -80,7 +80,7 @@ TEST(ReadSfDoors, ReadsTheHostFilesIntoEveryFieldAndWritesThemBackUnchanged) {
         s.timeLeftMinutes = s.minutesLeftAtEntry;
         TempDir dir;
         dir.Write("SFDOORS.DAT", ReadWholeFile(Fixture(file)));  // the host's file
-        WriteSfDoors(s, dir / "SFDOORS.DAT");
+        WriteSfDoors(s, dir / "SFDOORS.DAT", RealFileSystem::Instance());
         EXPECT_EQ(dir.Read("SFDOORS.DAT"), ReadWholeFile(Fixture(file)));
     }
 }
@@ -175,7 +175,7 @@ TEST(ReadSfDoors, AMissingFileIsFileNotFound) {
     TempDir dir;
     DoorState s;
     try {
-        ReadSfDoors(s, dir / "SFDOORS.DAT", kNow);
+        ReadSfDoors(s, dir / "SFDOORS.DAT", kNow, RealFileSystem::Instance());
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.code(), ErrorCode::FileNotFound);

@@ -35,7 +35,7 @@ struct VisitDir {
     DoorState Read() const {
         DoorState s;
         s.dropFilePath = UpperAscii((dir / "USERINFO.DAT").string());
-        ReadDropFile(s, {}, MapEnvironment(), kNow);
+        ReadDropFile(s, {}, MapEnvironment(), kNow, RealFileSystem::Instance());
         return s;
     }
 };
@@ -75,7 +75,7 @@ TEST(ReadUserInfo, ItsValuesReplaceTheDoorSysOnesAndTheDoorSysIsWrittenBackWithT
 
     s.timeLeftMinutes = 30;
     const std::string userInfo = visit.dir.Read("USERINFO.DAT");
-    WriteDropFile(s, kNow);
+    WriteDropFile(s, kNow, RealFileSystem::Instance());
     EXPECT_EQ(visit.dir.Read("USERINFO.DAT"), userInfo);
     std::vector<std::string> expected =
         SplitTextLines(ReadWholeFile(Fixture("synchronet-linux-native-local/DOOR.SYS"))).lines;
@@ -131,7 +131,7 @@ TEST(ReadUserInfo, AMissingOrTooShortFileOfTheTwoStopsTheRead) {
     s.dropFilePath = (dir / "USERINFO.DAT").string();
     dir.Write("USERINFO.DAT", "Jane Doe\n");
     try {
-        ReadUserInfo(s, dir / "USERINFO.DAT");
+        ReadUserInfo(s, dir / "USERINFO.DAT", RealFileSystem::Instance());
         ADD_FAILURE() << "read without DOOR.SYS";
     } catch (const Error& e) {
         EXPECT_EQ(e.code(), ErrorCode::FileNotFound);
@@ -139,7 +139,7 @@ TEST(ReadUserInfo, AMissingOrTooShortFileOfTheTwoStopsTheRead) {
 
     dir.Write("DOOR.SYS", "COM1:\n");
     try {
-        ReadUserInfo(s, dir / "USERINFO.DAT");
+        ReadUserInfo(s, dir / "USERINFO.DAT", RealFileSystem::Instance());
         ADD_FAILURE() << "read a 6-byte DOOR.SYS";
     } catch (const DropFileProblem& p) {
         EXPECT_EQ(p.lines,
@@ -149,7 +149,7 @@ TEST(ReadUserInfo, AMissingOrTooShortFileOfTheTwoStopsTheRead) {
     dir.Write("DOOR.SYS", ReadWholeFile(Fixture("enigma/DOOR.SYS")));
     std::filesystem::remove(dir / "USERINFO.DAT");
     try {
-        ReadUserInfo(s, dir / "USERINFO.DAT");
+        ReadUserInfo(s, dir / "USERINFO.DAT", RealFileSystem::Instance());
         ADD_FAILURE() << "read without USERINFO.DAT";
     } catch (const Error& e) {
         EXPECT_EQ(e.code(), ErrorCode::FileNotFound);
