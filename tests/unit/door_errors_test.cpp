@@ -130,5 +130,72 @@ TEST_F(DoorErrorsTest, AWriteBackThatFailsIsInTheSystemLogAndTheErrorLog) {
     EXPECT_EQ(dir.Read("LINTIX.ERR").rfind("Lintix: ERROR # ", 0), 0u) << dir.Read("LINTIX.ERR");
 }
 
+// A drop-file read or write-back the system refuses: the errno, and the door's code and
+// text for it.
+struct DropFileFault {
+    int err;
+    int code;
+    const char* text;
+    const char* reason;  // the system's words for err
+};
+
+const DropFileFault kDropFileFaults[] = {
+    {ENOSPC, 61, "Disk Full", "No space left on device"},
+    {EIO, 57, "Device I/O Error", "Input/output error"},
+};
+
+// The failure reached the sysop: the error's text and what failed on the console, both in
+// one line of the system log, and the code in the error log.
+void ExpectReported(const test::TempDir& dir, const test::FakeSystemLog& log,
+                    const std::string& console,
+                    const DropFileFault& fault, const std::string& what) {
+    const std::string words = what + ": " + fault.reason;
+    EXPECT_TRUE(log.Has(std::string(fault.text) + " (error " + std::to_string(fault.code) +
+                        "): " + words))
+        << ::testing::PrintToString(log.lines);
+    EXPECT_NE(console.find(fault.text), std::string::npos) << console;
+    EXPECT_NE(console.find(words), std::string::npos) << console;
+    EXPECT_NE(dir.Read("LINTIX.ERR").find("Lintix: ERROR #  " + std::to_string(fault.code) + " "),
+              std::string::npos)
+        << dir.Read("LINTIX.ERR");
+}
+
+TEST_F(DoorErrorsTest, AWriteBackTheSystemRefusesEndsWithItsCodeAndLeavesTheOldDropFile) {
+    for (const DropFileFault& fault : kDropFileFaults) {
+        SCOPED_TRACE(fault.text);
+        std::filesystem::remove(dir / "LINTIX.ERR");
+        StartCaller();
+        const std::string asRead = dir.Read("DOOR.SYS");
+        systemLog.lines.clear();
+        console.ClearAll();
+        files.Inject(Fault{FileOp::WriteInPlace, "DOOR.SYS", 1, fault.err, std::nullopt});
+        EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("N"); }), 1);
+        files.Clear();
+        EXPECT_EQ(dir.Read("DOOR.SYS"), asRead);
+        ExpectReported(dir, systemLog, ConsoleText(), fault,
+                       "cannot write " + (dir / "DOOR.SYS").string());
+    }
+}
+
+TEST_F(DoorErrorsTest, ADropFileReadTheSystemRefusesEndsWithItsCode) {
+    // DOOR.SYS read whole; PCBOARD.SYS read as its record.
+    for (const char* name : {"DOOR.SYS", "PCBOARD.SYS"}) {
+        for (const DropFileFault& fault : kDropFileFaults) {
+            SCOPED_TRACE(std::string(name) + ": " + fault.text);
+            std::filesystem::remove(dir / "LINTIX.ERR");
+            dir.Write(name, name == std::string("DOOR.SYS") ? test::SampleDoorSys()
+                                                           : std::string(128, ' '));
+            WriteConfig((dir / name).string());
+            systemLog.lines.clear();
+            console.ClearAll();
+            files.Inject(Fault{FileOp::Read, name, 1, fault.err, std::nullopt});
+            EXPECT_EQ(Start((dir / "door.cfg").string() + " STDIO"), 1);
+            files.Clear();
+            ExpectReported(dir, systemLog, ConsoleText(), fault,
+                           "cannot read " + (dir / name).string());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quandrix
