@@ -115,7 +115,7 @@ TEST_F(GameE2eTest, ALocalVisitDrawsEveryFieldInItsPlace) {
     }
     console->Type("\r");
     ASSERT_TRUE(console->WaitForText("Quandrix was reset on 12-01-2026")) << console->ScreenText();
-    EXPECT_NE(console->Row(2).find("Quandrix was reset on 12-01-2026"), std::string::npos);
+    EXPECT_EQ(console->Row(2), std::string(23, ' ') + "Quandrix was reset on 12-01-2026");
     EXPECT_EQ(Cells(*console, 14, 5, 3), " 10");
     for (int i = 0; i < 7; ++i) {
         const std::string& prize = config.prizeLines[i];
@@ -132,7 +132,10 @@ TEST_F(GameE2eTest, ALocalVisitDrawsEveryFieldInItsPlace) {
     // One attempt: 7 is right, 4 is 1 off, 10 is 1 off, 6 is 5 off.
     console->Type("T7\r4\r10\r6\r");
     ASSERT_TRUE(console->WaitForRowText(9, "20")) << console->ScreenText();
-    EXPECT_NE(console->Row(6).find("Click! You Got It!!!!"), std::string::npos);
+    // The attempt's row, whole: the tumbler's bars, the number tried and the answer, inside
+    // the vault's frame.
+    EXPECT_EQ(console->Row(6), " \u2502      \u2588   \u2588       Number 1 \u00b7\u00b7\u00b7   >7"
+                               "                   Click! You Got It!!!!\u2502");
     EXPECT_EQ(Cells(*console, 7, 57, 21), std::string(18, ' ') + "20 ");
     EXPECT_EQ(console->CellAt(7, 57).bg, 1);  // the red bar (ANSI colour 1)
     ASSERT_TRUE(console->WaitForRowText(11, " 2"));
@@ -154,7 +157,9 @@ TEST_F(GameE2eTest, ACallerCracksTheVaultAndTheNextOneFindsItCracked) {
     ToTheMenu(*caller);
     caller->Type("t7\r3\r9\r1\r");
     ASSERT_TRUE(caller->WaitForText("You Won the PRIZE!")) << caller->ScreenText();
-    EXPECT_NE(caller->ScreenText().find("-- Generating Winners Bulletin --"), std::string::npos);
+    EXPECT_EQ(caller->Row(10), std::string(22, ' ') + "-- Generating Winners Bulletin --")
+        << caller->ScreenText();
+    EXPECT_EQ(caller->Row(11), std::string(30, ' ') + "You Won the PRIZE!");
     caller->Type("\r");
     ASSERT_TRUE(caller->WaitForText("Thank you for using Quandrix!"));
     EXPECT_EQ(caller->WaitForExit(), 0);
@@ -174,7 +179,7 @@ TEST_F(GameE2eTest, ACallerCracksTheVaultAndTheNextOneFindsItCracked) {
     ASSERT_TRUE(next->WaitForText("to Continue")) << next->ScreenText();
     next->Type("\r");
     ASSERT_TRUE(next->WaitForText("The winner was Jane Doe")) << next->ScreenText();
-    EXPECT_NE(next->Row(2).find("The Quandrix was cracked on " + today), std::string::npos);
+    EXPECT_EQ(next->Row(2), std::string(20, ' ') + "The Quandrix was cracked on " + today);
     next->Type("\r");
     EXPECT_EQ(next->WaitForExit(), 0);
     EXPECT_EQ(dir.Read("stats.dat"), "0\r\n1\r\n1\r\n");
