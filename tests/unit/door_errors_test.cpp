@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "door_fixture.h"
+#include "host_files.h"
 
 namespace quandrix {
 namespace {
@@ -161,19 +162,27 @@ void ExpectReported(const test::TempDir& dir, const test::FakeSystemLog& log,
 }
 
 TEST_F(DoorErrorsTest, AWriteBackTheSystemRefusesEndsWithItsCodeAndLeavesTheOldDropFile) {
-    for (const DropFileFault& fault : kDropFileFaults) {
-        SCOPED_TRACE(fault.text);
-        std::filesystem::remove(dir / "LINTIX.ERR");
-        StartCaller();
-        const std::string asRead = dir.Read("DOOR.SYS");
-        systemLog.lines.clear();
-        console.ClearAll();
-        files.Inject(Fault{FileOp::WriteInPlace, "DOOR.SYS", 1, fault.err, std::nullopt});
-        EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("N"); }), 1);
-        files.Clear();
-        EXPECT_EQ(dir.Read("DOOR.SYS"), asRead);
-        ExpectReported(dir, systemLog, ConsoleText(), fault,
-                       "cannot write " + (dir / "DOOR.SYS").string());
+    // DOOR.SYS rewritten whole; PCBOARD.SYS (without the BBS's files beside it) as its
+    // record.
+    const std::string pcboardSys =
+        test::TempDir::ReadFile(test::Fixture("synchronet-linux-native/PCBOARD.SYS"));
+    for (const char* name : {"DOOR.SYS", "PCBOARD.SYS"}) {
+        for (const DropFileFault& fault : kDropFileFaults) {
+            SCOPED_TRACE(std::string(name) + ": " + fault.text);
+            std::filesystem::remove(dir / "LINTIX.ERR");
+            dir.Write(name, name == std::string("DOOR.SYS") ? test::SampleDoorSys() : pcboardSys);
+            WriteConfig((dir / name).string());
+            door().DoorStartup((dir / "door.cfg").string() + " STDIO");
+            const std::string asRead = dir.Read(name);
+            systemLog.lines.clear();
+            console.ClearAll();
+            files.Inject(Fault{FileOp::WriteInPlace, name, 1, fault.err, std::nullopt});
+            EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("N"); }), 1);
+            files.Clear();
+            EXPECT_EQ(dir.Read(name), asRead);
+            ExpectReported(dir, systemLog, ConsoleText(), fault,
+                           "cannot write " + (dir / name).string());
+        }
     }
 }
 
