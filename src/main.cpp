@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     if (IsSetupCommand(commandLine)) {
         quandrix::StdioSetupConsole console;
         quandrix::SystemClock clock;
-        return quandrix::RunSetup(console, clock, dir);
+        return quandrix::RunSetup(console, clock, dir, quandrix::RealFileSystem::Instance());
     }
     return quandrix::RunDoor(commandLine, [&](quandrix::Door& door) {
         quandrix::Game(door, dir).StartGame(commandLine);

@@ -54,8 +54,9 @@ public:
         LineFactory openLine;
         std::filesystem::path workDir;  // where LINTIX.ERR goes
         SystemLog& log;                 // errors and refusals in words, for the sysop
-        // The files the kit and the game read and write (the disk unless a test says otherwise).
-        FileSystem& files = RealFileSystem::Instance();
+        // The files the kit and the game read and write: the disk in the program, a failing
+        // wrapper in the tests of failures.
+        FileSystem& files;
     };
 
     explicit Door(Services services);

@@ -55,7 +55,7 @@ void Door::ExitToBbs(std::string_view mode) {
         // to the last status-line refresh.
         UpdateTimeAccounting();
         try {
-            WriteDropFile(state, clock_.Now());
+            WriteDropFile(state, clock_.Now(), files_);
         } catch (const Error& e) {
             // Some hosts clear the node directory as soon as the caller hangs up: there
             // is nothing left to give back, and the visit still ended as it should.

@@ -190,7 +190,7 @@ int RunDoor(const std::string& commandLine, const std::function<void(Door&)>& bo
             }
             return *line;
         },
-        std::filesystem::current_path(), log});
+        std::filesystem::current_path(), log, RealFileSystem::Instance()});
 
     int status = 0;
     try {

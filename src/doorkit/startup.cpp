@@ -167,7 +167,7 @@ void Door::StopWithoutConfiguration(const std::string& commandLine) {
 
 void Door::ReadDropFileOrStop(const std::vector<std::string>& extraLines) {
     try {
-        ReadDropFile(state, extraLines, environment_, clock_.Now());
+        ReadDropFile(state, extraLines, environment_, clock_.Now(), files_);
     } catch (const DropFileProblem& problem) {
         if (problem.beep) console_.Beep();
         for (const std::string& line : problem.lines) {

@@ -24,6 +24,11 @@ std::string RealFileSystem::ReadWhole(const std::filesystem::path& path) {
     return ReadWholeFile(path);
 }
 
+std::string RealFileSystem::ReadAt(const std::filesystem::path& path, uint64_t offset,
+                                   size_t size) {
+    return ReadBytesAt(path, offset, size);
+}
+
 void RealFileSystem::ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes) {
     ReplaceFileAtomically(path, bytes);
 }
@@ -31,6 +36,11 @@ void RealFileSystem::ReplaceAtomically(const std::filesystem::path& path, std::s
 void RealFileSystem::WriteInPlace(const std::filesystem::path& path, std::string_view bytes,
                                   WhenMissing whenMissing) {
     WriteFileInPlace(path, bytes, whenMissing);
+}
+
+void RealFileSystem::OverwriteAt(const std::filesystem::path& path, uint64_t offset,
+                                 std::string_view bytes) {
+    OverwriteInPlace(path, offset, bytes);
 }
 
 std::unique_ptr<AppendStream> RealFileSystem::OpenForAppend(const std::filesystem::path& path) {

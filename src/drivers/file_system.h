@@ -1,10 +1,10 @@
 // The file operations the game and the kit use, behind one small interface: reading a
-// whole file, replacing one of the game's own files atomically, rewriting a file that
-// belongs to others in place, appending, taking the save lock and removing what killed
-// saves left behind. Abstract so that tests can make any operation fail on demand; the
-// real implementation is RealFileSystem, over the functions of drivers/files.h (whose
-// comments say what each does and how it fails), and FaultyFileSystem in
-// tests/fakes wraps a FileSystem to fail or end the process at a
+// whole file or a record of it, replacing one of the game's own files atomically,
+// rewriting a file that belongs to others (or a record of it) in place, appending, taking
+// the save lock and removing what killed saves left behind. Abstract so that tests can make
+// any operation fail on demand; the real implementation is RealFileSystem, over the
+// functions of drivers/files.h (whose comments say what each does and how it fails), and
+// FaultyFileSystem in tests/fakes wraps a FileSystem to fail or end the process at a
 // chosen call.
 #pragma once
 
@@ -32,11 +32,17 @@ public:
 
     // ReadWholeFile.
     virtual std::string ReadWhole(const std::filesystem::path& path) = 0;
+    // ReadBytesAt: a record of a binary file.
+    virtual std::string ReadAt(const std::filesystem::path& path, uint64_t offset,
+                               size_t size) = 0;
     // ReplaceFileAtomically.
     virtual void ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes) = 0;
     // WriteFileInPlace.
     virtual void WriteInPlace(const std::filesystem::path& path, std::string_view bytes,
                               WhenMissing whenMissing) = 0;
+    // OverwriteInPlace: a record of a binary file that belongs to others.
+    virtual void OverwriteAt(const std::filesystem::path& path, uint64_t offset,
+                             std::string_view bytes) = 0;
     // An AppendFile for path. Throws Error.
     virtual std::unique_ptr<AppendStream> OpenForAppend(const std::filesystem::path& path) = 0;
     // A FileLock on path, held until the object goes. Waits for the lock; throws Error.
@@ -52,9 +58,12 @@ public:
     static RealFileSystem& Instance();
 
     std::string ReadWhole(const std::filesystem::path& path) override;
+    std::string ReadAt(const std::filesystem::path& path, uint64_t offset, size_t size) override;
     void ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes) override;
     void WriteInPlace(const std::filesystem::path& path, std::string_view bytes,
                       WhenMissing whenMissing) override;
+    void OverwriteAt(const std::filesystem::path& path, uint64_t offset,
+                     std::string_view bytes) override;
     std::unique_ptr<AppendStream> OpenForAppend(const std::filesystem::path& path) override;
     std::unique_ptr<FileLock> Lock(const std::filesystem::path& path) override;
     int RemoveLeftovers(const std::filesystem::path& path) override;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "drivers/files.h"
 #include "dropfiles/drop_file.h"
 #include "dropfiles/text_lines.h"
 #include "dropfiles/values.h"
@@ -103,9 +102,9 @@ void ParseCallInfo(DoorState& s, std::string_view bytes) {
     s.localDisplay = -1;
 }
 
-void ReadCallInfo(DoorState& s, const std::filesystem::path& path) {
+void ReadCallInfo(DoorState& s, const std::filesystem::path& path, FileSystem& files) {
     s.dropFileKind = DropFileKind::CallInfoBbs;
-    const std::string bytes = ReadWholeFile(path);
+    const std::string bytes = files.ReadWhole(path);
     if (bytes.size() < kShortestDropFile) {
         throw DropFileProblem{{"Error reading " + path.string()}, true, 3, true, true};
     }
@@ -126,8 +125,8 @@ std::string FormatCallInfo(const DoorState& s) {
     return lines.Bytes();
 }
 
-void WriteCallInfo(const DoorState& s, const std::filesystem::path& path) {
-    WriteFileInPlace(path, FormatCallInfo(s));
+void WriteCallInfo(const DoorState& s, const std::filesystem::path& path, FileSystem& files) {
+    files.WriteInPlace(path, FormatCallInfo(s), WhenMissing::Fail);
 }
 
 }  // namespace quandrix

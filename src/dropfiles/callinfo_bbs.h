@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "drivers/file_system.h"
 #include "dropfiles/door_state.h"
 
 namespace quandrix {
@@ -19,15 +20,16 @@ void ParseCallInfo(DoorState& s, std::string_view bytes);
 // Reads the CALLINFO.BBS at path (the real file name). Throws DropFileProblem for a file
 // shorter than 12 bytes (in red, with a 3-second pause), Error when it cannot be read
 // (FileNotFound when missing).
-void ReadCallInfo(DoorState& s, const std::filesystem::path& path);
+void ReadCallInfo(DoorState& s, const std::filesystem::path& path, FileSystem& files);
 
 // The bytes to write back: 36 lines (and any lines the host wrote past line 36, as
 // read), each ended with the line end the file was read with.
 std::string FormatCallInfo(const DoorState& s);
 
-// Rewrites the host's file at path with FormatCallInfo(s) in place (WriteFileInPlace: the same
-// file through links, its owner, group, mode and links kept). Throws Error on failure:
-// FileNotFound when the file is gone, PermissionDenied when it may not be written.
-void WriteCallInfo(const DoorState& s, const std::filesystem::path& path);
+// Rewrites the host's file at path with FormatCallInfo(s) in place through files
+// (WriteInPlace: the same file through links, its owner, group, mode and links kept).
+// Throws Error on failure: FileNotFound when the file is gone, PermissionDenied when it may
+// not be written.
+void WriteCallInfo(const DoorState& s, const std::filesystem::path& path, FileSystem& files);
 
 }  // namespace quandrix

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "drivers/files.h"
 #include "dropfiles/text_lines.h"
 #include "dropfiles/values.h"
 
@@ -49,9 +48,9 @@ void ParseChainTxt(DoorState& s, std::string_view bytes) {
     s.node = 1;
 }
 
-void ReadChainTxt(DoorState& s, const std::filesystem::path& path) {
+void ReadChainTxt(DoorState& s, const std::filesystem::path& path, FileSystem& files) {
     s.dropFileKind = DropFileKind::ChainTxt;
-    ParseChainTxt(s, ReadWholeFile(path));
+    ParseChainTxt(s, files.ReadWhole(path));
 }
 
 }  // namespace quandrix

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "drivers/file_system.h"
 #include "dropfiles/door_state.h"
 
 namespace quandrix {
@@ -15,6 +16,6 @@ void ParseChainTxt(DoorState& s, std::string_view bytes);
 
 // Reads the CHAIN.TXT at path (the real file name). Throws Error when it cannot be read
 // (FileNotFound when missing).
-void ReadChainTxt(DoorState& s, const std::filesystem::path& path);
+void ReadChainTxt(DoorState& s, const std::filesystem::path& path, FileSystem& files);
 
 }  // namespace quandrix

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "base/errors.h"
-#include "drivers/files.h"
 #include "dropfiles/text_lines.h"
 #include "dropfiles/values.h"
 
@@ -40,9 +39,9 @@ void ParseDoor32Sys(DoorState& s, std::string_view bytes) {
     s.localDisplay = -1;
 }
 
-void ReadDoor32Sys(DoorState& s, const std::filesystem::path& path) {
+void ReadDoor32Sys(DoorState& s, const std::filesystem::path& path, FileSystem& files) {
     s.dropFileKind = DropFileKind::Door32Sys;
-    ParseDoor32Sys(s, ReadWholeFile(path));
+    ParseDoor32Sys(s, files.ReadWhole(path));
 }
 
 bool Door32LineChoice(DoorState& s) {

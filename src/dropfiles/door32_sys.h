@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "drivers/file_system.h"
 #include "dropfiles/door_state.h"
 
 namespace quandrix {
@@ -17,7 +18,7 @@ void ParseDoor32Sys(DoorState& s, std::string_view bytes);
 
 // Reads the DOOR32.SYS at path (the real file name). Throws Error when it cannot be read
 // (FileNotFound when missing) or its comm type is bad.
-void ReadDoor32Sys(DoorState& s, const std::filesystem::path& path);
+void ReadDoor32Sys(DoorState& s, const std::filesystem::path& path, FileSystem& files);
 
 // For a door whose command line chose no line: what the file's comm type and handle
 // say. Comm type 0 makes the visit local; 1 puts the caller on the serial device the

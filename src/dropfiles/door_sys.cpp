@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/errors.h"
-#include "drivers/files.h"
 #include "dropfiles/drop_file.h"
 #include "dropfiles/text_lines.h"
 #include "dropfiles/values.h"
@@ -46,8 +45,8 @@ const char* YesNo(bool yes) {
 
 }  // namespace
 
-void ReadDoorSys(DoorState& s, const std::filesystem::path& path) {
-    ParseDoorSys(s, ReadWholeFile(path), path.string());
+void ReadDoorSys(DoorState& s, const std::filesystem::path& path, FileSystem& files) {
+    ParseDoorSys(s, files.ReadWhole(path), path.string());
 }
 
 // Longer than most: one line per field of the file, in the file's order.
@@ -137,8 +136,8 @@ std::string FormatDoorSys(const DoorState& s) {
     return lines.Bytes();
 }
 
-void WriteDoorSys(const DoorState& s, const std::filesystem::path& path) {
-    WriteFileInPlace(path, FormatDoorSys(s));
+void WriteDoorSys(const DoorState& s, const std::filesystem::path& path, FileSystem& files) {
+    files.WriteInPlace(path, FormatDoorSys(s), WhenMissing::Fail);
 }
 
 }  // namespace quandrix

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "drivers/file_system.h"
 #include "dropfiles/door_state.h"
 
 namespace quandrix {
@@ -15,7 +16,7 @@ namespace quandrix {
 // the kind to DoorSys. Throws DropFileProblem for a file shorter than 12 bytes, Error
 // InputPastEnd for one of fewer than 52 lines, Error when it cannot be read
 // (FileNotFound when missing).
-void ReadDoorSys(DoorState& s, const std::filesystem::path& path);
+void ReadDoorSys(DoorState& s, const std::filesystem::path& path, FileSystem& files);
 // The same, from the file's bytes; fileName is the name the "Error reading" message shows.
 void ParseDoorSys(DoorState& s, std::string_view bytes, std::string_view fileName);
 
@@ -23,9 +24,10 @@ void ParseDoorSys(DoorState& s, std::string_view bytes, std::string_view fileNam
 // line 52, as read), each ended with the line end the file was read with.
 std::string FormatDoorSys(const DoorState& s);
 
-// Rewrites the host's file at path with FormatDoorSys(s) in place (WriteFileInPlace: the same
-// file through links, its owner, group, mode and links kept). Throws Error on failure:
-// FileNotFound when the file is gone, PermissionDenied when it may not be written.
-void WriteDoorSys(const DoorState& s, const std::filesystem::path& path);
+// Rewrites the host's file at path with FormatDoorSys(s) in place through files
+// (WriteInPlace: the same file through links, its owner, group, mode and links kept).
+// Throws Error on failure: FileNotFound when the file is gone, PermissionDenied when it may
+// not be written.
+void WriteDoorSys(const DoorState& s, const std::filesystem::path& path, FileSystem& files);
 
 }  // namespace quandrix

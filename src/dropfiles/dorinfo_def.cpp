@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "drivers/files.h"
 #include "dropfiles/drop_file.h"
 #include "dropfiles/text_lines.h"
 #include "dropfiles/values.h"
@@ -70,9 +69,10 @@ void ParseDorInfo(DoorState& s, std::string_view bytes, const LocalTime& now) {
     s.lastDateOn = "01-01-80";  // the format has no date: a fixed old one
 }
 
-void ReadDorInfo(DoorState& s, const std::filesystem::path& path, const LocalTime& now) {
+void ReadDorInfo(DoorState& s, const std::filesystem::path& path, const LocalTime& now,
+                 FileSystem& files) {
     s.dropFileKind = DropFileKind::DorInfoDef;
-    const std::string bytes = ReadWholeFile(path);
+    const std::string bytes = files.ReadWhole(path);
     if (bytes.size() < kShortestDropFile) {
         throw DropFileProblem{{"Error reading " + path.string()}, true, 0, true};
     }
@@ -91,8 +91,8 @@ std::string FormatDorInfo(const DoorState& s) {
     return lines.Bytes();
 }
 
-void WriteDorInfo(const DoorState& s, const std::filesystem::path& path) {
-    WriteFileInPlace(path, FormatDorInfo(s));
+void WriteDorInfo(const DoorState& s, const std::filesystem::path& path, FileSystem& files) {
+    files.WriteInPlace(path, FormatDorInfo(s), WhenMissing::Fail);
 }
 
 }  // namespace quandrix

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "drivers/file_system.h"
 #include "dropfiles/door_state.h"
 
 namespace quandrix {
@@ -21,16 +22,18 @@ void ParseDorInfo(DoorState& s, std::string_view bytes, const LocalTime& now);
 // Reads the DORINFOx.DEF at path (the real file name). Throws DropFileProblem for a file
 // shorter than 12 bytes (in red, no pause), Error when it cannot be read (FileNotFound
 // when missing).
-void ReadDorInfo(DoorState& s, const std::filesystem::path& path, const LocalTime& now);
+void ReadDorInfo(DoorState& s, const std::filesystem::path& path, const LocalTime& now,
+                 FileSystem& files);
 
 // The bytes to write back: 12 lines, line 13 when it is not empty (or lines follow it),
 // and any lines the host wrote past line 13, as read; each ended with the line end the
 // file was read with.
 std::string FormatDorInfo(const DoorState& s);
 
-// Rewrites the host's file at path with FormatDorInfo(s) in place (WriteFileInPlace: the same
-// file through links, its owner, group, mode and links kept). Throws Error on failure:
-// FileNotFound when the file is gone, PermissionDenied when it may not be written.
-void WriteDorInfo(const DoorState& s, const std::filesystem::path& path);
+// Rewrites the host's file at path with FormatDorInfo(s) in place through files
+// (WriteInPlace: the same file through links, its owner, group, mode and links kept).
+// Throws Error on failure: FileNotFound when the file is gone, PermissionDenied when it may
+// not be written.
+void WriteDorInfo(const DoorState& s, const std::filesystem::path& path, FileSystem& files);
 
 }  // namespace quandrix

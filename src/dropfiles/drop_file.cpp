@@ -27,6 +27,7 @@ struct ReaderInput {
     const std::vector<std::string>& kitConfigExtraLines;
     const Environment& env;
     const LocalTime& now;
+    FileSystem& files;
 };
 
 using Reader = void (*)(DoorState& s, const ReaderInput& in);
@@ -43,19 +44,25 @@ struct KindEntry {
 // In this order; the first match wins.
 constexpr KindEntry kKinds[] = {
     {"PCBOARD.SYS", 11,
-     [](DoorState& s, const ReaderInput& in) { ReadPcboardSys(s, in.file, in.env); }},
-    {"USERS.SYS", 9, [](DoorState& s, const ReaderInput& in) { ReadUsersSys(s, in.file, in.env); }},
-    {"DOOR32.SYS", 10, [](DoorState& s, const ReaderInput& in) { ReadDoor32Sys(s, in.file); }},
-    {"DOOR.SYS", 8, [](DoorState& s, const ReaderInput& in) { ReadDoorSys(s, in.file); }},
-    {"CALLINFO.BBS", 12, [](DoorState& s, const ReaderInput& in) { ReadCallInfo(s, in.file); }},
-    {"CHAIN.TXT", 9, [](DoorState& s, const ReaderInput& in) { ReadChainTxt(s, in.file); }},
-    {"DORINFO", 12, [](DoorState& s, const ReaderInput& in) { ReadDorInfo(s, in.file, in.now); }},
+     [](DoorState& s, const ReaderInput& in) { ReadPcboardSys(s, in.file, in.env, in.files); }},
+    {"USERS.SYS", 9,
+     [](DoorState& s, const ReaderInput& in) { ReadUsersSys(s, in.file, in.env, in.files); }},
+    {"DOOR32.SYS", 10,
+     [](DoorState& s, const ReaderInput& in) { ReadDoor32Sys(s, in.file, in.files); }},
+    {"DOOR.SYS", 8, [](DoorState& s, const ReaderInput& in) { ReadDoorSys(s, in.file, in.files); }},
+    {"CALLINFO.BBS", 12,
+     [](DoorState& s, const ReaderInput& in) { ReadCallInfo(s, in.file, in.files); }},
+    {"CHAIN.TXT", 9,
+     [](DoorState& s, const ReaderInput& in) { ReadChainTxt(s, in.file, in.files); }},
+    {"DORINFO", 12,
+     [](DoorState& s, const ReaderInput& in) { ReadDorInfo(s, in.file, in.now, in.files); }},
     {"SFDOORS.DAT", 11,
-     [](DoorState& s, const ReaderInput& in) { ReadSfDoors(s, in.file, in.now); }},
-    {"USERINFO.DAT", 12, [](DoorState& s, const ReaderInput& in) { ReadUserInfo(s, in.file); }},
+     [](DoorState& s, const ReaderInput& in) { ReadSfDoors(s, in.file, in.now, in.files); }},
+    {"USERINFO.DAT", 12,
+     [](DoorState& s, const ReaderInput& in) { ReadUserInfo(s, in.file, in.files); }},
     {"GTUSER.BBS", 10,
      [](DoorState& s, const ReaderInput& in) {
-         ReadGtUser(s, in.file, in.kitConfigExtraLines, in.now);
+         ReadGtUser(s, in.file, in.kitConfigExtraLines, in.now, in.files);
      }},
 };
 
@@ -88,7 +95,7 @@ std::string TwoDigits(int value) {
 }  // namespace
 
 void ReadDropFile(DoorState& s, const std::vector<std::string>& kitConfigExtraLines,
-                  const Environment& env, const LocalTime& now) {
+                  const Environment& env, const LocalTime& now, FileSystem& files) {
     const KindEntry* entry = SelectKind(s.dropFilePath);
     if (entry == nullptr) {
         throw DropFileProblem{
@@ -103,7 +110,7 @@ void ReadDropFile(DoorState& s, const std::vector<std::string>& kitConfigExtraLi
     s.dropFileNotes.clear();
     const std::filesystem::path file = DropFileOnDisk(s);
     s.dropFileOnDisk = file.string();
-    entry->reader(s, ReaderInput{file, kitConfigExtraLines, env, now});
+    entry->reader(s, ReaderInput{file, kitConfigExtraLines, env, now, files});
     DeriveCallerFields(s);
 }
 
@@ -128,7 +135,7 @@ void LocalVisitDefaults(DoorState& s, const LocalTime& now) {
     DeriveCallerFields(s);
 }
 
-void WriteDropFile(const DoorState& s, const LocalTime& now) {
+void WriteDropFile(const DoorState& s, const LocalTime& now, FileSystem& files) {
     // The file read at start, not whatever the name finds now: when the host removed it,
     // a stale file of another spelling beside it must not take its place.
     const auto file = [&] {
@@ -137,25 +144,25 @@ void WriteDropFile(const DoorState& s, const LocalTime& now) {
     };
     switch (s.dropFileKind) {
         case DropFileKind::DoorSys:
-            WriteDoorSys(s, file());
+            WriteDoorSys(s, file(), files);
             return;
         case DropFileKind::CallInfoBbs:
-            WriteCallInfo(s, file());
+            WriteCallInfo(s, file(), files);
             return;
         case DropFileKind::DorInfoDef:
-            WriteDorInfo(s, file());
+            WriteDorInfo(s, file(), files);
             return;
         case DropFileKind::SfDoorsDat:
-            WriteSfDoors(s, file());
+            WriteSfDoors(s, file(), files);
             return;
         case DropFileKind::UserInfoDat:  // USERINFO.DAT itself is never written
-            WriteDoorSys(s, BesideDropFile(s, 12, "DOOR.SYS"));
+            WriteDoorSys(s, BesideDropFile(s, 12, "DOOR.SYS"), files);
             return;
         case DropFileKind::PcboardSys:
-            WritePcboardSys(s, file());
+            WritePcboardSys(s, file(), files);
             return;
         case DropFileKind::UsersSys:  // and the PCBOARD.SYS beside it
-            WriteUsersSys(s, file(), now);
+            WriteUsersSys(s, file(), now, files);
             return;
         case DropFileKind::None:  // a local visit has no drop file
         case DropFileKind::ChainTxt:

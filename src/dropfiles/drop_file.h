@@ -12,6 +12,7 @@
 
 #include "base/clock.h"
 #include "drivers/environment.h"
+#include "drivers/file_system.h"
 #include "dropfiles/door_state.h"
 
 namespace quandrix {
@@ -37,9 +38,9 @@ struct DropFileProblem {
 // path that names no known kind or a file that cannot be used, Error when it cannot be
 // read (FileNotFound when missing). The file found is kept in s.dropFileOnDisk for the
 // write-back; what a reader noted for the sysop (a file it did without) is in
-// s.dropFileNotes.
+// s.dropFileNotes. Every file is read through files, as every drop-file reader here does.
 void ReadDropFile(DoorState& s, const std::vector<std::string>& kitConfigExtraLines,
-                  const Environment& env, const LocalTime& now);
+                  const Environment& env, const LocalTime& now, FileSystem& files);
 
 // The caller record of a local visit by the sysop, when there is no drop file. The kind
 // stays None.
@@ -50,8 +51,9 @@ void LocalVisitDefaults(DoorState& s, const LocalTime& now);
 // day USERS.SYS records. The host's files are rewritten in place (the same file, owner,
 // group, mode and links kept; only permission to write the file is needed). Failures
 // throw Error: FileNotFound when the host removed the file, PermissionDenied when it
-// may not be written.
-void WriteDropFile(const DoorState& s, const LocalTime& now);
+// may not be written, DiskFull (the old file intact) when the disk has no room for it.
+// Every file is written through files.
+void WriteDropFile(const DoorState& s, const LocalTime& now, FileSystem& files);
 
 // The drop file on disk: s.dropFilePathAsWritten (s.dropFilePath when that is empty)
 // found by ResolveAsWritten, so the name the sysop wrote wins over other spellings.

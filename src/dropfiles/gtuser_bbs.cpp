@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "base/errors.h"
-#include "drivers/files.h"
 #include "dropfiles/drop_file.h"
 #include "dropfiles/text_lines.h"
 #include "dropfiles/values.h"
@@ -121,9 +120,10 @@ void ParseGtUser(DoorState& s, std::string_view bytes,
 }
 
 void ReadGtUser(DoorState& s, const std::filesystem::path& path,
-                const std::vector<std::string>& kitConfigExtraLines, const LocalTime& now) {
+                const std::vector<std::string>& kitConfigExtraLines, const LocalTime& now,
+                FileSystem& files) {
     s.dropFileKind = DropFileKind::GtUserBbs;
-    const std::string bytes = ReadWholeFile(path);
+    const std::string bytes = files.ReadWhole(path);
     try {
         ParseGtUser(s, bytes, kitConfigExtraLines, now);
     } catch (const Error& e) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "drivers/file_system.h"
 #include "dropfiles/door_state.h"
 
 namespace quandrix {
@@ -25,6 +26,7 @@ void ParseGtUser(DoorState& s, std::string_view bytes,
 // Reads the GTUSER.BBS at path (the real file name). Throws Error as ParseGtUser does and
 // when the file cannot be read (FileNotFound when missing).
 void ReadGtUser(DoorState& s, const std::filesystem::path& path,
-                const std::vector<std::string>& kitConfigExtraLines, const LocalTime& now);
+                const std::vector<std::string>& kitConfigExtraLines, const LocalTime& now,
+                FileSystem& files);
 
 }  // namespace quandrix

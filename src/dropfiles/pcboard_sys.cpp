@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "base/errors.h"
-#include "drivers/files.h"
 #include "drivers/paths.h"
 #include "dropfiles/drop_file.h"
 #include "dropfiles/text_lines.h"
@@ -84,8 +83,9 @@ std::string DashedFromYymmdd(std::string_view t) {
 // Rewrites the first bytes of an existing file in place, flushed to disk: the file is
 // neither created nor truncated, so whatever follows the record stays as it is.
 template <size_t N>
-void WriteRecordInPlace(const std::filesystem::path& path, const std::array<uint8_t, N>& rec) {
-    OverwriteInPlace(path, 0, std::string_view(reinterpret_cast<const char*>(rec.data()), N));
+void WriteRecordInPlace(const std::filesystem::path& path, const std::array<uint8_t, N>& rec,
+                        FileSystem& files) {
+    files.OverwriteAt(path, 0, std::string_view(reinterpret_cast<const char*>(rec.data()), N));
 }
 
 // The PCBOARD.SYS that comes with a USERS.SYS: the configured path with its last 9 characters
@@ -121,11 +121,11 @@ std::optional<std::string> ReadIfThere(DoorState& s, const std::filesystem::path
 // (and USERS.SYS) gave it, with a note for the system log. One that is there but cannot
 // be used is still an error.
 void ReadConfigurationAndUserRecord(DoorState& s, const std::filesystem::path& dropFile,
-                                    const Environment& env, bool pcboardKind) {
+                                    const Environment& env, bool pcboardKind, FileSystem& files) {
     const std::filesystem::path datPath =
         ResolveAsWritten(PcboardDatPath(s, env, dropFile.string()));
     const std::optional<std::string> config = ReadIfThere(s, datPath, "The BBS configuration file",
-                                                          [&] { return ReadWholeFile(datPath); });
+                                                          [&] { return files.ReadWhole(datPath); });
     if (!config)
         return;
     std::optional<std::string> userFile = UserFileFromPcboardDat(*config);
@@ -144,7 +144,7 @@ void ReadConfigurationAndUserRecord(DoorState& s, const std::filesystem::path& d
     const uint64_t offset = static_cast<uint64_t>(s.userRecord - 1) * kPcbUserRecordSize;
     const std::filesystem::path usersFile = ResolveAsWritten(s.usersFilePath);
     const std::optional<std::string> record = ReadIfThere(s, usersFile, "The BBS user file", [&] {
-        return ReadBytesAt(usersFile, offset, kPcbUserRecordSize);
+        return files.ReadAt(usersFile, offset, kPcbUserRecordSize);
     });
     if (record)
         ParseUserRecord(s, *record, pcboardKind);
@@ -296,28 +296,30 @@ std::array<uint8_t, kUsersSysHeaderSize> FormatUsersSysHeader(const DoorState& s
     return rec;
 }
 
-void ReadPcboardSys(DoorState& s, const std::filesystem::path& path, const Environment& env) {
+void ReadPcboardSys(DoorState& s, const std::filesystem::path& path, const Environment& env,
+                    FileSystem& files) {
     s.dropFileKind = DropFileKind::PcboardSys;
-    ParsePcboardRecord(s, ReadBytesAt(path, 0, kPcboardRecordSize), true, path.string());
-    ReadConfigurationAndUserRecord(s, path, env, true);
+    ParsePcboardRecord(s, files.ReadAt(path, 0, kPcboardRecordSize), true, path.string());
+    ReadConfigurationAndUserRecord(s, path, env, true, files);
 }
 
-void ReadUsersSys(DoorState& s, const std::filesystem::path& usersSysPath, const Environment& env) {
+void ReadUsersSys(DoorState& s, const std::filesystem::path& usersSysPath, const Environment& env,
+                  FileSystem& files) {
     s.dropFileKind = DropFileKind::UsersSys;
     const std::filesystem::path pcboardSys = PcboardSysBeside(s, usersSysPath);
-    ParsePcboardRecord(s, ReadBytesAt(pcboardSys, 0, kPcboardRecordSize), false, "PCBOARD.SYS");
-    ReadConfigurationAndUserRecord(s, usersSysPath, env, false);
-    ParseUsersSysHeader(s, ReadBytesAt(usersSysPath, 0, kUsersSysHeaderSize));
+    ParsePcboardRecord(s, files.ReadAt(pcboardSys, 0, kPcboardRecordSize), false, "PCBOARD.SYS");
+    ReadConfigurationAndUserRecord(s, usersSysPath, env, false, files);
+    ParseUsersSysHeader(s, files.ReadAt(usersSysPath, 0, kUsersSysHeaderSize));
 }
 
-void WritePcboardSys(const DoorState& s, const std::filesystem::path& path) {
-    WriteRecordInPlace(path, FormatPcboardRecord(s, true));
+void WritePcboardSys(const DoorState& s, const std::filesystem::path& path, FileSystem& files) {
+    WriteRecordInPlace(path, FormatPcboardRecord(s, true), files);
 }
 
 void WriteUsersSys(const DoorState& s, const std::filesystem::path& usersSysPath,
-                   const LocalTime& now) {
-    WriteRecordInPlace(PcboardSysBeside(s, usersSysPath), FormatPcboardRecord(s, false));
-    WriteRecordInPlace(usersSysPath, FormatUsersSysHeader(s, now));
+                   const LocalTime& now, FileSystem& files) {
+    WriteRecordInPlace(PcboardSysBeside(s, usersSysPath), FormatPcboardRecord(s, false), files);
+    WriteRecordInPlace(usersSysPath, FormatUsersSysHeader(s, now), files);
 }
 
 }  // namespace quandrix

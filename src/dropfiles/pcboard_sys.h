@@ -19,6 +19,7 @@
 
 #include "base/clock.h"
 #include "drivers/environment.h"
+#include "drivers/file_system.h"
 #include "dropfiles/door_state.h"
 
 namespace quandrix {
@@ -32,15 +33,17 @@ constexpr size_t kPcbUserRecordSize = 400;
 // A configuration file or user file that does not exist is done without: the caller comes from
 // the drop files alone, and s.dropFileNotes says which file was missing. Throws Error for one
 // that exists but cannot be used (too short, unreadable, not a regular file).
-void ReadPcboardSys(DoorState& s, const std::filesystem::path& path, const Environment& env);
+void ReadPcboardSys(DoorState& s, const std::filesystem::path& path, const Environment& env,
+                    FileSystem& files);
 // USERS.SYS kind: usersSysPath names USERS.SYS; PCBOARD.SYS is beside it.
-void ReadUsersSys(DoorState& s, const std::filesystem::path& usersSysPath, const Environment& env);
+void ReadUsersSys(DoorState& s, const std::filesystem::path& usersSysPath, const Environment& env,
+                  FileSystem& files);
 // Write-back of the PCBOARD.SYS kind (the record at path) and of the USERS.SYS kind (the
 // PCBOARD.SYS beside it, then USERS.SYS's first record); now gives the time of day written into
 // USERS.SYS.
-void WritePcboardSys(const DoorState& s, const std::filesystem::path& path);
+void WritePcboardSys(const DoorState& s, const std::filesystem::path& path, FileSystem& files);
 void WriteUsersSys(const DoorState& s, const std::filesystem::path& usersSysPath,
-                   const LocalTime& now);
+                   const LocalTime& now, FileSystem& files);
 
 // --- The pure steps.
 

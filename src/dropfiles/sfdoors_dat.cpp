@@ -1,6 +1,5 @@
 #include "dropfiles/sfdoors_dat.h"
 
-#include "drivers/files.h"
 #include "dropfiles/drop_file.h"
 #include "dropfiles/text_lines.h"
 #include "dropfiles/values.h"
@@ -60,9 +59,10 @@ void ParseSfDoors(DoorState& s, std::string_view bytes, const LocalTime& now) {
     s.city = text(32);
 }
 
-void ReadSfDoors(DoorState& s, const std::filesystem::path& path, const LocalTime& now) {
+void ReadSfDoors(DoorState& s, const std::filesystem::path& path, const LocalTime& now,
+                 FileSystem& files) {
     s.dropFileKind = DropFileKind::SfDoorsDat;
-    ParseSfDoors(s, ReadWholeFile(path), now);
+    ParseSfDoors(s, files.ReadWhole(path), now);
 }
 
 std::string FormatSfDoors(const DoorState& s) {
@@ -80,8 +80,8 @@ std::string FormatSfDoors(const DoorState& s) {
     return lines.Bytes();
 }
 
-void WriteSfDoors(const DoorState& s, const std::filesystem::path& path) {
-    WriteFileInPlace(path, FormatSfDoors(s));
+void WriteSfDoors(const DoorState& s, const std::filesystem::path& path, FileSystem& files) {
+    files.WriteInPlace(path, FormatSfDoors(s), WhenMissing::Fail);
 }
 
 }  // namespace quandrix

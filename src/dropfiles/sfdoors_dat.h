@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "drivers/file_system.h"
 #include "dropfiles/door_state.h"
 
 namespace quandrix {
@@ -20,15 +21,17 @@ void ParseSfDoors(DoorState& s, std::string_view bytes, const LocalTime& now);
 
 // Reads the SFDOORS.DAT at path (the real file name). Throws Error when it cannot be read
 // (FileNotFound when missing).
-void ReadSfDoors(DoorState& s, const std::filesystem::path& path, const LocalTime& now);
+void ReadSfDoors(DoorState& s, const std::filesystem::path& path, const LocalTime& now,
+                 FileSystem& files);
 
 // The bytes to write back: 32 lines (and any lines the host wrote past line 32, as
 // read), each ended with the line end the file was read with.
 std::string FormatSfDoors(const DoorState& s);
 
-// Rewrites the host's file at path with FormatSfDoors(s) in place (WriteFileInPlace: the same
-// file through links, its owner, group, mode and links kept). Throws Error on failure:
-// FileNotFound when the file is gone, PermissionDenied when it may not be written.
-void WriteSfDoors(const DoorState& s, const std::filesystem::path& path);
+// Rewrites the host's file at path with FormatSfDoors(s) in place through files
+// (WriteInPlace: the same file through links, its owner, group, mode and links kept).
+// Throws Error on failure: FileNotFound when the file is gone, PermissionDenied when it may
+// not be written.
+void WriteSfDoors(const DoorState& s, const std::filesystem::path& path, FileSystem& files);
 
 }  // namespace quandrix

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "drivers/files.h"
 #include "drivers/paths.h"
 #include "dropfiles/door_sys.h"
 #include "dropfiles/drop_file.h"
@@ -59,10 +58,10 @@ void ParseUserInfo(DoorState& s, std::string_view bytes) {
     }
 }
 
-void ReadUserInfo(DoorState& s, const std::filesystem::path& userInfoPath) {
-    ReadDoorSys(s, BesideDropFile(s, 12, "DOOR.SYS"));
+void ReadUserInfo(DoorState& s, const std::filesystem::path& userInfoPath, FileSystem& files) {
+    ReadDoorSys(s, BesideDropFile(s, 12, "DOOR.SYS"), files);
     s.dropFileKind = DropFileKind::UserInfoDat;
-    ParseUserInfo(s, ReadWholeFile(userInfoPath));
+    ParseUserInfo(s, files.ReadWhole(userInfoPath));
 }
 
 }  // namespace quandrix

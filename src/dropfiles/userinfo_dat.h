@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "drivers/file_system.h"
 #include "dropfiles/door_state.h"
 
 namespace quandrix {
@@ -24,6 +25,6 @@ void ParseUserInfo(DoorState& s, std::string_view bytes);
 // USERINFO.DAT at userInfoPath (the real file name). Throws DropFileProblem for a
 // DOOR.SYS shorter than 12 bytes, Error when a file cannot be read (FileNotFound when
 // missing).
-void ReadUserInfo(DoorState& s, const std::filesystem::path& userInfoPath);
+void ReadUserInfo(DoorState& s, const std::filesystem::path& userInfoPath, FileSystem& files);
 
 }  // namespace quandrix

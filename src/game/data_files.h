@@ -70,8 +70,8 @@ struct VisitorList {
     friend bool operator==(const VisitorList&, const VisitorList&) = default;
 };
 
-// The functions that touch the files do it through files (the disk unless a test says
-// otherwise).
+// The functions that touch the files do it through files (the disk in the program, a
+// failing wrapper in the tests of failures).
 
 // The file's bytes, and reading them back. The parse functions throw Error(InputPastEnd)
 // when the text is too short for its form; they never fail on odd values.
@@ -83,22 +83,22 @@ std::string FormatVisitorList(const VisitorList& list);
 VisitorList ParseVisitorList(std::string_view bytes, std::string_view fileName);
 
 VaultConfig ReadVaultConfig(const std::filesystem::path& dir,
-                            FileSystem& files = RealFileSystem::Instance());
+                            FileSystem& files);
 void WriteVaultConfig(const std::filesystem::path& dir, const VaultConfig& config,
-                      FileSystem& files = RealFileSystem::Instance());
+                      FileSystem& files);
 VaultStats ReadVaultStats(const std::filesystem::path& dir,
-                          FileSystem& files = RealFileSystem::Instance());
+                          FileSystem& files);
 void WriteVaultStats(const std::filesystem::path& dir, const VaultStats& stats,
-                     FileSystem& files = RealFileSystem::Instance());
+                     FileSystem& files);
 VisitorList ReadVisitorList(const std::filesystem::path& dir,
-                            FileSystem& files = RealFileSystem::Instance());
+                            FileSystem& files);
 void WriteVisitorList(const std::filesystem::path& dir, const VisitorList& list,
-                      FileSystem& files = RealFileSystem::Instance());
+                      FileSystem& files);
 
 // Removes what saves of the files above that were killed before their rename left behind
 // (only names of the temporary-file pattern). Call it only under the lock.
 void RemoveSaveLeftovers(const std::filesystem::path& dir,
-                         FileSystem& files = RealFileSystem::Instance());
+                         FileSystem& files);
 
 // value + more, stopping at the ends of the 32-bit range instead of wrapping.
 int32_t AddCapped(int32_t value, int64_t more);
@@ -109,22 +109,22 @@ VisitorList PlaceholderVisitorList(std::string_view today);
 
 // maint.dat: one quoted date.
 std::string ReadMaintenanceDate(const std::filesystem::path& dir,
-                                FileSystem& files = RealFileSystem::Instance());
+                                FileSystem& files);
 void WriteMaintenanceDate(const std::filesystem::path& dir, std::string_view date,
-                          FileSystem& files = RealFileSystem::Instance());
+                          FileSystem& files);
 
 // The seven-line banner that starts a fresh log, ending with the reset line for the
 // given date and time.
 std::string LogHeader(std::string_view date, std::string_view time);
 // Replaces qd.log with just the header.
 void StartFreshLog(const std::filesystem::path& dir, std::string_view date,
-                   std::string_view time, FileSystem& files = RealFileSystem::Instance());
+                   std::string_view time, FileSystem& files);
 
 // qd.log opened for appending (created when missing); each line is written at once.
 class GameLog {
 public:
     explicit GameLog(const std::filesystem::path& dir,
-                     FileSystem& files = RealFileSystem::Instance());
+                     FileSystem& files);
     void WriteLine(std::string_view text);
     void Close() { file_->Close(); }
 

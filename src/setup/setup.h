@@ -16,6 +16,6 @@ namespace quandrix {
 // what is wrong and returns 1, having written nothing in that dialogue.
 // Every file goes through files.
 int RunSetup(SetupConsole& console, Clock& clock, const std::filesystem::path& dir,
-             FileSystem& files = RealFileSystem::Instance());
+             FileSystem& files);
 
 }  // namespace quandrix

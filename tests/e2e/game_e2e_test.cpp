@@ -53,15 +53,15 @@ protected:
     GameE2eTest() {
         dir.CopyFilesFrom(QUANDRIX_SHARE_DIR);
         today = DateText(SystemClock().Now());
-        config = ReadVaultConfig(dir.path());
+        config = ReadVaultConfig(dir.path(), RealFileSystem::Instance());
         config.combination = {7, 3, 9, 1};
         config.highNumber = 10;
         config.attemptsPerVisit = 3;
         config.visitsPerDay = 5;
         config.resetDate = "12-01-2026";
-        WriteVaultConfig(dir.path(), config);
-        WriteMaintenanceDate(dir.path(), today);
-        WriteVisitorList(dir.path(), PlaceholderVisitorList(today));
+        WriteVaultConfig(dir.path(), config, RealFileSystem::Instance());
+        WriteMaintenanceDate(dir.path(), today, RealFileSystem::Instance());
+        WriteVisitorList(dir.path(), PlaceholderVisitorList(today), RealFileSystem::Instance());
     }
 
     // The kit configuration and drop file of a caller on node n.
@@ -116,7 +116,7 @@ TEST_F(GameE2eTest, ALocalVisitDrawsEveryFieldInItsPlace) {
     }
     console->Type("\r");
     ASSERT_TRUE(console->WaitForText("Quandrix was reset on 12-01-2026")) << console->ScreenText();
-    EXPECT_NE(console->Row(2).find("Quandrix was reset on 12-01-2026"), std::string::npos);
+    EXPECT_EQ(console->Row(2), std::string(23, ' ') + "Quandrix was reset on 12-01-2026");
     EXPECT_EQ(Cells(*console, 14, 5, 3), " 10");
     for (int i = 0; i < 7; ++i) {
         const std::string& prize = config.prizeLines[i];
@@ -133,7 +133,10 @@ TEST_F(GameE2eTest, ALocalVisitDrawsEveryFieldInItsPlace) {
     // One attempt: 7 is right, 4 is 1 off, 10 is 1 off, 6 is 5 off.
     console->Type("T7\r4\r10\r6\r");
     ASSERT_TRUE(console->WaitForRowText(9, "20")) << console->ScreenText();
-    EXPECT_NE(console->Row(6).find("Click! You Got It!!!!"), std::string::npos);
+    // The attempt's row, whole: the tumbler's bars, the number tried and the answer, inside
+    // the vault's frame.
+    EXPECT_EQ(console->Row(6), " \u2502      \u2588   \u2588       Number 1 \u00b7\u00b7\u00b7   >7"
+                               "                   Click! You Got It!!!!\u2502");
     EXPECT_EQ(Cells(*console, 7, 57, 21), std::string(18, ' ') + "20 ");
     EXPECT_EQ(console->CellAt(7, 57).bg, 1);  // the red bar (ANSI colour 1)
     ASSERT_TRUE(console->WaitForRowText(11, " 2"));
@@ -155,12 +158,14 @@ TEST_F(GameE2eTest, ACallerCracksTheVaultAndTheNextOneFindsItCracked) {
     ToTheMenu(*caller);
     caller->Type("t7\r3\r9\r1\r");
     ASSERT_TRUE(caller->WaitForText("You Won the PRIZE!")) << caller->ScreenText();
-    EXPECT_NE(caller->ScreenText().find("-- Generating Winners Bulletin --"), std::string::npos);
+    EXPECT_EQ(caller->Row(10), std::string(22, ' ') + "-- Generating Winners Bulletin --")
+        << caller->ScreenText();
+    EXPECT_EQ(caller->Row(11), std::string(30, ' ') + "You Won the PRIZE!");
     caller->Type("\r");
     ASSERT_TRUE(caller->WaitForText("Thank you for using Quandrix!"));
     EXPECT_EQ(caller->WaitForExit(), 0);
 
-    const VaultConfig cracked = ReadVaultConfig(dir.path());
+    const VaultConfig cracked = ReadVaultConfig(dir.path(), RealFileSystem::Instance());
     EXPECT_EQ(cracked.crackedFlag, "YES");
     EXPECT_EQ(cracked.winnerName, "Jane Doe");
     EXPECT_EQ(cracked.crackedDate, today);
@@ -175,7 +180,7 @@ TEST_F(GameE2eTest, ACallerCracksTheVaultAndTheNextOneFindsItCracked) {
     ASSERT_TRUE(next->WaitForText("to Continue")) << next->ScreenText();
     next->Type("\r");
     ASSERT_TRUE(next->WaitForText("The winner was Jane Doe")) << next->ScreenText();
-    EXPECT_NE(next->Row(2).find("The Quandrix was cracked on " + today), std::string::npos);
+    EXPECT_EQ(next->Row(2), std::string(20, ' ') + "The Quandrix was cracked on " + today);
     next->Type("\r");
     EXPECT_EQ(next->WaitForExit(), 0);
     EXPECT_EQ(dir.Read("stats.dat"), "0\r\n1\r\n1\r\n");
@@ -188,7 +193,7 @@ TEST_F(GameE2eTest, LinkedDataFilesAndBulletinsStayLinksAndTheirTargetsAreWritte
     std::filesystem::create_directories(dir / "bbs" / "real");
     config.colorBulletinPath = "bbs/winners.ans";
     config.asciiBulletinPath = "bbs/winners.txt";
-    WriteVaultConfig(dir.path(), config);
+    WriteVaultConfig(dir.path(), config, RealFileSystem::Instance());
     const std::string statsBefore = dir.Read("stats.dat");
     for (const std::string name : {"sysop.cfg", "stats.dat"}) {
         std::filesystem::rename(dir / name, dir / "keep" / name);
@@ -211,7 +216,7 @@ TEST_F(GameE2eTest, LinkedDataFilesAndBulletinsStayLinksAndTheirTargetsAreWritte
     for (const char* link : {"sysop.cfg", "stats.dat", "bbs/winners.ans", "bbs/winners.txt"}) {
         EXPECT_TRUE(std::filesystem::is_symlink(dir / link)) << link;
     }
-    const VaultConfig cracked = ReadVaultConfig(dir.path() / "keep");
+    const VaultConfig cracked = ReadVaultConfig(dir.path() / "keep", RealFileSystem::Instance());
     EXPECT_EQ(cracked.winnerName, "Jane Doe");
     EXPECT_NE(dir.Read("keep/stats.dat"), statsBefore);
     EXPECT_NE(dir.Read("bbs/real/winners.ans").find("The WINNER was: Jane Doe"), std::string::npos);
@@ -228,14 +233,14 @@ TEST_F(GameE2eTest, LinkedDataFilesAndBulletinsStayLinksAndTheirTargetsAreWritte
 TEST_F(GameE2eTest, TheCallersBackspaceAsDelCorrectsAGuess) {
     config.combination = {3142, 3, 9, 1};
     config.highNumber = 9999;
-    WriteVaultConfig(dir.path(), config);
+    WriteVaultConfig(dir.path(), config, RealFileSystem::Instance());
     auto caller = Start({CallerConfig("Jane Doe", 2), "STDIO"});
     ToTheMenu(*caller);
     caller->Type("t3141\x7f" "2\r3\r9\r1\r");  // Backspace as today's terminals send it
     ASSERT_TRUE(caller->WaitForText("You Won the PRIZE!")) << caller->ScreenText();
     caller->Type("\r");
     EXPECT_EQ(caller->WaitForExit(), 0);
-    EXPECT_EQ(ReadVaultConfig(dir.path()).winnerName, "Jane Doe");
+    EXPECT_EQ(ReadVaultConfig(dir.path(), RealFileSystem::Instance()).winnerName, "Jane Doe");
 }
 
 TEST_F(GameE2eTest, TwentyNodesAtOnceLoseNoVisitAndNoCount) {
@@ -265,10 +270,10 @@ TEST_F(GameE2eTest, TwentyNodesAtOnceLoseNoVisitAndNoCount) {
     for (int i = 0; i < kCallers; ++i) EXPECT_EQ(statuses[i], 0) << "caller " << i;
 
     EXPECT_EQ(dir.Read("stats.dat"), "139\r\n1\r\n30\r\n");
-    const VaultConfig after = ReadVaultConfig(dir.path());
+    const VaultConfig after = ReadVaultConfig(dir.path(), RealFileSystem::Instance());
     EXPECT_EQ(after.crackedFlag, "YES");
     EXPECT_EQ(after.winnerName, "Caller 0");
-    const VisitorList visitors = ReadVisitorList(dir.path());
+    const VisitorList visitors = ReadVisitorList(dir.path(), RealFileSystem::Instance());
     ASSERT_EQ(visitors.count(), kCallers + 1);
     std::set<std::string> names;
     for (const VisitorEntry& e : visitors.entries) {
@@ -304,13 +309,13 @@ TEST_F(GameE2eTest, ASetupResetBesideAVisitIsNotOpenedByTheOldCombination) {
     ASSERT_TRUE(caller->WaitForText("Thank you for using Quandrix!"));
     EXPECT_EQ(caller->WaitForExit(), 0);
 
-    const VaultConfig after = ReadVaultConfig(dir.path());
+    const VaultConfig after = ReadVaultConfig(dir.path(), RealFileSystem::Instance());
     EXPECT_FALSE(after.IsCracked());
     EXPECT_EQ(after.winnerName, " ");
     EXPECT_EQ(after.combination, (std::array<int32_t, 4>{2, 2, 2, 2}));
     EXPECT_EQ(after.prizeLines[0], "A new prize");
     EXPECT_EQ(after.lastPlayer, "Jane Doe");
-    EXPECT_EQ(ReadVaultStats(dir.path()).timesCracked, 0);
+    EXPECT_EQ(ReadVaultStats(dir.path(), RealFileSystem::Instance()).timesCracked, 0);
     EXPECT_EQ(dir.Read("qd.log"), freshLog);
     EXPECT_EQ(caller->ScreenText().find("You Won the PRIZE!"), std::string::npos);
 }

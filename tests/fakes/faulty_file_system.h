@@ -18,6 +18,8 @@
 
 namespace quandrix {
 
+// The kinds of call a Fault can name. Read counts ReadWhole and ReadAt, WriteInPlace counts
+// WriteInPlace and OverwriteAt (a whole file or a record of it: the same failure to a test).
 enum class FileOp { Read, Replace, WriteInPlace, Append, Lock, RemoveLeftovers };
 
 struct Fault {
@@ -30,7 +32,7 @@ struct Fault {
 
 class FaultyFileSystem final : public FileSystem {
 public:
-    explicit FaultyFileSystem(FileSystem& real = RealFileSystem::Instance()) : real_(real) {}
+    explicit FaultyFileSystem(FileSystem& real) : real_(real) {}
 
     // From now on, the call fault names fails; the count starts again. Replaces an earlier
     // fault.
@@ -39,9 +41,12 @@ public:
     void Clear() { fault_.reset(); }
 
     std::string ReadWhole(const std::filesystem::path& path) override;
+    std::string ReadAt(const std::filesystem::path& path, uint64_t offset, size_t size) override;
     void ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes) override;
     void WriteInPlace(const std::filesystem::path& path, std::string_view bytes,
                       WhenMissing whenMissing) override;
+    void OverwriteAt(const std::filesystem::path& path, uint64_t offset,
+                     std::string_view bytes) override;
     std::unique_ptr<AppendStream> OpenForAppend(const std::filesystem::path& path) override;
     std::unique_ptr<FileLock> Lock(const std::filesystem::path& path) override;
     int RemoveLeftovers(const std::filesystem::path& path) override;
@@ -100,6 +105,12 @@ inline std::string FaultyFileSystem::ReadWhole(const std::filesystem::path& path
     return real_.ReadWhole(path);
 }
 
+inline std::string FaultyFileSystem::ReadAt(const std::filesystem::path& path, uint64_t offset,
+                                            size_t size) {
+    Before(FileOp::Read, path, "cannot read " + path.string());
+    return real_.ReadAt(path, offset, size);
+}
+
 inline void FaultyFileSystem::ReplaceAtomically(const std::filesystem::path& path,
                                          std::string_view bytes) {
     Before(FileOp::Replace, path, "cannot write " + path.string());
@@ -111,6 +122,12 @@ inline void FaultyFileSystem::WriteInPlace(const std::filesystem::path& path,
                                     WhenMissing whenMissing) {
     Before(FileOp::WriteInPlace, path, "cannot write " + path.string());
     real_.WriteInPlace(path, bytes, whenMissing);
+}
+
+inline void FaultyFileSystem::OverwriteAt(const std::filesystem::path& path, uint64_t offset,
+                                          std::string_view bytes) {
+    Before(FileOp::WriteInPlace, path, "cannot write " + path.string());
+    real_.OverwriteAt(path, offset, bytes);
 }
 
 inline std::unique_ptr<AppendStream> FaultyFileSystem::OpenForAppend(

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dropfiles/door_state.h"
@@ -23,17 +24,20 @@ inline std::string Join(const std::vector<std::string>& lines, std::string_view 
     return bytes;
 }
 
+// A text as Dump writes it: in quotes, with CR and LF spelt out so that the dump stays one
+// line a field.
+inline std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) out += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
+    return out + "\"";
+}
+
 // Every field of a DoorState, one "name=value" line each in declaration order (texts in
 // quotes, lists as their length; the two binary PCBoard records are left to their
 // own tests), so that a test compares a whole record read from a
 // host's file with one golden text.
 inline std::string Dump(const DoorState& s) {
-    // A text in quotes, with CR and LF spelt out so that the dump stays one line a field.
-    const auto q = [](const std::string& text) {
-        std::string out = "\"";
-        for (char c : text) out += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
-        return out + "\"";
-    };
+    const auto q = Quoted;
     std::string out;
     out += "doorName=" + q(s.doorName) + "\n";
     out += "doorVersion=" + q(s.doorVersion) + "\n";
@@ -115,6 +119,33 @@ inline std::string Dump(const DoorState& s) {
     out += "keyCode=" + std::to_string(s.keyCode) + "\n";
     out += "statusHelpShown=" + std::to_string(s.statusHelpShown) + "\n";
     out += "chatActive=" + std::to_string(s.chatActive) + "\n";
+    return out;
+}
+
+// Field values as Dump writes them, by field name ({"node", "2"}, {"city", "\"X\""}).
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// A golden dump with the given fields' values replaced: how one host's record differs from
+// another's, every other field compared as it is. A name the dump does not have adds a
+// line saying so, which no record's dump matches.
+inline std::string DumpWith(const std::string& dump, const Fields& fields) {
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = dump.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        lines.push_back(dump.substr(start, end - start));
+    }
+    for (const auto& [name, value] : fields) {
+        bool found = false;
+        for (std::string& line : lines) {
+            if (line.starts_with(name + "=")) {
+                line = name + "=" + value;
+                found = true;
+            }
+        }
+        if (!found) lines.push_back("no field " + name + " in the golden dump");
+    }
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
     return out;
 }
 

@@ -39,7 +39,7 @@ DoorState Parsed(const std::vector<std::string>& lines) {
 
 TEST(ReadCallInfo, ReadsTheSynchronetCallerIntoEveryField) {
     DoorState s;
-    ReadCallInfo(s, Fixture("synchronet-linux-native/CALLINFO.BBS"));
+    ReadCallInfo(s, Fixture("synchronet-linux-native/CALLINFO.BBS"), RealFileSystem::Instance());
     EXPECT_EQ(s.dropFileKind, DropFileKind::CallInfoBbs);
     // The speed is "6": 38400 has no code, so the code is the speed; errorCorrecting is 0
     // for "Normal Connection".
@@ -150,13 +150,13 @@ TEST(WriteCallInfo, UnchangedCallerWritesTheHostFileBackAsTheFormatNormalisesIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         DoorState s;
-        ReadCallInfo(s, Fixture(c.file));
+        ReadCallInfo(s, Fixture(c.file), RealFileSystem::Instance());
         EXPECT_EQ(s.baudRate, c.baudRate);
         EXPECT_EQ(s.comPort, c.comPort);
         s.timeLeftMinutes = s.minutesLeftAtEntry;
         TempDir dir;
         dir.Write("CALLINFO.BBS", ReadWholeFile(Fixture(c.file)));  // the host's file
-        WriteCallInfo(s, dir / "CALLINFO.BBS");
+        WriteCallInfo(s, dir / "CALLINFO.BBS", RealFileSystem::Instance());
         EXPECT_EQ(dir.Read("CALLINFO.BBS"),
                   c.expected.empty() ? ReadWholeFile(Fixture(c.file)) : c.expected);
     }
@@ -271,7 +271,7 @@ TEST(ReadCallInfo, AFileShorterThanTwelveBytesIsARedProblemWithAPause) {
     dir.Write("CALLINFO.BBS", "JDoe\n6\nSpri");  // 11 bytes
     DoorState s;
     try {
-        ReadCallInfo(s, dir / "CALLINFO.BBS");
+        ReadCallInfo(s, dir / "CALLINFO.BBS", RealFileSystem::Instance());
         FAIL() << "no problem reported";
     } catch (const DropFileProblem& p) {
         EXPECT_EQ(p.lines,
@@ -282,11 +282,11 @@ TEST(ReadCallInfo, AFileShorterThanTwelveBytesIsARedProblemWithAPause) {
         EXPECT_TRUE(p.keyEndsWait);
     }
     dir.Write("CALLINFO.BBS", "JDoe\n6\nSprin");  // 12 bytes: read
-    ReadCallInfo(s, dir / "CALLINFO.BBS");
+    ReadCallInfo(s, dir / "CALLINFO.BBS", RealFileSystem::Instance());
     EXPECT_EQ(s.city, "Sprin");
 
     try {
-        ReadCallInfo(s, dir / "MISSING.BBS");
+        ReadCallInfo(s, dir / "MISSING.BBS", RealFileSystem::Instance());
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.code(), ErrorCode::FileNotFound);

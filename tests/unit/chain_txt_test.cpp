@@ -28,43 +28,107 @@ DoorState ParsedWith(const std::map<int, std::string>& replaced, DoorState s = {
 }
 
 TEST(ReadChainTxt, ReadsEveryHostFileIntoTheCaller) {
+    // The Synchronet remote caller, whole: the last date on as written, not converted;
+    // 330 seconds online are 5 minutes used. Synchronet's local caller is on "38400" too
+    // (only "KB" marks a local logon), so its file reads the same.
+    const std::string synchronet = R"(doorName=""
+doorVersion=""
+doorId=""
+keyboardTimeout=0
+bbsName=""
+sysopFirstName=""
+sysopLastName=""
+sysopName=""
+irq=0
+userName="JANE DOE"
+firstName=""
+lastName=""
+alias="JDOE"
+userRecord=7
+isSysop=0
+securityLevel=100
+password=""
+city=""
+homePhone=""
+dataPhone=""
+userComment=""
+expirationDate=""
+lastDateOn="06/10/25"
+lastScanDate=""
+timesOn=0
+uploads=4
+downloads=9
+uploadK=600
+downloadK=1800
+dailyDownloadK=0
+maxDailyDownloadK=0
+filesToday=0
+expertMode=""
+protocol=""
+ansiNgText=""
+messagesLeft=0
+localMode=0
+baudRate="38400"
+portRate=""
+comPort=2
+comPortName=""
+node=1
+colorMode=-1
+graphicsMode=""
+ansiMode=0
+pageLength=24
+errorCorrecting=0
+localDisplay=-1
+printerOn=0
+pageBell=0
+callerAlarm=0
+pcbSysopFlag=""
+minutesLeftAtEntry=45
+timeLeftMinutes=0
+logonTimeText=""
+logonMinute=0
+minutesUsed=5
+secondsOnline=76020
+bbsMinutesCounted=0
+doorStartMinute=0
+nowMinute=0
+minutesInDoor=0
+sysopTimeAdjust=0
+dropFilePath=""
+dropFilePathAsWritten=""
+dropFileOnDisk=""
+dropFileKind=5
+dropFileLines=30 lines
+dropFileLineEnd="\n"
+usersFilePath=""
+dropFileNotes=0 lines
+cursorRow=1
+cursorCol=1
+echoMode=0
+inputText=""
+lastKeySecond=0
+swallowLineBreak=0
+keyCode=0
+statusHelpShown=0
+chatActive=0
+)";
     struct Case {
         std::string file;
-        std::string userName;
-        int pageLength;
+        test::Fields differences;  // from the Synchronet caller's record
     };
     // WWIV pads its numbers ("    2700.00" seconds left) and ends line 20 with CR LF
     // among LF lines; both read as the plain values.
     const Case cases[] = {
-        {"synchronet-linux-native/CHAIN.TXT", "JANE DOE", 24},
-        {"synchronet-linux-native-local/CHAIN.TXT", "JANE DOE", 24},
-        {"wwiv-linux-remote/chain.txt", "Jane Doe", 25},
+        {"synchronet-linux-native/CHAIN.TXT", {}},
+        {"synchronet-linux-native-local/CHAIN.TXT", {}},
+        {"wwiv-linux-remote/chain.txt",
+         {{"userName", "\"Jane Doe\""}, {"pageLength", "25"}, {"dropFileLines", "37 lines"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         DoorState s;
-        ReadChainTxt(s, Fixture(c.file));
-        EXPECT_EQ(s.dropFileKind, DropFileKind::ChainTxt);
-        EXPECT_EQ(s.userRecord, 7);
-        EXPECT_EQ(s.alias, "JDOE");
-        EXPECT_EQ(s.userName, c.userName);
-        EXPECT_EQ(s.lastDateOn, "06/10/25");  // as written, not converted
-        EXPECT_EQ(s.pageLength, c.pageLength);
-        EXPECT_EQ(s.securityLevel, 100);
-        EXPECT_EQ(s.isSysop, 0);
-        EXPECT_EQ(s.colorMode, -1);
-        EXPECT_EQ(s.minutesLeftAtEntry, 45);
-        // Synchronet's local caller is on "38400" too: only "KB" marks a local logon.
-        EXPECT_EQ(s.baudRate, "38400");
-        EXPECT_EQ(s.comPort, 2);
-        EXPECT_EQ(s.secondsOnline, 76020);
-        EXPECT_EQ(s.minutesUsed, 5);  // 330 seconds
-        EXPECT_EQ(s.uploadK, 600);
-        EXPECT_EQ(s.uploads, 4);
-        EXPECT_EQ(s.downloadK, 1800);
-        EXPECT_EQ(s.downloads, 9);
-        EXPECT_EQ(s.localDisplay, -1);
-        EXPECT_EQ(s.node, 1);
+        ReadChainTxt(s, Fixture(c.file), RealFileSystem::Instance());
+        EXPECT_EQ(test::Dump(s), test::DumpWith(synchronet, c.differences));
     }
 }
 

@@ -40,8 +40,8 @@ TEST(VaultConfigFile, IsTwentyOneCrLfLinesInTheirOrder) {
 
 TEST(VaultConfigFile, RoundTripKeepsEveryTextWhole) {
     TempDir dir;
-    WriteVaultConfig(dir.path(), SampleConfig());
-    EXPECT_EQ(ReadVaultConfig(dir.path()), SampleConfig());
+    WriteVaultConfig(dir.path(), SampleConfig(), RealFileSystem::Instance());
+    EXPECT_EQ(ReadVaultConfig(dir.path(), RealFileSystem::Instance()), SampleConfig());
 }
 
 TEST(VaultConfigFile, LinesEndingInLfAloneReadTheSame) {
@@ -65,7 +65,7 @@ TEST(VaultConfigFile, OnlyExactlyYesMeansCracked) {
 TEST(VaultConfigFile, MissingOrShortFileIsAnErrorNamingIt) {
     TempDir dir;
     try {
-        ReadVaultConfig(dir.path());
+        ReadVaultConfig(dir.path(), RealFileSystem::Instance());
         FAIL() << "no error for a missing sysop.cfg";
     } catch (const Error& e) {
         EXPECT_EQ(e.code(), ErrorCode::FileNotFound);
@@ -73,7 +73,7 @@ TEST(VaultConfigFile, MissingOrShortFileIsAnErrorNamingIt) {
     }
     dir.Write("sysop.cfg", "a\r\nb\r\n1\r\n");
     try {
-        ReadVaultConfig(dir.path());
+        ReadVaultConfig(dir.path(), RealFileSystem::Instance());
         FAIL() << "no error for a short sysop.cfg";
     } catch (const Error& e) {
         EXPECT_EQ(e.code(), ErrorCode::InputPastEnd);
@@ -96,11 +96,11 @@ TEST(NumberField, ReadsLeadingDigitsAndNeverFails) {
 
 TEST(VaultStatsFile, RoundTripsAndReadsLettersAsTheNumberRuleSays) {
     TempDir dir;
-    WriteVaultStats(dir.path(), {7, 1, 30});
+    WriteVaultStats(dir.path(), {7, 1, 30}, RealFileSystem::Instance());
     EXPECT_EQ(dir.Read("stats.dat"), "7\r\n1\r\n30\r\n");
-    EXPECT_EQ(ReadVaultStats(dir.path()), (VaultStats{7, 1, 30}));
+    EXPECT_EQ(ReadVaultStats(dir.path(), RealFileSystem::Instance()), (VaultStats{7, 1, 30}));
     dir.Write("stats.dat", "lots\r\n 2\r\n3x\r\n");
-    EXPECT_EQ(ReadVaultStats(dir.path()), (VaultStats{0, 2, 3}));
+    EXPECT_EQ(ReadVaultStats(dir.path(), RealFileSystem::Instance()), (VaultStats{0, 2, 3}));
 }
 
 TEST(VisitorListFile, MatchesTheDocumentedExampleByteForByte) {
@@ -115,11 +115,11 @@ TEST(VisitorListFile, NamesWithCommasAndQuotesReadBackWhole) {
                             {"Jo \"JD\" Doe", "06-14-1994", 1},
                             {"\"", "06-14-1994", 3},
                             {"", "06-14-1994", 4}}};
-    WriteVisitorList(dir.path(), list);
+    WriteVisitorList(dir.path(), list, RealFileSystem::Instance());
     EXPECT_EQ(dir.Read("qdusers.dat"),
               "4\r\n\"Jane Doe, Jr.\",\"06-14-1994\",2\r\n\"Jo \"\"JD\"\" Doe\",\"06-14-1994\",1\r\n"
               "\"\"\"\",\"06-14-1994\",3\r\n\"\",\"06-14-1994\",4\r\n");
-    EXPECT_EQ(ReadVisitorList(dir.path()), list);
+    EXPECT_EQ(ReadVisitorList(dir.path(), RealFileSystem::Instance()), list);
 }
 
 TEST(VisitorListFile, ReadsLooseRecordsAsTheFieldRulesSay) {
@@ -147,17 +147,17 @@ TEST(VisitorListFile, ACountBeyondTheLinesIsInputPastEnd) {
 
 TEST(VisitorListFile, PlaceholderIsNobodyWithOneVisitToday) {
     TempDir dir;
-    WriteVisitorList(dir.path(), PlaceholderVisitorList("12-21-2026"));
+    WriteVisitorList(dir.path(), PlaceholderVisitorList("12-21-2026"), RealFileSystem::Instance());
     EXPECT_EQ(dir.Read("qdusers.dat"), "1\r\n\"Nobody\",\"12-21-2026\",1\r\n");
 }
 
 TEST(MaintenanceFile, HoldsOneQuotedDate) {
     TempDir dir;
-    WriteMaintenanceDate(dir.path(), "06-14-1994");
+    WriteMaintenanceDate(dir.path(), "06-14-1994", RealFileSystem::Instance());
     EXPECT_EQ(dir.Read("maint.dat"), "\"06-14-1994\"\r\n");
-    EXPECT_EQ(ReadMaintenanceDate(dir.path()), "06-14-1994");
+    EXPECT_EQ(ReadMaintenanceDate(dir.path(), RealFileSystem::Instance()), "06-14-1994");
     dir.Write("maint.dat", "\"\"\r\n");
-    EXPECT_EQ(ReadMaintenanceDate(dir.path()), "");
+    EXPECT_EQ(ReadMaintenanceDate(dir.path(), RealFileSystem::Instance()), "");
 }
 
 TEST(GameLogFile, HeaderIsTheSevenLineBanner) {
@@ -179,10 +179,10 @@ TEST(GameLogFile, HeaderIsTheSevenLineBanner) {
 TEST(GameLogFile, IsCreatedByTheFirstLineAndAppendedTo) {
     TempDir dir;
     {
-        GameLog log(dir.path());
+        GameLog log(dir.path(), RealFileSystem::Instance());
         log.WriteLine("Jane Doe entered Quandrix 06-14-1994 21:07:33");
     }
-    GameLog log(dir.path());
+    GameLog log(dir.path(), RealFileSystem::Instance());
     log.WriteLine("Daily maintenance was run.");
     EXPECT_EQ(dir.Read("qd.log"),
               "Jane Doe entered Quandrix 06-14-1994 21:07:33\r\nDaily maintenance was run.\r\n");

@@ -29,7 +29,7 @@ TEST(Door32Sys, ReadsTheCallerFromEachHostsFile) {
     };
     for (const auto& c : cases) {
         DoorState s;
-        ReadDoor32Sys(s, kFixtures / c.file);
+        ReadDoor32Sys(s, kFixtures / c.file, RealFileSystem::Instance());
         EXPECT_EQ(s.dropFileKind, DropFileKind::Door32Sys) << c.file;
         EXPECT_EQ(s.commType, c.commType) << c.file;
         EXPECT_EQ(s.commHandle, c.handle) << c.file;
@@ -109,7 +109,7 @@ TEST_F(Door32StartupTest, NothingIsWrittenBack) {
     dir.Write("DOOR32.SYS", bytes);
     dir.Write("door.cfg", (dir / "DOOR32.SYS").string() + "\r\nPrairie Node BBS\r\nSam\r\nSysop\r\n");
     door().DoorStartup((dir / "door.cfg").string());
-    WriteDropFile(state, LocalTime{2025, 6, 14, 21, 30, 0});
+    WriteDropFile(state, LocalTime{2025, 6, 14, 21, 30, 0}, RealFileSystem::Instance());
     EXPECT_EQ(dir.Read("DOOR32.SYS"), bytes);
 }
 

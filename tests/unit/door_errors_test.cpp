@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "door_fixture.h"
+#include "host_files.h"
 
 namespace quandrix {
 namespace {
@@ -128,6 +129,81 @@ TEST_F(DoorErrorsTest, AWriteBackThatFailsIsInTheSystemLogAndTheErrorLog) {
     EXPECT_NE(systemLog.lines[0].find("DOOR.SYS"), std::string::npos) << systemLog.lines[0];
     // The error log keeps its one-line form: a code and a line number.
     EXPECT_EQ(dir.Read("LINTIX.ERR").rfind("Lintix: ERROR # ", 0), 0u) << dir.Read("LINTIX.ERR");
+}
+
+// A drop-file read or write-back the system refuses: the errno, and the door's code and
+// text for it.
+struct DropFileFault {
+    int err;
+    int code;
+    const char* text;
+    const char* reason;  // the system's words for err
+};
+
+const DropFileFault kDropFileFaults[] = {
+    {ENOSPC, 61, "Disk Full", "No space left on device"},
+    {EIO, 57, "Device I/O Error", "Input/output error"},
+};
+
+// The failure reached the sysop: the error's text and what failed on the console, both in
+// one line of the system log, and the code in the error log.
+void ExpectReported(const test::TempDir& dir, const test::FakeSystemLog& log,
+                    const std::string& console,
+                    const DropFileFault& fault, const std::string& what) {
+    const std::string words = what + ": " + fault.reason;
+    EXPECT_TRUE(log.Has(std::string(fault.text) + " (error " + std::to_string(fault.code) +
+                        "): " + words))
+        << ::testing::PrintToString(log.lines);
+    EXPECT_NE(console.find(fault.text), std::string::npos) << console;
+    EXPECT_NE(console.find(words), std::string::npos) << console;
+    EXPECT_NE(dir.Read("LINTIX.ERR").find("Lintix: ERROR #  " + std::to_string(fault.code) + " "),
+              std::string::npos)
+        << dir.Read("LINTIX.ERR");
+}
+
+TEST_F(DoorErrorsTest, AWriteBackTheSystemRefusesEndsWithItsCodeAndLeavesTheOldDropFile) {
+    // DOOR.SYS rewritten whole; PCBOARD.SYS (without the BBS's files beside it) as its
+    // record.
+    const std::string pcboardSys =
+        test::TempDir::ReadFile(test::Fixture("synchronet-linux-native/PCBOARD.SYS"));
+    for (const char* name : {"DOOR.SYS", "PCBOARD.SYS"}) {
+        for (const DropFileFault& fault : kDropFileFaults) {
+            SCOPED_TRACE(std::string(name) + ": " + fault.text);
+            std::filesystem::remove(dir / "LINTIX.ERR");
+            dir.Write(name, name == std::string("DOOR.SYS") ? test::SampleDoorSys() : pcboardSys);
+            WriteConfig((dir / name).string());
+            door().DoorStartup((dir / "door.cfg").string() + " STDIO");
+            const std::string asRead = dir.Read(name);
+            systemLog.lines.clear();
+            console.ClearAll();
+            files.Inject(Fault{FileOp::WriteInPlace, name, 1, fault.err, std::nullopt});
+            EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("N"); }), 1);
+            files.Clear();
+            EXPECT_EQ(dir.Read(name), asRead);
+            ExpectReported(dir, systemLog, ConsoleText(), fault,
+                           "cannot write " + (dir / name).string());
+        }
+    }
+}
+
+TEST_F(DoorErrorsTest, ADropFileReadTheSystemRefusesEndsWithItsCode) {
+    // DOOR.SYS read whole; PCBOARD.SYS read as its record.
+    for (const char* name : {"DOOR.SYS", "PCBOARD.SYS"}) {
+        for (const DropFileFault& fault : kDropFileFaults) {
+            SCOPED_TRACE(std::string(name) + ": " + fault.text);
+            std::filesystem::remove(dir / "LINTIX.ERR");
+            dir.Write(name, name == std::string("DOOR.SYS") ? test::SampleDoorSys()
+                                                           : std::string(128, ' '));
+            WriteConfig((dir / name).string());
+            systemLog.lines.clear();
+            console.ClearAll();
+            files.Inject(Fault{FileOp::Read, name, 1, fault.err, std::nullopt});
+            EXPECT_EQ(Start((dir / "door.cfg").string() + " STDIO"), 1);
+            files.Clear();
+            ExpectReported(dir, systemLog, ConsoleText(), fault,
+                           "cannot read " + (dir / name).string());
+        }
+    }
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ protected:
     FakeLine line;
     FakeSystemLog systemLog;
     // Every file the door and the game touch goes through it; a test may make one fail.
-    FaultyFileSystem files;
+    FaultyFileSystem files{RealFileSystem::Instance()};
     Door::LineKind lineKind = Door::LineKind::DropFilePort;
 
 private:

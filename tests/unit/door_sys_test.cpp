@@ -49,13 +49,13 @@ std::string DoorSysText(const std::map<int, std::string>& lines, std::string_vie
 DoorState ReadText(TempDir& dir, const std::string& bytes) {
     dir.Write("DOOR.SYS", bytes);
     DoorState s;
-    ReadDoorSys(s, dir / "DOOR.SYS");
+    ReadDoorSys(s, dir / "DOOR.SYS", RealFileSystem::Instance());
     return s;
 }
 
 TEST(ReadDoorSys, ReadsTheSynchronetCallerIntoEveryField) {
     DoorState s;
-    ReadDoorSys(s, Fixture("synchronet-linux-native/DOOR.SYS"));
+    ReadDoorSys(s, Fixture("synchronet-linux-native/DOOR.SYS"), RealFileSystem::Instance());
     EXPECT_EQ(s.dropFileKind, DropFileKind::DoorSys);
     EXPECT_EQ(s.dropFileLineEnd, "\n");
     ASSERT_EQ(s.dropFileLines.size(), 52u);
@@ -212,7 +212,7 @@ TEST(ReadDoorSys, ReadsEveryHostFileIntoTheCaller) {
     for (const HostCase& c : kHostCases) {
         SCOPED_TRACE(c.file);
         DoorState s;
-        ReadDoorSys(s, Fixture(c.file));
+        ReadDoorSys(s, Fixture(c.file), RealFileSystem::Instance());
         EXPECT_EQ(s.comPortName, c.comPortName);
         EXPECT_EQ(s.comPort, c.comPort);
         EXPECT_EQ(s.baudRate, c.baudRate);
@@ -241,7 +241,7 @@ TEST(WriteDoorSys, UnchangedCallerWritesTheHostFileBackAsTheFormatNormalisesIt) 
         SCOPED_TRACE(c.file);
         const std::string original = ReadWholeFile(Fixture(c.file));
         DoorState s;
-        ReadDoorSys(s, Fixture(c.file));
+        ReadDoorSys(s, Fixture(c.file), RealFileSystem::Instance());
         s.timeLeftMinutes = s.minutesLeftAtEntry;  // no time used
 
         std::string expected = original;
@@ -249,14 +249,14 @@ TEST(WriteDoorSys, UnchangedCallerWritesTheHostFileBackAsTheFormatNormalisesIt) 
         ASSERT_NE(expected, original);
         TempDir dir;
         dir.Write("DOOR.SYS", original);  // the host's file
-        WriteDoorSys(s, dir / "DOOR.SYS");
+        WriteDoorSys(s, dir / "DOOR.SYS", RealFileSystem::Instance());
         EXPECT_EQ(dir.Read("DOOR.SYS"), expected);
     }
 }
 
 TEST(WriteDoorSys, TenMinutesInTheDoorChangeLineNineteenOnly) {
     DoorState s;
-    ReadDoorSys(s, Fixture("enigma/DOOR.SYS"));
+    ReadDoorSys(s, Fixture("enigma/DOOR.SYS"), RealFileSystem::Instance());
     s.timeLeftMinutes = static_cast<int16_t>(s.minutesLeftAtEntry - 10);
     const std::string original = ReadWholeFile(Fixture("enigma/DOOR.SYS"));
     EXPECT_EQ(FormatDoorSys(s), WithLine(WithLine(original, 17, "06-14-25"), 19, "246"));
@@ -412,7 +412,7 @@ TEST(ReadDoorSys, AFileOfFewerThanFiftyTwoLinesIsInputPastEnd) {
         dir.Write("DOOR.SYS", bytes);
         DoorState s;
         try {
-            ReadDoorSys(s, dir / "DOOR.SYS");
+            ReadDoorSys(s, dir / "DOOR.SYS", RealFileSystem::Instance());
             ADD_FAILURE() << "a short DOOR.SYS was read";
         } catch (const Error& e) {
             EXPECT_EQ(e.code(), ErrorCode::InputPastEnd);
@@ -426,7 +426,7 @@ TEST(ReadDoorSys, AFileShorterThanTwelveBytesIsAProblemNamingIt) {
     dir.Write("DOOR.SYS", "COM1:\n2400\n");  // 11 bytes
     DoorState s;
     try {
-        ReadDoorSys(s, dir / "DOOR.SYS");
+        ReadDoorSys(s, dir / "DOOR.SYS", RealFileSystem::Instance());
         FAIL() << "no problem reported";
     } catch (const DropFileProblem& p) {
         EXPECT_EQ(p.lines,
@@ -436,7 +436,7 @@ TEST(ReadDoorSys, AFileShorterThanTwelveBytesIsAProblemNamingIt) {
     }
     dir.Write("DOOR.SYS", "COM1:\n2400\n8");  // 12 bytes: past the size test, but short
     try {
-        ReadDoorSys(s, dir / "DOOR.SYS");
+        ReadDoorSys(s, dir / "DOOR.SYS", RealFileSystem::Instance());
         ADD_FAILURE() << "a 3-line DOOR.SYS was read";
     } catch (const Error& e) {
         EXPECT_EQ(e.code(), ErrorCode::InputPastEnd);
@@ -447,7 +447,7 @@ TEST(ReadDoorSys, AMissingFileIsFileNotFound) {
     TempDir dir;
     DoorState s;
     try {
-        ReadDoorSys(s, dir / "DOOR.SYS");
+        ReadDoorSys(s, dir / "DOOR.SYS", RealFileSystem::Instance());
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.code(), ErrorCode::FileNotFound);

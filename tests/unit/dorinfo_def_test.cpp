@@ -45,54 +45,138 @@ DoorState ReadWith(const std::map<int, std::string>& replaced,
     dir.Write(name, Join(lines, "\n"));
     DoorState s;
     s.dropFilePath = (dir / name).string();
-    ReadDropFile(s, {}, MapEnvironment(), kNow);
+    ReadDropFile(s, {}, MapEnvironment(), kNow, RealFileSystem::Instance());
     s.timeLeftMinutes = s.minutesLeftAtEntry;
     return s;
 }
 
 TEST(ReadDorInfo, ReadsEveryHostFileAndWritesItBackWithItsNumbersBlankSigned) {
+    // The Synchronet remote caller, whole. What the format does not give are the door's
+    // own values: the logon is now, one visit, the last date on 01-01-80.
+    const std::string synchronet = R"(doorName=""
+doorVersion=""
+doorId=""
+keyboardTimeout=0
+bbsName=""
+sysopFirstName=""
+sysopLastName=""
+sysopName=""
+irq=0
+userName="JDOE"
+firstName="JDOE"
+lastName=""
+alias=""
+userRecord=0
+isSysop=0
+securityLevel=100
+password=""
+city="SPRINGFIELD, IL"
+homePhone=""
+dataPhone=""
+userComment=""
+expirationDate=""
+lastDateOn="01-01-80"
+lastScanDate=""
+timesOn=1
+uploads=0
+downloads=0
+uploadK=0
+downloadK=0
+dailyDownloadK=0
+maxDailyDownloadK=0
+filesToday=0
+expertMode=""
+protocol=""
+ansiNgText=""
+messagesLeft=0
+localMode=0
+baudRate="38400"
+portRate="38400"
+comPort=2
+comPortName="COM2"
+node=1
+colorMode=-1
+graphicsMode="1"
+ansiMode=0
+pageLength=0
+errorCorrecting=0
+localDisplay=-1
+printerOn=0
+pageBell=0
+callerAlarm=0
+pcbSysopFlag=""
+minutesLeftAtEntry=45
+timeLeftMinutes=0
+logonTimeText="21:27"
+logonMinute=1287
+minutesUsed=0
+secondsOnline=0
+bbsMinutesCounted=0
+doorStartMinute=0
+nowMinute=0
+minutesInDoor=0
+sysopTimeAdjust=0
+dropFilePath=(the path as the kit hands it over)
+dropFilePathAsWritten=""
+dropFileOnDisk=(the file)
+dropFileKind=6
+dropFileLines=12 lines
+dropFileLineEnd="\n"
+usersFilePath=""
+dropFileNotes=0 lines
+cursorRow=1
+cursorCol=1
+echoMode=0
+inputText=""
+lastKeySecond=0
+swallowLineBreak=0
+keyCode=0
+statusHelpShown=0
+chatActive=0
+)";
     struct Case {
         std::string file;
-        std::string baudRate;
-        int comPort;
-        int isSysop;
-        int node;
-        std::string city;
-        int colorMode;
-        int minutesLeft;
-        std::string lineEnd;
+        test::Fields differences;  // from the Synchronet remote caller's record
     };
     // ENiGMA½ writes line 5 as "57600", without the " BAUD,N,8,1" that gives the speed.
     const Case cases[] = {
-        {"synchronet-linux-native/DORINFO1.DEF", "38400", 2, 0, 1, "SPRINGFIELD, IL", -1, 45, "\n"},
-        {"synchronet-linux-native/DORINFO2.DEF", "38400", 2, 0, 2, "SPRINGFIELD, IL", -1, 45, "\n"},
-        {"synchronet-linux-native-local/DORINFO1.DEF", "LOCAL", 1, 1, 1, "SPRINGFIELD, IL", -1, 45,
-         "\n"},
-        {"enigma/DORINFO2.DEF", "", 1, 0, 2, "Springfield, IL", -1, 546, "\r\n"},
-        {"wwiv-linux-remote/dorinfo1.def", "38400", 2, 0, 1, "Springfield, IL", -1, 44, "\r\n"},
+        {"synchronet-linux-native/DORINFO1.DEF", {}},
+        {"synchronet-linux-native/DORINFO2.DEF", {{"node", "2"}}},
+        {"synchronet-linux-native-local/DORINFO1.DEF",
+         {{"isSysop", "1"},
+          {"localMode", "1"},
+          {"baudRate", "\"LOCAL\""},
+          {"portRate", "\"LOCAL\""},
+          {"comPort", "1"},
+          {"comPortName", "\"COM0\""}}},
+        {"enigma/DORINFO2.DEF",
+         {{"userName", "\"JDoe JDoe\""},
+          {"firstName", "\"JDoe\""},
+          {"lastName", "\"JDoe\""},
+          {"city", "\"Springfield, IL\""},
+          {"baudRate", "\"\""},
+          {"portRate", "\"\""},
+          {"comPort", "1"},
+          {"comPortName", "\"COM1\""},
+          {"node", "2"},
+          {"graphicsMode", "\"2\""},
+          {"minutesLeftAtEntry", "546"},
+          {"dropFileLines", "13 lines"},
+          {"dropFileLineEnd", "\"\\r\\n\""}}},
+        {"wwiv-linux-remote/dorinfo1.def",
+         {{"city", "\"Springfield, IL\""},
+          {"minutesLeftAtEntry", "44"},
+          {"dropFileLineEnd", "\"\\r\\n\""}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         DoorState s;
         s.dropFilePath = UpperAscii(Fixture(c.file).string());  // as the kit hands it over
-        ReadDropFile(s, {}, MapEnvironment(), kNow);
-        EXPECT_EQ(s.dropFileKind, DropFileKind::DorInfoDef);
-        EXPECT_EQ(s.baudRate, c.baudRate);
-        EXPECT_EQ(s.portRate, c.baudRate);
-        EXPECT_EQ(s.comPort, c.comPort);
-        EXPECT_EQ(s.isSysop, c.isSysop);
-        EXPECT_EQ(s.node, c.node);
-        EXPECT_EQ(s.city, c.city);
-        EXPECT_EQ(s.colorMode, c.colorMode);
-        EXPECT_EQ(s.securityLevel, 100);
-        EXPECT_EQ(s.minutesLeftAtEntry, c.minutesLeft);
-        EXPECT_EQ(s.dropFileLineEnd, c.lineEnd);
-        // What the format does not give: the door's own values.
-        EXPECT_EQ(s.localDisplay, -1);
-        EXPECT_EQ(s.logonTimeText, "21:27");
-        EXPECT_EQ(s.logonMinute, 21 * 60 + 27);
-        EXPECT_EQ(s.timesOn, 1);
-        EXPECT_EQ(s.lastDateOn, "01-01-80");
+        ReadDropFile(s, {}, MapEnvironment(), kNow, RealFileSystem::Instance());
+        test::Fields fields = c.differences;
+        fields.push_back({"dropFilePath", test::Quoted(s.dropFilePath)});
+        fields.push_back({"dropFileOnDisk", test::Quoted(Fixture(c.file).string())});
+        EXPECT_EQ(test::Dump(s), test::DumpWith(synchronet, fields));
 
         // Unchanged, the file comes back byte for byte except for the blank before the
         // security level and the time left (lines 11 and 12).
@@ -100,7 +184,7 @@ TEST(ReadDorInfo, ReadsEveryHostFileAndWritesItBackWithItsNumbersBlankSigned) {
         std::vector<std::string> expected = LinesOf(c.file);
         expected[10] = " " + expected[10];
         expected[11] = " " + expected[11];
-        EXPECT_EQ(FormatDorInfo(s), Join(expected, c.lineEnd));
+        EXPECT_EQ(FormatDorInfo(s), Join(expected, s.dropFileLineEnd));  // as compared above
     }
 }
 
@@ -210,7 +294,7 @@ TEST(ReadDorInfo, AFileShorterThanTwelveBytesIsARedProblemWithoutAPause) {
     dir.Write("DORINFO1.DEF", "BBS\nSAM\nX\n");
     DoorState s;
     try {
-        ReadDorInfo(s, dir / "DORINFO1.DEF", kNow);
+        ReadDorInfo(s, dir / "DORINFO1.DEF", kNow, RealFileSystem::Instance());
         FAIL() << "no problem reported";
     } catch (const DropFileProblem& p) {
         EXPECT_EQ(p.lines,

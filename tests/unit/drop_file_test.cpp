@@ -151,7 +151,7 @@ const MapEnvironment kNoVariables;
 const LocalTime kNow{2025, 6, 14, 21, 27, 0};
 
 void Read(DoorState& s, const std::vector<std::string>& kitConfigExtraLines = {}) {
-    ReadDropFile(s, kitConfigExtraLines, kNoVariables, kNow);
+    ReadDropFile(s, kitConfigExtraLines, kNoVariables, kNow, RealFileSystem::Instance());
 }
 
 DropFileProblem ProblemFor(const std::string& path) {
@@ -313,7 +313,7 @@ TEST(DropFileVisits, EveryTextKindIsReadByItsNameAndWrittenBackIntoTheHostsFile)
         EXPECT_EQ(s.node, c.node);
 
         s.timeLeftMinutes = 30;
-        WriteDropFile(s, kNow);
+        WriteDropFile(s, kNow, RealFileSystem::Instance());
         EXPECT_EQ(dir.Names(), std::vector<std::string>{name});
         const std::string written = dir.Read(name);
         if (c.timeLeftLine == 0) {
@@ -334,7 +334,7 @@ TEST(WriteDropFile, WritesDoorSysBackIntoTheFileOfItsRealName) {
     s.dropFilePath = (dir / "DOOR.SYS").string();
     Read(s);
     s.timeLeftMinutes = 30;
-    WriteDropFile(s, kNow);
+    WriteDropFile(s, kNow, RealFileSystem::Instance());
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"door.sys"});
     const std::string written = dir.Read("door.sys");
     EXPECT_NE(written.find("\n30\nGR\n"), std::string::npos);
@@ -352,7 +352,7 @@ TEST(WriteDropFile, UserInfoDatWritesTheDoorSysBesideItAndLeavesItself) {
     EXPECT_EQ(s.dropFileKind, DropFileKind::UserInfoDat);
     EXPECT_EQ(s.minutesLeftAtEntry, 40);  // USERINFO.DAT's, not DOOR.SYS's 256
     s.timeLeftMinutes = 12;
-    WriteDropFile(s, kNow);
+    WriteDropFile(s, kNow, RealFileSystem::Instance());
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"door.sys", "userinfo.dat"}));
     EXPECT_NE(dir.Read("door.sys").find("\r\n12\r\nGR\r\n"), std::string::npos);
     EXPECT_EQ(dir.Read("userinfo.dat"), userInfo);
@@ -373,7 +373,7 @@ TEST(WriteDropFile, TheDoorSysBesideUserInfoDatFollowsTheSysopsSpelling) {
     Read(s);
     EXPECT_EQ(s.dropFileLines.at(0), "COM1:");  // ENiGMA's port line, not Synchronet's COM2:
     s.timeLeftMinutes = 12;
-    WriteDropFile(s, kNow);
+    WriteDropFile(s, kNow, RealFileSystem::Instance());
     EXPECT_NE(dir.Read("door.sys").find("\r\n12\r\nGR\r\n"), std::string::npos);
     EXPECT_EQ(dir.Read("DOOR.SYS"), stale);
 }
@@ -385,7 +385,7 @@ TEST(WriteDropFile, KindsTheBbsNeverReadsBackWriteNothing) {
         DoorState s;
         s.dropFileKind = kind;
         s.dropFilePath = (dir / "CHAIN.TXT").string();
-        WriteDropFile(s, kNow);
+        WriteDropFile(s, kNow, RealFileSystem::Instance());
         EXPECT_TRUE(dir.Names().empty());
     }
 }
@@ -397,7 +397,7 @@ TEST(WriteDropFile, AFileThatCannotBeWrittenIsAnErrorAndLeavesNothingBehind) {
         DoorState s;
         s.dropFileKind = kind;
         s.dropFilePath = (dir / "NO-SUCH-DIR" / "DROP.FIL").string();
-        EXPECT_THROW(WriteDropFile(s, kNow), Error);
+        EXPECT_THROW(WriteDropFile(s, kNow, RealFileSystem::Instance()), Error);
         EXPECT_TRUE(dir.Names().empty());
     }
 }

@@ -250,9 +250,9 @@ TEST(ReplaceFileAtomically, AKillAtAnyMomentLeavesWholeOldOrWholeNewFiles) {
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> delayMicros(0, 3000);
     TempDir dir;
-    WriteVaultConfig(dir.path(), small);
-    WriteVisitorList(dir.path(), fewVisitors);
-    WriteVaultStats(dir.path(), {1, 1, 1});
+    WriteVaultConfig(dir.path(), small, RealFileSystem::Instance());
+    WriteVisitorList(dir.path(), fewVisitors, RealFileSystem::Instance());
+    WriteVaultStats(dir.path(), {1, 1, 1}, RealFileSystem::Instance());
 
     for (int round = 0; round < 150; ++round) {
         pid_t child = fork();
@@ -260,9 +260,12 @@ TEST(ReplaceFileAtomically, AKillAtAnyMomentLeavesWholeOldOrWholeNewFiles) {
         if (child == 0) {
             try {
                 for (int i = 0;; ++i) {
-                    WriteVaultConfig(dir.path(), i % 2 ? small : large);
-                    WriteVisitorList(dir.path(), i % 2 ? fewVisitors : manyVisitors);
-                    WriteVaultStats(dir.path(), i % 2 ? VaultStats{1, 1, 1} : VaultStats{22, 22, 22});
+                    WriteVaultConfig(dir.path(), i % 2 ? small : large, RealFileSystem::Instance());
+                    WriteVisitorList(dir.path(), i % 2 ? fewVisitors : manyVisitors,
+                                     RealFileSystem::Instance());
+                    WriteVaultStats(dir.path(),
+                                    i % 2 ? VaultStats{1, 1, 1} : VaultStats{22, 22, 22},
+                                    RealFileSystem::Instance());
                 }
             } catch (...) {
             }
@@ -272,7 +275,7 @@ TEST(ReplaceFileAtomically, AKillAtAnyMomentLeavesWholeOldOrWholeNewFiles) {
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
 
-        const VaultConfig config = ReadVaultConfig(dir.path());
+        const VaultConfig config = ReadVaultConfig(dir.path(), RealFileSystem::Instance());
         EXPECT_TRUE(config == small || config == large) << "torn sysop.cfg in round " << round;
         const std::string visitors = dir.Read("qdusers.dat");
         EXPECT_TRUE(visitors == fewText || visitors == manyText) << "torn qdusers.dat";
@@ -283,7 +286,7 @@ TEST(ReplaceFileAtomically, AKillAtAnyMomentLeavesWholeOldOrWholeNewFiles) {
 
 TEST(FaultyFileSystem, FailsOnlyTheNthCallOfItsKindOnItsFile) {
     test::TempDir dir;
-    FaultyFileSystem files;
+    FaultyFileSystem files{RealFileSystem::Instance()};
     Fault fault;
     fault.op = FileOp::Replace;
     fault.fileName = "a";

@@ -51,7 +51,7 @@ protected:
         config.resetDate = "06-01-1994";
         config.attemptsPerVisit = 2;
         config.visitsPerDay = 3;
-        WriteVaultConfig(dir.path(), config);
+        WriteVaultConfig(dir.path(), config, RealFileSystem::Instance());
         dir.Write("stats.dat", "10\r\n0\r\n4\r\n");
         dir.Write("maint.dat", "\"06-14-1994\"\r\n");
         dir.Write("qdusers.dat", "1\r\n\"Nobody\",\"06-14-1994\",1\r\n");
@@ -184,7 +184,7 @@ TEST_F(GameTest, ACrackedVaultShowsTheWinnerAndChangesNothing) {
     config.crackedFlag = "YES";
     config.winnerName = "Ann";
     config.crackedDate = "06-13-1994";
-    WriteVaultConfig(dir.path(), config);
+    WriteVaultConfig(dir.path(), config, RealFileSystem::Instance());
     const std::string before = dir.Read("sysop.cfg");
     EXPECT_EQ(Play("\r\r"), 0);
     EXPECT_NE(line.sent.find("The Quandrix was cracked on 06-13-1994"), std::string::npos);
@@ -197,7 +197,7 @@ TEST_F(GameTest, ACrackedVaultShowsTheWinnerAndChangesNothing) {
 
 TEST_F(GameTest, OnlyExactlyYesIsCracked) {
     config.crackedFlag = "yes";
-    WriteVaultConfig(dir.path(), config);
+    WriteVaultConfig(dir.path(), config, RealFileSystem::Instance());
     EXPECT_EQ(Play("\r\rQ\r"), 0);
     EXPECT_EQ(line.sent.find("was cracked on"), std::string::npos);
 }
@@ -241,7 +241,7 @@ TEST_F(GameTest, ACallerIdleInTheMiddleOfAnAttemptIsLetGo) {
     // With a high number of 0 every entry is refused and asked again, each after its own
     // 180 seconds; the caller is still let go 240 seconds after the last key.
     config.highNumber = 0;
-    WriteVaultConfig(dir.path(), config);
+    WriteVaultConfig(dir.path(), config, RealFileSystem::Instance());
     EXPECT_EQ(Play("\r\rT5\r"), 0);
     EXPECT_NE(line.sent.find("Keyboard timeout after 4.0 minutes . . ."), std::string::npos);
     EXPECT_EQ(line.sent.find("Sorry, but your time has expired!"), std::string::npos);
@@ -300,9 +300,9 @@ TEST_F(GameTest, AVisitorListOfGarbageDoesNotStopTheGame) {
 TEST_F(GameTest, EveryCallerOfABusyDayIsCountedAndLimited) {
     VisitorList busy;
     for (int i = 0; i < 200; ++i) busy.entries.push_back({"Caller " + std::to_string(i), "06-14-1994", 3});
-    WriteVisitorList(dir.path(), busy);
+    WriteVisitorList(dir.path(), busy, RealFileSystem::Instance());
     EXPECT_EQ(Play("\r\rQ\r"), 0);
-    const VisitorList after = ReadVisitorList(dir.path());
+    const VisitorList after = ReadVisitorList(dir.path(), RealFileSystem::Instance());
     ASSERT_EQ(after.count(), 201);
     EXPECT_EQ(after.entries.back(), (VisitorEntry{"Jane Doe", "06-14-1994", 1}));
 }
@@ -323,7 +323,7 @@ TEST_F(GameTest, AResetWhileTheCallerPlaysIsNotOpenedByTheOldCombination) {
     reset.prizeLines = {"A new prize", "", "", "", "", "", ""};
     reset.resetDate = "06-14-1994";
     wait.After(2s, [&] {
-        WriteVaultConfig(dir.path(), reset);
+        WriteVaultConfig(dir.path(), reset, RealFileSystem::Instance());
         dir.Write("qd.log", LogHeader("06-14-1994", "21:07:35"));
     });
     EXPECT_EQ(Play(kWinningKeys), 0);
@@ -365,8 +365,8 @@ TEST_P(WinningSaveKilled, LeavesNoCountedCrackWithoutItsWinner) {
         return Play(kWinningKeys);
     });
     EXPECT_EQ(status, stop.file[0] != '\0' ? 77 : 0);
-    const VaultConfig after = ReadVaultConfig(dir.path());
-    const VaultStats stats = ReadVaultStats(dir.path());
+    const VaultConfig after = ReadVaultConfig(dir.path(), RealFileSystem::Instance());
+    const VaultStats stats = ReadVaultStats(dir.path(), RealFileSystem::Instance());
     EXPECT_EQ(after.IsCracked(), stop.cracked);
     if (after.IsCracked()) {
         EXPECT_EQ(after.winnerName, "Jane Doe");
@@ -398,7 +398,7 @@ TEST_F(GameTest, CountersStopAtTheLargest32BitNumber) {
     dir.Write("stats.dat", "2147483647\r\n2147483647\r\n2147483647\r\n");
     dir.Write("qdusers.dat", "1\r\n\"Jane Doe\",\"06-14-1994\",2147483646\r\n");
     config.visitsPerDay = 2147483647;
-    WriteVaultConfig(dir.path(), config);
+    WriteVaultConfig(dir.path(), config, RealFileSystem::Instance());
     EXPECT_EQ(Play("\r\rT1\r1\r1\r1\rT12\r1\r50\r99\r\r"), 0);
     EXPECT_EQ(dir.Read("stats.dat"), "2147483647\r\n2147483647\r\n2147483647\r\n");
     EXPECT_EQ(dir.Read("qdusers.dat"), "1\r\n\"Jane Doe\",\"06-14-1994\",2147483647\r\n");
@@ -432,7 +432,7 @@ TEST_F(GameTest, ABulletinInADirectoryTheDoorCannotWriteIsStillUpdated) {
         return Play(kWinningKeys);
     });
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(ReadVaultConfig(dir.path()).IsCracked());
+    EXPECT_TRUE(ReadVaultConfig(dir.path(), RealFileSystem::Instance()).IsCracked());
     EXPECT_NE(dir.Read("bull/winner.asc").find("The WINNER was: Jane Doe"), std::string::npos);
     EXPECT_NE(dir.Read("bull/winner.ans").find("The WINNER was: Jane Doe"), std::string::npos);
     EXPECT_FALSE(dir.Exists("LINTIX.ERR"));
@@ -449,7 +449,7 @@ TEST_F(GameTest, SymlinkedDataFilesStayLinksAndTheirTargetsAreSaved) {
         EXPECT_TRUE(std::filesystem::is_symlink(dir / name)) << name;
     }
     EXPECT_EQ(elsewhere.Read("stats.dat"), "10\r\n0\r\n5\r\n");
-    EXPECT_EQ(ReadVaultConfig(elsewhere.path()).lastPlayer, "Jane Doe");
+    EXPECT_EQ(ReadVaultConfig(elsewhere.path(), RealFileSystem::Instance()).lastPlayer, "Jane Doe");
 }
 
 TEST_F(GameTest, AVisitRemovesWhatKilledSavesLeftBehind) {
@@ -506,7 +506,8 @@ TEST_F(GameTest, ASaveThatFailsLogsTheDoorsCodeForTheSystemsReason) {
         EXPECT_TRUE(systemLog.Has("Quandrix is closed for repairs: cannot write " +
                                   (dir / "sysop.cfg").string() + ": " + reason))
             << err;
-        EXPECT_EQ(ReadVaultConfig(dir.path()).lastPlayer, "SysOp") << err;
+        EXPECT_EQ(ReadVaultConfig(dir.path(),
+                                  RealFileSystem::Instance()).lastPlayer, "SysOp") << err;
     }
 }
 

@@ -45,24 +45,90 @@ DoorState Parsed(const std::string& line, const LocalTime& now = kNow,
 
 TEST(ReadGtUser, ReadsOurFileIntoEveryField) {
     DoorState s;
-    ReadGtUser(s, Fixture("ours/GTUSER.BBS"), {"2", "3"}, kNow);
-    EXPECT_EQ(s.dropFileKind, DropFileKind::GtUserBbs);
-    EXPECT_EQ(s.securityLevel, 52);
-    EXPECT_EQ(s.firstName, "JANE");
-    EXPECT_EQ(s.lastName, "DOE");
-    EXPECT_EQ(s.userName, "JANE DOE");
-    EXPECT_EQ(s.isSysop, 0);
-    EXPECT_EQ(s.portRate, "38400");
-    EXPECT_EQ(s.baudRate, "33600");
-    EXPECT_EQ(s.colorMode, -1);
-    EXPECT_EQ(s.lastDateOn, "06/10/25");
-    EXPECT_EQ(s.logonTimeText, "21:07");
-    EXPECT_EQ(s.logonMinute, 21 * 60 + 7);
-    EXPECT_EQ(s.minutesLeftAtEntry, 25);  // the smaller limit, 45, less 20 minutes online
-    EXPECT_EQ(s.localDisplay, -1);
-    EXPECT_EQ(s.comPort, 2);
-    EXPECT_EQ(s.comPortName, "2");
-    EXPECT_EQ(s.node, 3);
+    ReadGtUser(s, Fixture("ours/GTUSER.BBS"), {"2", "3"}, kNow, RealFileSystem::Instance());
+    // Minutes left: the smaller limit, 45, less the 20 minutes online since 21:07. The
+    // COM port and node are the kit configuration's lines.
+    EXPECT_EQ(test::Dump(s), R"(doorName=""
+doorVersion=""
+doorId=""
+keyboardTimeout=0
+bbsName=""
+sysopFirstName=""
+sysopLastName=""
+sysopName=""
+irq=0
+userName="JANE DOE"
+firstName="JANE"
+lastName="DOE"
+alias=""
+userRecord=0
+isSysop=0
+securityLevel=52
+password=""
+city=""
+homePhone=""
+dataPhone=""
+userComment=""
+expirationDate=""
+lastDateOn="06/10/25"
+lastScanDate=""
+timesOn=0
+uploads=0
+downloads=0
+uploadK=0
+downloadK=0
+dailyDownloadK=0
+maxDailyDownloadK=0
+filesToday=0
+expertMode=""
+protocol=""
+ansiNgText=""
+messagesLeft=0
+localMode=0
+baudRate="33600"
+portRate="38400"
+comPort=2
+comPortName="2"
+node=3
+colorMode=-1
+graphicsMode=""
+ansiMode=0
+pageLength=0
+errorCorrecting=0
+localDisplay=-1
+printerOn=0
+pageBell=0
+callerAlarm=0
+pcbSysopFlag=""
+minutesLeftAtEntry=25
+timeLeftMinutes=0
+logonTimeText="21:07"
+logonMinute=1267
+minutesUsed=0
+secondsOnline=0
+bbsMinutesCounted=0
+doorStartMinute=0
+nowMinute=0
+minutesInDoor=0
+sysopTimeAdjust=0
+dropFilePath=""
+dropFilePathAsWritten=""
+dropFileOnDisk=""
+dropFileKind=9
+dropFileLines=1 lines
+dropFileLineEnd="\r\n"
+usersFilePath=""
+dropFileNotes=0 lines
+cursorRow=1
+cursorCol=1
+echoMode=0
+inputText=""
+lastKeySecond=0
+swallowLineBreak=0
+keyCode=0
+statusHelpShown=0
+chatActive=0
+)");
 }
 
 TEST(GtUserFields, TheFirstCharacterIsTheSecurityLevel) {
@@ -165,7 +231,7 @@ TEST(ReadGtUser, ALineWithoutItsNineBlanksIsAnError) {
         dir.Write("GTUSER.BBS", c.bytes);
         DoorState s;
         try {
-            ReadGtUser(s, dir / "GTUSER.BBS", {}, kNow);
+            ReadGtUser(s, dir / "GTUSER.BBS", {}, kNow, RealFileSystem::Instance());
             ADD_FAILURE() << "read";
         } catch (const Error& e) {
             EXPECT_EQ(e.code(), c.code);

@@ -117,99 +117,212 @@ TEST(ReadPcboardSys, ReadsOurCallerFromTheRecordAndTheUserFile) {
     OurPcboard bbs;
     DoorState& s = bbs.s;
     s.dropFilePath = (bbs.dir / "PCBOARD.SYS").string();
-    ReadPcboardSys(s, bbs.dir / "PCBOARD.SYS", bbs.env);
+    ReadPcboardSys(s, bbs.dir / "PCBOARD.SYS", bbs.env, RealFileSystem::Instance());
 
-    EXPECT_EQ(s.dropFileKind, DropFileKind::PcboardSys);
-    EXPECT_EQ(s.localDisplay, 0);
-    EXPECT_EQ(s.printerOn, -1);
-    EXPECT_EQ(s.pageBell, -1);
-    EXPECT_EQ(s.callerAlarm, 0);
-    EXPECT_EQ(s.pcbSysopFlag, "N");
-    EXPECT_EQ(s.errorCorrecting, 1);
-    EXPECT_EQ(s.graphicsMode, "Y");
-    EXPECT_EQ(s.colorMode, -1);
-    EXPECT_EQ(s.portRate, "9600");
-    EXPECT_EQ(s.baudRate, "2400");
-    EXPECT_EQ(s.userRecord, 2);
-    EXPECT_EQ(s.isSysop, 0);
-    EXPECT_EQ(s.firstName, "JOHN");
-    EXPECT_EQ(s.password, "SWORDFISH");
-    EXPECT_EQ(s.logonMinute, 1267);
-    EXPECT_EQ(s.minutesUsed, 12);
-    EXPECT_EQ(s.logonTimeText, "21:07");
-    EXPECT_EQ(s.userName, "JOHN SMITH");
-    EXPECT_EQ(s.minutesLeftAtEntry, 33);
-    EXPECT_EQ(s.node, 3);
-    EXPECT_EQ(s.comPort, 2);
-    EXPECT_EQ(s.usersFilePath, (bbs.dir / "USERS").string());
-    // Record 2 of the user file, not the sysop's record 1.
-    EXPECT_EQ(s.city, "SPRINGFIELD, IL");
-    EXPECT_EQ(s.dataPhone, "217-555-0100");
-    EXPECT_EQ(s.homePhone, "217-555-0199");
-    EXPECT_EQ(s.lastDateOn, "12-20-93");
-    EXPECT_EQ(s.expertMode, "Y");
-    EXPECT_EQ(s.protocol, "Z");
-    EXPECT_EQ(s.lastScanDate, "931215");
-    EXPECT_EQ(s.securityLevel, 110);
-    EXPECT_EQ(s.timesOn, 321);
-    EXPECT_EQ(s.pageLength, 23);
-    EXPECT_EQ(s.uploads, 5);
-    EXPECT_EQ(s.downloads, 17);
-    EXPECT_EQ(s.userComment, "PLAYS EVERY NIGHT             ");  // as stored
-    EXPECT_EQ(s.expirationDate, "941231");
+    // The caller's details come from record 2 of the user file, not the sysop's record 1,
+    // its comment as stored.
+    const std::string record = R"(doorName=""
+doorVersion=""
+doorId=""
+keyboardTimeout=0
+bbsName=""
+sysopFirstName=""
+sysopLastName=""
+sysopName=""
+irq=0
+userName="JOHN SMITH"
+firstName="JOHN"
+lastName=""
+alias=""
+userRecord=2
+isSysop=0
+securityLevel=110
+password="SWORDFISH"
+city="SPRINGFIELD, IL"
+homePhone="217-555-0199"
+dataPhone="217-555-0100"
+userComment="PLAYS EVERY NIGHT             "
+expirationDate="941231"
+lastDateOn="12-20-93"
+lastScanDate="931215"
+timesOn=321
+uploads=5
+downloads=17
+uploadK=0
+downloadK=0
+dailyDownloadK=0
+maxDailyDownloadK=0
+filesToday=0
+expertMode="Y"
+protocol="Z"
+ansiNgText=""
+messagesLeft=0
+localMode=0
+baudRate="2400"
+portRate="9600"
+comPort=2
+comPortName=""
+node=3
+colorMode=-1
+graphicsMode="Y"
+ansiMode=0
+pageLength=23
+errorCorrecting=1
+localDisplay=0
+printerOn=-1
+pageBell=-1
+callerAlarm=0
+pcbSysopFlag="N"
+minutesLeftAtEntry=33
+timeLeftMinutes=0
+logonTimeText="21:07"
+logonMinute=1267
+minutesUsed=12
+secondsOnline=0
+bbsMinutesCounted=0
+doorStartMinute=0
+nowMinute=0
+minutesInDoor=0
+sysopTimeAdjust=0
+dropFilePath=(the file)
+dropFilePathAsWritten=""
+dropFileOnDisk=""
+dropFileKind=1
+dropFileLines=0 lines
+dropFileLineEnd="\r\n"
+usersFilePath=(the user file)
+dropFileNotes=0 lines
+cursorRow=1
+cursorCol=1
+echoMode=0
+inputText=""
+lastKeySecond=0
+swallowLineBreak=0
+keyCode=0
+statusHelpShown=0
+chatActive=0
+)";
+    EXPECT_EQ(test::Dump(s),
+              test::DumpWith(record,
+                             {{"dropFilePath", test::Quoted(s.dropFilePath)},
+                              {"usersFilePath", test::Quoted((bbs.dir / "USERS").string())}}));
     EXPECT_EQ(std::string(s.pcbRecord.begin(), s.pcbRecord.end()),
               ReadWholeFile(Fixture("ours/pcboard/PCBOARD.SYS")));
 }
 
-struct HostCase {
-    std::string file;
-    std::string baudRate;
-    std::string userName;
-    std::string password;
-    int16_t minutesUsed;
-    int16_t logonMinute;
-    std::string logonTimeText;
-    int16_t minutesLeft;
-    int16_t comPort;
-};
-
 TEST(ReadPcboardSys, ReadsEachHostsFileAsTheHostWroteIt) {
-    // Synchronet writes the alias as the names, -15 minutes used and COM "1"; its local
-    // caller still has the "Telne" speed. WWIV pads with NULs, cuts the speed to 4 digits
-    // and writes seconds where the minutes belong (74:00, 2700).
-    const HostCase cases[] = {
-        {"synchronet-linux-native/PCBOARD.SYS", "33600", "JDoe", "SECRET", -15, 1267, "21:07", 45,
-         1},
-        {"synchronet-linux-native-local/PCBOARD.SYS", "TELNE", "JDoe", "SECRET", -15, 1267, "21:07",
-         45, 1},
-        {"wwiv-linux-remote/pcboard.sys", "3840", "JDOE", "XXX", 0, 4440, "74:00", 2700, 2},
+    // The Synchronet remote caller, whole, with Jane Doe's record 7 of the user file.
+    // Synchronet writes the alias as the names, -15 minutes used and COM "1".
+    const std::string synchronet = R"(doorName=""
+doorVersion=""
+doorId=""
+keyboardTimeout=0
+bbsName=""
+sysopFirstName=""
+sysopLastName=""
+sysopName=""
+irq=0
+userName="JDoe"
+firstName="JDoe"
+lastName=""
+alias=""
+userRecord=7
+isSysop=0
+securityLevel=100
+password="SECRET"
+city="Springfield, IL"
+homePhone="217-555-0143"
+dataPhone="217-555-0142"
+userComment="Likes doors                   "
+expirationDate="261231"
+lastDateOn="06-10-25"
+lastScanDate="250612"
+timesOn=123
+uploads=4
+downloads=9
+uploadK=0
+downloadK=0
+dailyDownloadK=0
+maxDailyDownloadK=0
+filesToday=0
+expertMode="N"
+protocol="Z"
+ansiNgText=""
+messagesLeft=0
+localMode=0
+baudRate="33600"
+portRate="38400"
+comPort=1
+comPortName=""
+node=2
+colorMode=-1
+graphicsMode="Y"
+ansiMode=0
+pageLength=24
+errorCorrecting=1
+localDisplay=-1
+printerOn=0
+pageBell=0
+callerAlarm=0
+pcbSysopFlag=""
+minutesLeftAtEntry=45
+timeLeftMinutes=0
+logonTimeText="21:07"
+logonMinute=1267
+minutesUsed=-15
+secondsOnline=0
+bbsMinutesCounted=0
+doorStartMinute=0
+nowMinute=0
+minutesInDoor=0
+sysopTimeAdjust=0
+dropFilePath=""
+dropFilePathAsWritten=""
+dropFileOnDisk=""
+dropFileKind=1
+dropFileLines=0 lines
+dropFileLineEnd="\r\n"
+usersFilePath=(the user file)
+dropFileNotes=0 lines
+cursorRow=1
+cursorCol=1
+echoMode=0
+inputText=""
+lastKeySecond=0
+swallowLineBreak=0
+keyCode=0
+statusHelpShown=0
+chatActive=0
+)";
+    struct Case {
+        std::string file;
+        test::Fields differences;  // from the Synchronet remote caller's record
+    };
+    // Synchronet's local caller still has the "Telne" speed. WWIV pads with NULs, cuts
+    // the speed to 4 digits and writes seconds where the minutes belong (74:00, 2700).
+    const Case cases[] = {
+        {"synchronet-linux-native/PCBOARD.SYS", {}},
+        {"synchronet-linux-native-local/PCBOARD.SYS", {{"baudRate", "\"TELNE\""}}},
+        {"wwiv-linux-remote/pcboard.sys",
+         {{"userName", "\"JDOE\""},
+          {"firstName", "\"JDOE\""},
+          {"password", "\"XXX\""},
+          {"baudRate", "\"3840\""},
+          {"comPort", "2"},
+          {"minutesLeftAtEntry", "2700"},
+          {"logonTimeText", "\"74:00\""},
+          {"logonMinute", "4440"},
+          {"minutesUsed", "0"}}},
     };
     TempDir dir;
     const MapEnvironment env = WriteBbsFiles(dir, HostUserFile());
-    for (const HostCase& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         DoorState s;
-        ReadPcboardSys(s, Fixture(c.file), env);
-        EXPECT_EQ(s.baudRate, c.baudRate);
-        EXPECT_EQ(s.portRate, "38400");
-        EXPECT_EQ(s.userName, c.userName);
-        EXPECT_EQ(s.firstName, c.userName);
-        EXPECT_EQ(s.password, c.password);
-        EXPECT_EQ(s.minutesUsed, c.minutesUsed);
-        EXPECT_EQ(s.logonMinute, c.logonMinute);
-        EXPECT_EQ(s.logonTimeText, c.logonTimeText);
-        EXPECT_EQ(s.minutesLeftAtEntry, c.minutesLeft);
-        EXPECT_EQ(s.comPort, c.comPort);
-        EXPECT_EQ(s.localDisplay, -1);
-        EXPECT_EQ(s.pageBell, 0);
-        EXPECT_EQ(s.pcbSysopFlag, "");
-        EXPECT_EQ(s.errorCorrecting, 1);
-        EXPECT_EQ(s.colorMode, -1);
-        EXPECT_EQ(s.node, 2);
-        EXPECT_EQ(s.userRecord, 7);
-        EXPECT_EQ(s.city, "Springfield, IL");
-        EXPECT_EQ(s.securityLevel, 100);
-        EXPECT_EQ(s.lastDateOn, "06-10-25");
+        ReadPcboardSys(s, Fixture(c.file), env, RealFileSystem::Instance());
+        test::Fields fields = c.differences;
+        fields.push_back({"usersFilePath", test::Quoted((dir / "USERS").string())});
+        EXPECT_EQ(test::Dump(s), test::DumpWith(synchronet, fields));
     }
 }
 
@@ -301,7 +414,7 @@ TEST(ReadPcboardSys, ARecordNumberBeyondTheUserFileReadsAnEmptyRecord) {
     OurPcboard bbs;
     bbs.env = WriteBbsFiles(bbs.dir, JaneDoeUserRecord() + std::string(399, 'x'));  // 1.99 records
     bbs.s.dropFilePath = (bbs.dir / "PCBOARD.SYS").string();
-    ReadPcboardSys(bbs.s, bbs.dir / "PCBOARD.SYS", bbs.env);
+    ReadPcboardSys(bbs.s, bbs.dir / "PCBOARD.SYS", bbs.env, RealFileSystem::Instance());
     EXPECT_EQ(bbs.s.userName, "JOHN SMITH");
     EXPECT_EQ(bbs.s.minutesLeftAtEntry, 33);
     EXPECT_EQ(bbs.s.city, "");
@@ -336,14 +449,15 @@ TEST(ReadPcboardSys, FailuresGoToTheErrorReport) {
         dir.Write("PCBOARD.SYS", PcbRecord(c.record));
         EXPECT_EQ(ErrorCodeOf([&] {
                       DoorState s;
-                      ReadPcboardSys(s, dir / "PCBOARD.SYS", env);
+                      ReadPcboardSys(s, dir / "PCBOARD.SYS", env, RealFileSystem::Instance());
                   }),
                   static_cast<int>(c.code));
     }
     TempDir dir;
     EXPECT_EQ(ErrorCodeOf([&] {
                   DoorState s;
-                  ReadPcboardSys(s, dir / "PCBOARD.SYS", MapEnvironment());
+                  ReadPcboardSys(s, dir / "PCBOARD.SYS", MapEnvironment(),
+                                 RealFileSystem::Instance());
               }),
               static_cast<int>(ErrorCode::FileNotFound));
 }
@@ -369,7 +483,7 @@ TEST(ReadPcboardSys, AMissingConfigurationOrUserFileLeavesTheCallerOfPcboardSysA
         dir.Write("PCBOARD.SYS", original);
         DoorState s;
         s.dropFilePath = (dir / "PCBOARD.SYS").string();
-        ReadPcboardSys(s, dir / "PCBOARD.SYS", env);
+        ReadPcboardSys(s, dir / "PCBOARD.SYS", env, RealFileSystem::Instance());
         EXPECT_EQ(s.userName, "JDoe");
         EXPECT_EQ(s.minutesLeftAtEntry, 45);
         EXPECT_EQ(s.city, "");  // the user file's
@@ -379,7 +493,7 @@ TEST(ReadPcboardSys, AMissingConfigurationOrUserFileLeavesTheCallerOfPcboardSysA
                                           "PCBOARD.SYS alone");
         // Only PCBOARD.SYS goes back; nothing is made for the missing file.
         s.timeLeftMinutes = s.minutesLeftAtEntry;
-        WriteDropFile(s, LocalTime{2025, 6, 14, 21, 30, 0});
+        WriteDropFile(s, LocalTime{2025, 6, 14, 21, 30, 0}, RealFileSystem::Instance());
         EXPECT_EQ(dir.Read("PCBOARD.SYS"), original);
         EXPECT_FALSE(std::filesystem::exists(dir / c.removed));
     }
@@ -396,7 +510,7 @@ TEST(ReadPcboardSys, WithoutPcbdatTheConfigurationIsBesideTheDropFileInAnyCase) 
     for (const MapEnvironment& env : {MapEnvironment(), emptyPcbdat}) {
         DoorState s;
         s.dropFilePath = UpperAscii((dir / "node3/pcboard.sys").string());
-        ReadPcboardSys(s, dir / "node3/pcboard.sys", env);
+        ReadPcboardSys(s, dir / "node3/pcboard.sys", env, RealFileSystem::Instance());
         EXPECT_EQ(s.city, "Springfield, IL");
     }
 }
@@ -404,20 +518,88 @@ TEST(ReadPcboardSys, WithoutPcbdatTheConfigurationIsBesideTheDropFileInAnyCase) 
 TEST(ParseUsersSysHeader, ReadsNulTerminatedNamesAndTheCounters) {
     DoorState s;
     ParseUsersSysHeader(s, ReadWholeFile(Fixture("ours/pcboard/USERS.SYS")));
-    EXPECT_EQ(s.userName, "JOHN SMITH");
-    EXPECT_EQ(s.city, "SPRINGFIELD, IL");
-    EXPECT_EQ(s.password, "SWORDFISH");
-    EXPECT_EQ(s.dataPhone, "217-555-0100");
-    EXPECT_EQ(s.homePhone, "217-555-0199");
-    EXPECT_EQ(s.expertMode, "Y");
-    EXPECT_EQ(s.protocol, "Z");
-    EXPECT_EQ(s.securityLevel, 110);
-    EXPECT_EQ(s.timesOn, 321);
-    EXPECT_EQ(s.pageLength, 23);
-    EXPECT_EQ(s.uploads, 5);
-    EXPECT_EQ(s.downloads, 17);
-    EXPECT_EQ(s.userComment, "PLAYS EVERY NIGHT");
-    EXPECT_EQ(s.bbsMinutesCounted, 30);
+    // The names end at their NUL; the comment is trimmed here.
+    EXPECT_EQ(test::Dump(s), R"(doorName=""
+doorVersion=""
+doorId=""
+keyboardTimeout=0
+bbsName=""
+sysopFirstName=""
+sysopLastName=""
+sysopName=""
+irq=0
+userName="JOHN SMITH"
+firstName=""
+lastName=""
+alias=""
+userRecord=0
+isSysop=0
+securityLevel=110
+password="SWORDFISH"
+city="SPRINGFIELD, IL"
+homePhone="217-555-0199"
+dataPhone="217-555-0100"
+userComment="PLAYS EVERY NIGHT"
+expirationDate=""
+lastDateOn=""
+lastScanDate=""
+timesOn=321
+uploads=5
+downloads=17
+uploadK=0
+downloadK=0
+dailyDownloadK=0
+maxDailyDownloadK=0
+filesToday=0
+expertMode="Y"
+protocol="Z"
+ansiNgText=""
+messagesLeft=0
+localMode=0
+baudRate=""
+portRate=""
+comPort=0
+comPortName=""
+node=0
+colorMode=0
+graphicsMode=""
+ansiMode=0
+pageLength=23
+errorCorrecting=0
+localDisplay=0
+printerOn=0
+pageBell=0
+callerAlarm=0
+pcbSysopFlag=""
+minutesLeftAtEntry=0
+timeLeftMinutes=0
+logonTimeText=""
+logonMinute=0
+minutesUsed=0
+secondsOnline=0
+bbsMinutesCounted=30
+doorStartMinute=0
+nowMinute=0
+minutesInDoor=0
+sysopTimeAdjust=0
+dropFilePath=""
+dropFilePathAsWritten=""
+dropFileOnDisk=""
+dropFileKind=0
+dropFileLines=0 lines
+dropFileLineEnd="\r\n"
+usersFilePath=""
+dropFileNotes=0 lines
+cursorRow=1
+cursorCol=1
+echoMode=0
+inputText=""
+lastKeySecond=0
+swallowLineBreak=0
+keyCode=0
+statusHelpShown=0
+chatActive=0
+)");
 
     DoorState other;
     ParseUsersSysHeader(other, Record(kUsersSysHeaderSize, {{140, "\x02"}}, '\0'));
@@ -438,29 +620,94 @@ TEST(ReadUsersSys, ReadsSynchronetsFilesWithTheDatesFromTheUserFile) {
     DoorState s;
     const std::filesystem::path usersSys = Fixture("synchronet-linux-native/USERS.SYS");
     s.dropFilePath = usersSys.string();
-    ReadUsersSys(s, usersSys, env);
-    EXPECT_EQ(s.dropFileKind, DropFileKind::UsersSys);
-    EXPECT_EQ(s.baudRate, "33600");  // from PCBOARD.SYS
-    EXPECT_EQ(s.node, 2);
-    EXPECT_EQ(s.minutesLeftAtEntry, 45);
-    EXPECT_EQ(s.minutesUsed, 0);  // the BBS counts the minutes itself here
-    EXPECT_EQ(s.userName, "JDoe");
-    EXPECT_EQ(s.city, "Springfield, IL");
-    EXPECT_EQ(s.password, "SECRET");
-    EXPECT_EQ(s.dataPhone, "217-555-0142");
-    EXPECT_EQ(s.homePhone, "217-555-0142");  // from USERS.SYS, not the user file's
-    EXPECT_EQ(s.expertMode, "N");
-    EXPECT_EQ(s.protocol, "Z");
-    EXPECT_EQ(s.securityLevel, 100);
-    EXPECT_EQ(s.timesOn, 123);
-    EXPECT_EQ(s.pageLength, 24);
-    EXPECT_EQ(s.uploads, 4);
-    EXPECT_EQ(s.downloads, 9);
-    EXPECT_EQ(s.userComment, "");
-    EXPECT_EQ(s.bbsMinutesCounted, 5);
-    EXPECT_EQ(s.lastDateOn, "06-10-25");
-    EXPECT_EQ(s.lastScanDate, "250612");
-    EXPECT_EQ(s.expirationDate, "261231");
+    ReadUsersSys(s, usersSys, env, RealFileSystem::Instance());
+    // The speed and the node from PCBOARD.SYS; no minutes used (the BBS counts them itself
+    // here); the home phone from USERS.SYS, not the user file's; the dates from the user
+    // file.
+    const std::string record = R"(doorName=""
+doorVersion=""
+doorId=""
+keyboardTimeout=0
+bbsName=""
+sysopFirstName=""
+sysopLastName=""
+sysopName=""
+irq=0
+userName="JDoe"
+firstName="JDoe"
+lastName=""
+alias=""
+userRecord=7
+isSysop=0
+securityLevel=100
+password="SECRET"
+city="Springfield, IL"
+homePhone="217-555-0142"
+dataPhone="217-555-0142"
+userComment=""
+expirationDate="261231"
+lastDateOn="06-10-25"
+lastScanDate="250612"
+timesOn=123
+uploads=4
+downloads=9
+uploadK=0
+downloadK=0
+dailyDownloadK=0
+maxDailyDownloadK=0
+filesToday=0
+expertMode="N"
+protocol="Z"
+ansiNgText=""
+messagesLeft=0
+localMode=0
+baudRate="33600"
+portRate="38400"
+comPort=1
+comPortName=""
+node=2
+colorMode=-1
+graphicsMode="Y"
+ansiMode=0
+pageLength=24
+errorCorrecting=1
+localDisplay=-1
+printerOn=0
+pageBell=0
+callerAlarm=0
+pcbSysopFlag=""
+minutesLeftAtEntry=45
+timeLeftMinutes=0
+logonTimeText="21:07"
+logonMinute=1267
+minutesUsed=0
+secondsOnline=0
+bbsMinutesCounted=5
+doorStartMinute=0
+nowMinute=0
+minutesInDoor=0
+sysopTimeAdjust=0
+dropFilePath=(the file)
+dropFilePathAsWritten=""
+dropFileOnDisk=""
+dropFileKind=2
+dropFileLines=0 lines
+dropFileLineEnd="\r\n"
+usersFilePath=(the user file)
+dropFileNotes=0 lines
+cursorRow=1
+cursorCol=1
+echoMode=0
+inputText=""
+lastKeySecond=0
+swallowLineBreak=0
+keyCode=0
+statusHelpShown=0
+chatActive=0
+)";
+    EXPECT_EQ(test::Dump(s),
+              test::DumpWith(record, {{"dropFilePath", test::Quoted(usersSys.string())},
+                                      {"usersFilePath", test::Quoted((dir / "USERS").string())}}));
 }
 
 TEST(ReadUsersSys, FindsPcboardSysAndUsersDatBesideUsersSys) {
@@ -470,15 +717,16 @@ TEST(ReadUsersSys, FindsPcboardSysAndUsersDatBesideUsersSys) {
     dir.Write("users.sys", ReadWholeFile(Fixture("ours/pcboard/USERS.SYS")));
     DoorState s;
     s.dropFilePath = UpperAscii((dir / "users.sys").string());
-    ReadUsersSys(s, dir / "users.sys", MapEnvironment());
+    ReadUsersSys(s, dir / "users.sys", MapEnvironment(), RealFileSystem::Instance());
     EXPECT_EQ(s.node, 3);
     EXPECT_EQ(s.lastDateOn, "12-20-93");
     EXPECT_EQ(s.userName, "JOHN SMITH");
 
     // A PCBOARD.SYS too short for its record.
     dir.Write("pcboard.sys", "-1 0");
-    DropFileProblem problem =
-        ProblemOf([&] { ReadUsersSys(s, dir / "users.sys", MapEnvironment()); });
+    DropFileProblem problem = ProblemOf([&] {
+        ReadUsersSys(s, dir / "users.sys", MapEnvironment(), RealFileSystem::Instance());
+    });
     EXPECT_EQ(problem.lines, std::vector<std::string>{"Error reading PCBOARD.SYS"});
     EXPECT_TRUE(problem.beep);
 }
@@ -504,9 +752,9 @@ TEST(WritePcboardSys, WritesAnUnchangedVisitBackAsRead) {
         const std::string original = ReadWholeFile(Fixture(file));
         dir.Write("PCBOARD.SYS", original);
         DoorState s;
-        ReadPcboardSys(s, dir / "PCBOARD.SYS", env);
+        ReadPcboardSys(s, dir / "PCBOARD.SYS", env, RealFileSystem::Instance());
         s.timeLeftMinutes = s.minutesLeftAtEntry;  // as the kit starts the visit
-        WritePcboardSys(s, dir / "PCBOARD.SYS");
+        WritePcboardSys(s, dir / "PCBOARD.SYS", RealFileSystem::Instance());
         EXPECT_EQ(dir.Read("PCBOARD.SYS"), Edited(original, renormalised));
     }
 }
@@ -546,10 +794,10 @@ TEST(WritePcboardSys, StoresTheDoorsFieldsInPlaceAndKeepsEveryOtherByte) {
         // Bytes past the record belong to the host and must survive.
         const std::string original = ReadWholeFile(Fixture("ours/pcboard/PCBOARD.SYS")) + "TAIL";
         bbs.dir.Write("PCBOARD.SYS", original);
-        ReadPcboardSys(bbs.s, bbs.dir / "PCBOARD.SYS", bbs.env);
+        ReadPcboardSys(bbs.s, bbs.dir / "PCBOARD.SYS", bbs.env, RealFileSystem::Instance());
         bbs.s.timeLeftMinutes = 33;
         c.change(bbs.s);
-        WritePcboardSys(bbs.s, bbs.dir / "PCBOARD.SYS");
+        WritePcboardSys(bbs.s, bbs.dir / "PCBOARD.SYS", RealFileSystem::Instance());
         std::map<size_t, std::string> expected{{80, "EN  "}};
         expected.insert(c.written.begin(), c.written.end());
         EXPECT_EQ(bbs.dir.Read("PCBOARD.SYS"), Edited(original, expected));
@@ -558,14 +806,17 @@ TEST(WritePcboardSys, StoresTheDoorsFieldsInPlaceAndKeepsEveryOtherByte) {
 
 TEST(WritePcboardSys, RewritesOnlyAFileThatIsStillThere) {
     OurPcboard bbs;
-    ReadPcboardSys(bbs.s, bbs.dir / "PCBOARD.SYS", bbs.env);
+    ReadPcboardSys(bbs.s, bbs.dir / "PCBOARD.SYS", bbs.env, RealFileSystem::Instance());
     std::filesystem::remove(bbs.dir / "PCBOARD.SYS");
-    EXPECT_EQ(ErrorCodeOf([&] { WritePcboardSys(bbs.s, bbs.dir / "PCBOARD.SYS"); }),
+    EXPECT_EQ(ErrorCodeOf([&] {
+                  WritePcboardSys(bbs.s, bbs.dir / "PCBOARD.SYS", RealFileSystem::Instance());
+              }),
               static_cast<int>(ErrorCode::FileNotFound));
     EXPECT_FALSE(std::filesystem::exists(bbs.dir / "PCBOARD.SYS"));
 
     std::filesystem::create_directory(bbs.dir / "PCBOARD.SYS");
-    EXPECT_THROW(WritePcboardSys(bbs.s, bbs.dir / "PCBOARD.SYS"), Error);
+    EXPECT_THROW(WritePcboardSys(bbs.s, bbs.dir / "PCBOARD.SYS", RealFileSystem::Instance()),
+                 Error);
 }
 
 TEST(WriteUsersSys, StoresTheCallersCountersIntoBothRecords) {
@@ -577,7 +828,7 @@ TEST(WriteUsersSys, StoresTheCallersCountersIntoBothRecords) {
     dir.Write("USERS.SYS", usersSys);
     DoorState s;
     s.dropFilePath = (dir / "USERS.SYS").string();
-    ReadUsersSys(s, dir / "USERS.SYS", MapEnvironment());
+    ReadUsersSys(s, dir / "USERS.SYS", MapEnvironment(), RealFileSystem::Instance());
 
     s.timeLeftMinutes = 20;
     s.minutesUsed = 15;
@@ -587,7 +838,8 @@ TEST(WriteUsersSys, StoresTheCallersCountersIntoBothRecords) {
     s.pageLength = 300;
     s.uploads = 70000;
     s.downloads = 18;
-    WriteUsersSys(s, dir / "USERS.SYS", LocalTime{2025, 6, 14, 9, 5, 0});
+    WriteUsersSys(s, dir / "USERS.SYS", LocalTime{2025, 6, 14, 9, 5, 0},
+                  RealFileSystem::Instance());
 
     // The text at offset 80 is left as it is for this kind.
     EXPECT_EQ(dir.Read("PCBOARD.SYS"), Edited(pcboardSys, {{54, Le16(15)}, {109, Le16(20)}}));
@@ -609,9 +861,10 @@ TEST(WriteUsersSys, WritesSynchronetsUnchangedVisitBackWithTheTimeOfDay) {
     dir.Write("PCBOARD.SYS", pcboardSys);
     dir.Write("USERS.SYS", usersSys);
     DoorState s;
-    ReadUsersSys(s, dir / "USERS.SYS", env);
+    ReadUsersSys(s, dir / "USERS.SYS", env, RealFileSystem::Instance());
     s.timeLeftMinutes = s.minutesLeftAtEntry;
-    WriteUsersSys(s, dir / "USERS.SYS", LocalTime{2025, 6, 14, 21, 30, 0});
+    WriteUsersSys(s, dir / "USERS.SYS", LocalTime{2025, 6, 14, 21, 30, 0},
+                  RealFileSystem::Instance());
     // minutes used are written from the door's count (0: not read for this kind).
     EXPECT_EQ(dir.Read("PCBOARD.SYS"), Edited(pcboardSys, {{54, Le16(0)}}));
     EXPECT_EQ(dir.Read("USERS.SYS"), Edited(usersSys, {{39, "\x01"}, {134, "21:30 "}}));

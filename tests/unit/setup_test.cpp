@@ -65,7 +65,7 @@ protected:
         old.resetDate = "05-01-1994";
         old.attemptsPerVisit = 2;
         old.visitsPerDay = 1;
-        WriteVaultConfig(dir.path(), old);
+        WriteVaultConfig(dir.path(), old, RealFileSystem::Instance());
         oldConfig = dir.Read("sysop.cfg");
         dir.Write("stats.dat", "5\r\n1\r\n9\r\n");
         dir.Write("qd.log", "old log\r\n");
@@ -74,7 +74,7 @@ protected:
     // Runs the setup program on the scripted answers; returns its exit status.
     int Run(std::vector<std::string> answers, bool utf8 = false) {
         ScriptedConsole console(std::move(answers), utf8);
-        const int status = RunSetup(console, clock, dir.path());
+        const int status = RunSetup(console, clock, dir.path(), RealFileSystem::Instance());
         transcript = console.Transcript();
         answersLeft = console.AnswersLeft();
         return status;
@@ -137,7 +137,7 @@ TEST_F(SetupTest, NumbersThatAreNotExactlyOneIntegerAreAskedAgain) {
               std::string::npos)
         << transcript;
     // An empty answer is 0, and numbers out of any sensible range are stored as typed.
-    const VaultConfig c = ReadVaultConfig(dir.path());
+    const VaultConfig c = ReadVaultConfig(dir.path(), RealFileSystem::Instance());
     EXPECT_EQ(c.combination, (std::array<int32_t, 4>{0, -7, 3, 4}));
     EXPECT_EQ(c.highNumber, 5000);
 }
@@ -153,7 +153,7 @@ TEST_F(SetupTest, APrizeLineOver45CharactersStartsThePrizeAgain) {
     EXPECT_NE(transcript.find(" 2:" + line46 + "\n" + intro + " 1:" + line45 + "\n", first),
               std::string::npos)
         << transcript;
-    const VaultConfig c = ReadVaultConfig(dir.path());
+    const VaultConfig c = ReadVaultConfig(dir.path(), RealFileSystem::Instance());
     EXPECT_EQ(c.prizeLines, (std::array<std::string, 7>{line45, "b", "c", "d", "e", "f", "g"}));
 }
 
@@ -162,7 +162,8 @@ TEST_F(SetupTest, PrizeTypedInUtf8IsStoredInThePcCharacterSet) {
                    "", "1", "1", "4"},
                   /*utf8=*/true),
               0);
-    EXPECT_EQ(ReadVaultConfig(dir.path()).prizeLines[0], "Caf\x82 \xB0");
+    EXPECT_EQ(ReadVaultConfig(dir.path(), RealFileSystem::Instance()).prizeLines[0],
+              "Caf\x82 \xB0");
 }
 
 TEST_F(SetupTest, EveryNumberWithAPointOrAnExponentIsAskedAgain) {
@@ -182,7 +183,7 @@ TEST_F(SetupTest, EveryNumberWithAPointOrAnExponentIsAskedAgain) {
               std::string::npos)
         << transcript;
     EXPECT_NE(transcript.find("'high' number--->? 1000.\nRedo from start\n"), std::string::npos);
-    const VaultConfig c = ReadVaultConfig(dir.path());
+    const VaultConfig c = ReadVaultConfig(dir.path(), RealFileSystem::Instance());
     EXPECT_EQ(c.combination, (std::array<int32_t, 4>{7, 3, 4, 5}));
     EXPECT_EQ(c.highNumber, 10);
 }
@@ -205,7 +206,7 @@ TEST_F(SetupTest, APrizeCharacterCallersCannotSeeIsNamedAndItsLineAskedAgain) {
     // The prize was asked once: no line was too long.
     const size_t intro = transcript.find(kPrizeIntro);
     EXPECT_EQ(transcript.find(kPrizeIntro, intro + 1), std::string::npos) << transcript;
-    const VaultConfig c = ReadVaultConfig(dir.path());
+    const VaultConfig c = ReadVaultConfig(dir.path(), RealFileSystem::Instance());
     EXPECT_EQ(c.prizeLines[0], "Caf\x82 done");
     EXPECT_EQ(c.prizeLines[1], std::string(45, '\x82'));
     EXPECT_EQ(c.prizeLines[2], "5");
@@ -223,7 +224,8 @@ TEST_F(SetupTest, AnyMenuAnswerButOneThreeAndFourSetsTheBulletinPaths) {
         expected.replace(0, expected.find("\r\n/bbs/bull/win.asc"), "/new/color.ans");
         expected.replace(expected.find("/bbs/bull/win.asc"), 17, "");
         EXPECT_EQ(dir.Read("sysop.cfg"), expected) << answer;
-        WriteVaultConfig(dir.path(), ParseVaultConfig(oldConfig, "sysop.cfg"));
+        WriteVaultConfig(dir.path(), ParseVaultConfig(oldConfig, "sysop.cfg"),
+                         RealFileSystem::Instance());
     }
 }
 
@@ -256,7 +258,7 @@ TEST_F(SetupTest, MissingOrShortSysopCfgStopsAndWritesNothing) {
         if (c.contents) fresh.Write("sysop.cfg", c.contents);
         fresh.Write("stats.dat", "5\r\n1\r\n9\r\n");
         ScriptedConsole console({c.menuChoice, "1", "2", "3", "4", "5"});
-        EXPECT_EQ(RunSetup(console, clock, fresh.path()), 1);
+        EXPECT_EQ(RunSetup(console, clock, fresh.path(), RealFileSystem::Instance()), 1);
         EXPECT_NE(console.Transcript().find(c.says), std::string::npos) << console.Transcript();
         EXPECT_NE(console.Transcript().find((fresh.path() / "sysop.cfg").string()), std::string::npos);
         EXPECT_NE(console.Transcript().find("Nothing was changed"), std::string::npos);
@@ -280,18 +282,19 @@ TEST_F(SetupTest, InputEndingMidDialogueStopsWithoutSaving) {
 
 TEST_F(SetupTest, WhatHappensOnDiskDuringADialogueStays) {
     // A caller cracks the vault while the sysop types the bulletin paths: the crack stays.
-    VaultConfig cracked = ReadVaultConfig(dir.path());
+    VaultConfig cracked = ReadVaultConfig(dir.path(), RealFileSystem::Instance());
     cracked.winnerName = "John Roe";
     cracked.lastPlayer = "John Roe";
     {
         ConsoleWithNeighbour console({"2", "/new/color.ans", "/new/ascii.asc", "4"}, 3,
-                                     [&] { WriteVaultConfig(dir.path(), cracked); });
-        ASSERT_EQ(RunSetup(console, clock, dir.path()), 0);
+                                     [&] { WriteVaultConfig(dir.path(), cracked,
+                                                            RealFileSystem::Instance()); });
+        ASSERT_EQ(RunSetup(console, clock, dir.path(), RealFileSystem::Instance()), 0);
     }
     VaultConfig expected = cracked;
     expected.colorBulletinPath = "/new/color.ans";
     expected.asciiBulletinPath = "/new/ascii.asc";
-    EXPECT_EQ(ReadVaultConfig(dir.path()), expected);
+    EXPECT_EQ(ReadVaultConfig(dir.path(), RealFileSystem::Instance()), expected);
 
     // The bulletin paths are changed during a reset: the reset keeps the paths on disk.
     VaultConfig moved = expected;
@@ -300,10 +303,11 @@ TEST_F(SetupTest, WhatHappensOnDiskDuringADialogueStays) {
     {
         ConsoleWithNeighbour console({"1", "1", "2", "3", "4", "10", "", "", "", "", "", "", "",
                                       "1", "1", "4"},
-                                     15, [&] { WriteVaultConfig(dir.path(), moved); });
-        ASSERT_EQ(RunSetup(console, clock, dir.path()), 0);
+                                     15, [&] { WriteVaultConfig(dir.path(), moved,
+                                                                RealFileSystem::Instance()); });
+        ASSERT_EQ(RunSetup(console, clock, dir.path(), RealFileSystem::Instance()), 0);
     }
-    const VaultConfig reset = ReadVaultConfig(dir.path());
+    const VaultConfig reset = ReadVaultConfig(dir.path(), RealFileSystem::Instance());
     EXPECT_EQ(reset.colorBulletinPath, "/moved/color.ans");
     EXPECT_EQ(reset.asciiBulletinPath, "/moved/ascii.asc");
     EXPECT_FALSE(reset.IsCracked());

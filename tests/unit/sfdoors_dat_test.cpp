@@ -43,44 +43,102 @@ std::string WrittenLine(const DoorState& s, int n) {
 }
 
 TEST(ReadSfDoors, ReadsTheHostFilesIntoEveryFieldAndWritesThemBackUnchanged) {
+    // The Synchronet caller, whole. The logon time is line 13's 76020 seconds without
+    // leading zeros; the logon minute is the door's start and the last date on today: the
+    // format has neither.
+    const std::string synchronet = R"(doorName=""
+doorVersion=""
+doorId=""
+keyboardTimeout=0
+bbsName=""
+sysopFirstName=""
+sysopLastName=""
+sysopName=""
+irq=0
+userName="JDoe"
+firstName="JDoe"
+lastName=""
+alias=""
+userRecord=7
+isSysop=0
+securityLevel=100
+password="SECRET"
+city="Springfield, IL"
+homePhone="217-555-0142"
+dataPhone=""
+userComment=""
+expirationDate=""
+lastDateOn="06-14-25"
+lastScanDate=""
+timesOn=1
+uploads=4
+downloads=9
+uploadK=600
+downloadK=1800
+dailyDownloadK=0
+maxDailyDownloadK=0
+filesToday=0
+expertMode=""
+protocol=""
+ansiNgText=""
+messagesLeft=0
+localMode=0
+baudRate="38400"
+portRate=""
+comPort=2
+comPortName=""
+node=2
+colorMode=-1
+graphicsMode=""
+ansiMode=-1
+pageLength=0
+errorCorrecting=0
+localDisplay=-1
+printerOn=0
+pageBell=0
+callerAlarm=0
+pcbSysopFlag=""
+minutesLeftAtEntry=45
+timeLeftMinutes=0
+logonTimeText="21:7"
+logonMinute=1287
+minutesUsed=0
+secondsOnline=76020
+bbsMinutesCounted=0
+doorStartMinute=0
+nowMinute=0
+minutesInDoor=0
+sysopTimeAdjust=0
+dropFilePath=""
+dropFilePathAsWritten=""
+dropFileOnDisk=""
+dropFileKind=7
+dropFileLines=32 lines
+dropFileLineEnd="\n"
+usersFilePath=""
+dropFileNotes=0 lines
+cursorRow=1
+cursorCol=1
+echoMode=0
+inputText=""
+lastKeySecond=0
+swallowLineBreak=0
+keyCode=0
+statusHelpShown=0
+chatActive=0
+)";
     // Synchronet writes the same file for a local caller: speed 38400 is a remote visit.
     for (const char* file :
          {"synchronet-linux-native/SFDOORS.DAT", "synchronet-linux-native-local/SFDOORS.DAT"}) {
         SCOPED_TRACE(file);
         DoorState s;
-        ReadSfDoors(s, Fixture(file), kNow);
-        EXPECT_EQ(s.dropFileKind, DropFileKind::SfDoorsDat);
-        EXPECT_EQ(s.userRecord, 7);
-        EXPECT_EQ(s.userName, "JDoe");
-        EXPECT_EQ(s.password, "SECRET");
-        EXPECT_EQ(s.firstName, "JDoe");
-        EXPECT_EQ(s.baudRate, "38400");
-        EXPECT_EQ(s.comPort, 2);
-        EXPECT_EQ(s.minutesLeftAtEntry, 45);
-        EXPECT_EQ(s.ansiMode, -1);
-        EXPECT_EQ(s.colorMode, -1);
-        EXPECT_EQ(s.securityLevel, 100);
-        EXPECT_EQ(s.uploads, 4);
-        EXPECT_EQ(s.downloads, 9);
-        EXPECT_EQ(s.secondsOnline, 76020);
-        EXPECT_EQ(s.logonTimeText, "21:7");      // 76020 seconds, without leading zeros
-        EXPECT_EQ(s.logonMinute, 21 * 60 + 27);  // the door's start: the format has none
-        EXPECT_EQ(s.errorCorrecting, 0);
-        EXPECT_EQ(s.node, 2);
-        EXPECT_EQ(s.filesToday, 0);
-        EXPECT_EQ(s.dailyDownloadK, 0);
-        EXPECT_EQ(s.uploadK, 600);
-        EXPECT_EQ(s.downloadK, 1800);
-        EXPECT_EQ(s.homePhone, "217-555-0142");
-        EXPECT_EQ(s.city, "Springfield, IL");
-        EXPECT_EQ(s.localDisplay, -1);
-        EXPECT_EQ(s.lastDateOn, "06-14-25");  // today
-        EXPECT_EQ(s.timesOn, 1);
+        ReadSfDoors(s, Fixture(file), kNow, RealFileSystem::Instance());
+        EXPECT_EQ(test::Dump(s), synchronet);
 
         s.timeLeftMinutes = s.minutesLeftAtEntry;
         TempDir dir;
         dir.Write("SFDOORS.DAT", ReadWholeFile(Fixture(file)));  // the host's file
-        WriteSfDoors(s, dir / "SFDOORS.DAT");
+        WriteSfDoors(s, dir / "SFDOORS.DAT", RealFileSystem::Instance());
         EXPECT_EQ(dir.Read("SFDOORS.DAT"), ReadWholeFile(Fixture(file)));
     }
 }
@@ -175,7 +233,7 @@ TEST(ReadSfDoors, AMissingFileIsFileNotFound) {
     TempDir dir;
     DoorState s;
     try {
-        ReadSfDoors(s, dir / "SFDOORS.DAT", kNow);
+        ReadSfDoors(s, dir / "SFDOORS.DAT", kNow, RealFileSystem::Instance());
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.code(), ErrorCode::FileNotFound);

@@ -35,7 +35,7 @@ struct VisitDir {
     DoorState Read() const {
         DoorState s;
         s.dropFilePath = UpperAscii((dir / "USERINFO.DAT").string());
-        ReadDropFile(s, {}, MapEnvironment(), kNow);
+        ReadDropFile(s, {}, MapEnvironment(), kNow, RealFileSystem::Instance());
         return s;
     }
 };
@@ -50,32 +50,98 @@ TEST(DoorSysBesideUserInfo, ReplacesTheLastTwelveCharacters) {
 TEST(ReadUserInfo, ItsValuesReplaceTheDoorSysOnesAndTheDoorSysIsWrittenBackWithThem) {
     VisitDir visit(ReadWholeFile(Fixture("ours/USERINFO.DAT")));
     DoorState s = visit.Read();
-    EXPECT_EQ(s.dropFileKind, DropFileKind::UserInfoDat);
-    EXPECT_EQ(s.userName, "Jane Doe");
-    EXPECT_EQ(s.firstName, "Jane");
     // DOOR.SYS's "COM0:" made the visit local; USERINFO.DAT's speed makes it remote
-    // again, with no port.
-    EXPECT_EQ(s.baudRate, "33600");
-    EXPECT_EQ(s.localMode, 0);
-    EXPECT_EQ(s.comPort, 0);
-    EXPECT_EQ(s.ansiNgText, "Y");
-    EXPECT_EQ(s.errorCorrecting, 1);
-    EXPECT_EQ(s.logonTimeText, "21:07");
-    EXPECT_EQ(s.logonMinute, 21 * 60 + 7);
-    EXPECT_EQ(s.minutesLeftAtEntry, 40);
-    EXPECT_EQ(s.alias, "JDoe");
-    EXPECT_EQ(s.lastScanDate, "06/12/25");
-    // What only DOOR.SYS gives stays.
-    EXPECT_EQ(s.city, "Springfield, IL");
-    EXPECT_EQ(s.securityLevel, 100);
-    EXPECT_EQ(s.node, 2);
-    // The DOOR.SYS lines and their line end are kept for the write-back.
-    EXPECT_EQ(s.dropFileLines.size(), 52u);
-    EXPECT_EQ(s.dropFileLineEnd, "\n");
+    // again, with no port. What only DOOR.SYS gives (the city, the security level, the
+    // node) stays, and its lines and their line end are kept for the write-back.
+    const std::string record = R"(doorName=""
+doorVersion=""
+doorId=""
+keyboardTimeout=0
+bbsName=""
+sysopFirstName=""
+sysopLastName=""
+sysopName=""
+irq=0
+userName="Jane Doe"
+firstName="Jane"
+lastName=""
+alias="JDoe"
+userRecord=7
+isSysop=0
+securityLevel=100
+password="SECRET"
+city="Springfield, IL"
+homePhone="217-555-0142"
+dataPhone="217-555-0142"
+userComment=""
+expirationDate=""
+lastDateOn="06-10-25"
+lastScanDate="06/12/25"
+timesOn=123
+uploads=4
+downloads=9
+uploadK=600
+downloadK=1800
+dailyDownloadK=0
+maxDailyDownloadK=10240
+filesToday=1
+expertMode="N"
+protocol="Z"
+ansiNgText="Y"
+messagesLeft=17
+localMode=0
+baudRate="33600"
+portRate="38400"
+comPort=0
+comPortName="COM0:"
+node=2
+colorMode=-1
+graphicsMode="GR"
+ansiMode=0
+pageLength=24
+errorCorrecting=1
+localDisplay=-1
+printerOn=-1
+pageBell=-1
+callerAlarm=-1
+pcbSysopFlag=""
+minutesLeftAtEntry=40
+timeLeftMinutes=0
+logonTimeText="21:07"
+logonMinute=1267
+minutesUsed=0
+secondsOnline=0
+bbsMinutesCounted=0
+doorStartMinute=0
+nowMinute=0
+minutesInDoor=0
+sysopTimeAdjust=0
+dropFilePath=(the path as the kit hands it over)
+dropFilePathAsWritten=""
+dropFileOnDisk=(the file)
+dropFileKind=8
+dropFileLines=52 lines
+dropFileLineEnd="\n"
+usersFilePath=""
+dropFileNotes=0 lines
+cursorRow=1
+cursorCol=1
+echoMode=0
+inputText=""
+lastKeySecond=0
+swallowLineBreak=0
+keyCode=0
+statusHelpShown=0
+chatActive=0
+)";
+    EXPECT_EQ(test::Dump(s),
+              test::DumpWith(record, {{"dropFilePath", test::Quoted(s.dropFilePath)},
+                                      {"dropFileOnDisk",
+                                       test::Quoted((visit.dir / "USERINFO.DAT").string())}}));
 
     s.timeLeftMinutes = 30;
     const std::string userInfo = visit.dir.Read("USERINFO.DAT");
-    WriteDropFile(s, kNow);
+    WriteDropFile(s, kNow, RealFileSystem::Instance());
     EXPECT_EQ(visit.dir.Read("USERINFO.DAT"), userInfo);
     std::vector<std::string> expected =
         SplitTextLines(ReadWholeFile(Fixture("synchronet-linux-native-local/DOOR.SYS"))).lines;
@@ -131,7 +197,7 @@ TEST(ReadUserInfo, AMissingOrTooShortFileOfTheTwoStopsTheRead) {
     s.dropFilePath = (dir / "USERINFO.DAT").string();
     dir.Write("USERINFO.DAT", "Jane Doe\n");
     try {
-        ReadUserInfo(s, dir / "USERINFO.DAT");
+        ReadUserInfo(s, dir / "USERINFO.DAT", RealFileSystem::Instance());
         ADD_FAILURE() << "read without DOOR.SYS";
     } catch (const Error& e) {
         EXPECT_EQ(e.code(), ErrorCode::FileNotFound);
@@ -139,7 +205,7 @@ TEST(ReadUserInfo, AMissingOrTooShortFileOfTheTwoStopsTheRead) {
 
     dir.Write("DOOR.SYS", "COM1:\n");
     try {
-        ReadUserInfo(s, dir / "USERINFO.DAT");
+        ReadUserInfo(s, dir / "USERINFO.DAT", RealFileSystem::Instance());
         ADD_FAILURE() << "read a 6-byte DOOR.SYS";
     } catch (const DropFileProblem& p) {
         EXPECT_EQ(p.lines,
@@ -149,7 +215,7 @@ TEST(ReadUserInfo, AMissingOrTooShortFileOfTheTwoStopsTheRead) {
     dir.Write("DOOR.SYS", ReadWholeFile(Fixture("enigma/DOOR.SYS")));
     std::filesystem::remove(dir / "USERINFO.DAT");
     try {
-        ReadUserInfo(s, dir / "USERINFO.DAT");
+        ReadUserInfo(s, dir / "USERINFO.DAT", RealFileSystem::Instance());
         ADD_FAILURE() << "read without USERINFO.DAT";
     } catch (const Error& e) {
         EXPECT_EQ(e.code(), ErrorCode::FileNotFound);
