@@ -69,9 +69,10 @@ void SocketWord(std::string_view upper, CommandLine& out) {
         pos = end;
         if (!word.starts_with(kPrefix)) continue;
         const std::string_view number = word.substr(kPrefix.size());
+        const char* const numberEnd = number.data() + number.size();
         int fd = -1;
-        const auto [rest, error] = std::from_chars(number.data(), number.data() + number.size(), fd);
-        if (number.empty() || error != std::errc() || rest != number.data() + number.size() || fd < 0) {
+        const auto [rest, error] = std::from_chars(number.data(), numberEnd, fd);
+        if (number.empty() || error != std::errc() || rest != numberEnd || fd < 0) {
             out.badSocketWord = std::string(word);
         } else {
             out.socket = fd;

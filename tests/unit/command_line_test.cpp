@@ -57,15 +57,18 @@ TEST(ParseCommandLine, ReadsEveryWord) {
         {"door.cfg\tLOCAL", "[door.cfg\tLOCAL] path=door.cfg\tLOCAL local"},
         {"LOCAL", "[LOCAL] path=LOCAL local"},
         {"stdio", "[stdio] stdio-word line=stdio"},
-        {"door.cfg Stdio Local", "[door.cfg Stdio Local] path=door.cfg local stdio-word line=stdio"},
+        {"door.cfg Stdio Local",
+         "[door.cfg Stdio Local] path=door.cfg local stdio-word line=stdio"},
         {"door.cfg utf8", "[door.cfg utf8] path=door.cfg utf8"},
         {"door.cfg UTF8 cp437", "[door.cfg UTF8 cp437] path=door.cfg cp437"},
         {"door.cfg UTF-8", "[door.cfg UTF-8] path=door.cfg"},
         // SOCKET=n over STDIO; the first SOCKET= word counts, and one without a
         // descriptor number is kept for start-up to refuse.
-        {"door.cfg STDIO socket=7", "[door.cfg STDIO socket=7] path=door.cfg stdio-word line=socket socket=7"},
+        {"door.cfg STDIO socket=7",
+         "[door.cfg STDIO socket=7] path=door.cfg stdio-word line=socket socket=7"},
         {"door.cfg\tSOCKET=0", "[door.cfg\tSOCKET=0] path=door.cfg\tSOCKET=0 line=socket socket=0"},
-        {"door.cfg socket=3a socket=4", "[door.cfg socket=3a socket=4] path=door.cfg line=socket bad=SOCKET=3A"},
+        {"door.cfg socket=3a socket=4",
+         "[door.cfg socket=3a socket=4] path=door.cfg line=socket bad=SOCKET=3A"},
         {"door.cfg SOCKET=-1", "[door.cfg SOCKET=-1] path=door.cfg line=socket bad=SOCKET=-1"},
         {"door.cfg SOCKET=", "[door.cfg SOCKET=] path=door.cfg line=socket bad=SOCKET="},
         // DROPFILE= after the first word, as written; the first counts. As the first
