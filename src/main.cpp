@@ -4,8 +4,9 @@
 
 #include "doorkit/command_line.h"
 #include "doorkit/runner.h"
-#include "drivers/clock.h"
-#include "drivers/line_console.h"
+#include "base/clock.h"
+#include "drivers/system_clock.h"
+#include "drivers/setup_console.h"
 #include "game/game.h"
 #include "setup/setup.h"
 
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
         quandrix::ParseCommandLine(quandrix::JoinArguments(argc, argv));
     const std::filesystem::path dir = std::filesystem::current_path();
     if (commandLine.setup) {
-        quandrix::TerminalLineConsole console;
+        quandrix::StdioSetupConsole console;
         quandrix::SystemClock clock;
         return quandrix::RunSetup(console, clock, dir);
     }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "doorkit/door.h"
-#include "drivers/utf8_line.h"
+#include "protocol/utf8_line.h"
 
 namespace quandrix {
 namespace {

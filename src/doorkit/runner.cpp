@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "drivers/environment.h"
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "drivers/fd_line.h"
 #include "drivers/paths.h"
 #include "drivers/poll_wait.h"
@@ -20,7 +20,8 @@
 #include "drivers/socket_line.h"
 #include "drivers/system_log.h"
 #include "drivers/system.h"
-#include "drivers/terminal_console.h"
+#include "drivers/system_clock.h"
+#include "drivers/sysop_terminal.h"
 #include "dropfiles/values.h"
 
 namespace quandrix {
@@ -31,7 +32,7 @@ namespace {
 // that hung up) and made anew only when a descriptor changes.
 class DoorWait : public InputWait {
 public:
-    DoorWait(const std::unique_ptr<CallerLine>& line, const LocalConsole& console)
+    DoorWait(const std::unique_ptr<CallerLine>& line, const SysopConsole& console)
         : line_(line), console_(console) {}
     void WaitForInput(std::chrono::milliseconds timeout) override {
         const std::vector<int> fds = {line_ && line_->IsOpen() ? line_->WaitHandle() : -1,
@@ -45,7 +46,7 @@ public:
 
 private:
     const std::unique_ptr<CallerLine>& line_;
-    const LocalConsole& console_;
+    const SysopConsole& console_;
     std::vector<int> fds_;
     std::unique_ptr<PollWait> poll_;
 };
@@ -93,9 +94,9 @@ private:
 // The terminal of the sysop's console: the terminal the door runs on, unless that
 // terminal is the caller's line (STDIO without LOCAL): then there is none. When standard
 // input and output are not a terminal, the door's controlling terminal, if it has one.
-class SysopTerminal {
+class SysopTerminalChoice {
 public:
-    explicit SysopTerminal(bool callerOnStdio) {
+    explicit SysopTerminalChoice(bool callerOnStdio) {
         if (callerOnStdio) return;
         if (IsTerminal(0) && IsTerminal(1)) {
             // A terminal is opened for reading and writing: its standard input serves both.
@@ -105,12 +106,12 @@ public:
             fd_ = controlling_->fd();
         }
         if (fd_ >= 0) {
-            terminal_ = std::make_unique<TerminalConsole>(fd_);
-            AddTerminalRestoreHook(RestoreConsoleTerminal);
+            terminal_ = std::make_unique<RealSysopTerminal>(fd_);
+            AddTerminalRestoreHook(RestoreSysopTerminal);
         }
     }
     // Null when there is none.
-    TerminalConsole* terminal() const { return terminal_.get(); }
+    RealSysopTerminal* terminal() const { return terminal_.get(); }
     StreamIdentity Identity() const { return fd_ >= 0 ? IdentifyStream(fd_) : StreamIdentity{}; }
     // Why the controlling terminal could not serve.
     std::string ControllingReason() const {
@@ -120,7 +121,7 @@ public:
 private:
     std::unique_ptr<ControllingTerminal> controlling_;  // closed again when the door ends
     int fd_ = -1;
-    std::unique_ptr<TerminalConsole> terminal_;
+    std::unique_ptr<RealSysopTerminal> terminal_;
 };
 
 // Makes the caller's line the start-up asks for, kept in line.
@@ -194,8 +195,8 @@ int RunDoor(const CommandLine& commandLine, const DoorIdentity& identity,
     ProcessEnvironment environment;
 
     const bool callerOnStdio = commandLine.stdioWord && !commandLine.local;
-    const SysopTerminal sysop(callerOnStdio);
-    LocalConsole console(sysop.terminal(), clock);
+    const SysopTerminalChoice sysop(callerOnStdio);
+    SysopConsole console(sysop.terminal(), clock);
     ProcessSystemLog log(ErrorsAlsoToStandardError(IdentifyStream(2), IdentifyStream(0),
                                                    IdentifyStream(1), sysop.Identity(),
                                                    callerOnStdio));

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "doorkit/door.h"
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "drivers/files.h"
 #include "drivers/paths.h"
 #include "dropfiles/door32_sys.h"
