@@ -5,7 +5,6 @@
 #include <string>
 
 #include "doorkit/door.h"
-#include "drivers/paths.h"
 #include "protocol/utf8_line.h"
 
 namespace quandrix {
@@ -33,8 +32,8 @@ constexpr std::string_view kProbe = "\xc3\xa9";
 
 void Door::ChooseCharacterSet(const std::string& ansiAnswer) {
     if (utf8Line_ || state.localMode == 1 || line_ == nullptr) return;
-    if (ContainsWord(commandLine_, "CP437")) return;
-    bool utf8 = ContainsWord(commandLine_, "UTF8");
+    if (commandLine_.characterSet == CharacterSetWord::Cp437) return;
+    bool utf8 = commandLine_.characterSet == CharacterSetWord::Utf8;
     const std::optional<int> before = ReportedColumn(ansiAnswer);
     if (!utf8 && state.ansiMode == -1 && before) {
         line_->SendString(std::string(kProbe) + "\x1b[6n");

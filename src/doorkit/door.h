@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "doorkit/command_line.h"
 #include "base/caller_line.h"
 #include "base/clock.h"
 #include "drivers/environment.h"
@@ -37,10 +38,20 @@ struct DoorExit {
     int status;
 };
 
+// Who the door is, handed to the kit by the game: its name and version in the kit's texts
+// and the status line, its short id, and the seconds a caller may stay idle.
+struct DoorIdentity {
+    std::string name;
+    std::string version;
+    std::string id;
+    int16_t keyboardTimeout = 0;
+};
+
 class Door {
 public:
-    // How the caller's line is reached: chosen by the command line's words.
-    enum class LineKind { DropFilePort, Stdio, Socket };
+    // How the caller's line is reached: chosen by the command line's words (and a
+    // DOOR32.SYS drop file).
+    using LineKind = CallerLineKind;
 
     // Makes the caller's line once start-up knows the caller (the drop file's COM port);
     // the line must outlive the Door.
@@ -59,15 +70,19 @@ public:
         FileSystem& files;
     };
 
-    explicit Door(Services services);
+    // The identity goes into state (doorName, doorVersion, doorId, keyboardTimeout).
+    explicit Door(Services services, const DoorIdentity& identity = {});
 
     DoorState state;
 
     // --- Start-up.
-    // Reads the command line (the program's arguments joined by blanks), the kit
-    // configuration file and the drop file, opens the caller's line and clears the
-    // screens. May end the program.
-    void DoorStartup(std::string_view commandLine);
+    // Takes the command line's words, reads the kit configuration file and the drop file,
+    // opens the caller's line and clears the screens. May end the program; throws Error
+    // for a SOCKET= word without a descriptor number and for a configuration or drop file
+    // it cannot read.
+    void DoorStartup(const CommandLine& commandLine);
+    // The same for a door that has the text of the command line only.
+    void DoorStartup(std::string_view commandLine) { DoorStartup(ParseCommandLine(commandLine)); }
     // Asks the caller's terminal for its cursor position; an answer means ANSI. Then
     // finds whether the terminal decodes UTF-8 (ChooseCharacterSet).
     void DetectAnsi();
@@ -136,9 +151,14 @@ private:
     // The sysop's function keys, from the local keyboard only. Returns whether the key
     // ends the current input (Esc during a chat).
     bool SysopKey(uint16_t code);
-    // The steps of DoorStartup: the visit's clock starts; no kit configuration named
-    // ends the program in words; the drop file is read, or its problem ends the program.
+    // The steps of DoorStartup: the visit's clock starts; the IRQ and line words are
+    // taken (a SOCKET= word without a number throws Error); for a caller, the kit
+    // configuration and the drop file are read (no configuration named ends the program
+    // in words, and so does a drop file's problem) and the drop file may choose the line.
     void StartVisitClock();
+    void TakeLineWords();
+    void ReadCallerFiles();
+    void SettleLineKind();
     [[noreturn]] void StopWithoutConfiguration(const std::string& commandLine);
     void ReadDropFileOrStop(const std::vector<std::string>& extraLines);
     // The steps of InputLine.
@@ -183,8 +203,7 @@ private:
     CallerLine* line_ = nullptr;
     std::unique_ptr<CallerLine> utf8Line_;  // line_ for a UTF-8 caller, over the real line
     LineKind lineKind_ = LineKind::DropFilePort;
-    std::string commandLine_;
-    bool localCommand_ = false;
+    CommandLine commandLine_;  // as DoorStartup was given it
 };
 
 }  // namespace quandrix

@@ -28,7 +28,7 @@ std::string CentringBlanks(size_t length) {
 }  // namespace
 
 void Door::ExitToBbs(std::string_view mode) {
-    if (localCommand_) {
+    if (commandLine_.local) {
         LocalPrint("\r\nReturning you to DOS\r\n", 0x07);
         EndProgram(0);
     }

@@ -91,6 +91,71 @@ private:
     int error_;
 };
 
+// The terminal of the sysop's console: the terminal the door runs on, unless that
+// terminal is the caller's line (STDIO without LOCAL): then there is none. When standard
+// input and output are not a terminal, the door's controlling terminal, if it has one.
+class SysopTerminalChoice {
+public:
+    explicit SysopTerminalChoice(bool callerOnStdio) {
+        if (callerOnStdio) return;
+        if (IsTerminal(0) && IsTerminal(1)) {
+            // A terminal is opened for reading and writing: its standard input serves both.
+            fd_ = 0;
+        } else {
+            controlling_ = std::make_unique<ControllingTerminal>();
+            fd_ = controlling_->fd();
+        }
+        if (fd_ >= 0) {
+            terminal_ = std::make_unique<RealSysopTerminal>(fd_);
+            AddTerminalRestoreHook(RestoreSysopTerminal);
+        }
+    }
+    // Null when there is none.
+    RealSysopTerminal* terminal() const { return terminal_.get(); }
+    StreamIdentity Identity() const { return fd_ >= 0 ? IdentifyStream(fd_) : StreamIdentity{}; }
+    // Why the controlling terminal could not serve.
+    std::string ControllingReason() const {
+        return controlling_ ? controlling_->Reason() : std::string("not tried");
+    }
+
+private:
+    std::unique_ptr<ControllingTerminal> controlling_;  // closed again when the door ends
+    int fd_ = -1;
+    std::unique_ptr<RealSysopTerminal> terminal_;
+};
+
+// Makes the caller's line the start-up asks for, kept in line.
+Door::LineFactory LineOpener(std::unique_ptr<CallerLine>& line, const Environment& environment) {
+    return [&line, &environment](const DoorState& state, Door::LineKind kind) -> CallerLine& {
+        if (kind == Door::LineKind::Stdio) {
+            line = std::make_unique<StdioLine>();
+        } else if (kind == Door::LineKind::Socket) {
+            line = std::make_unique<SocketLine>(state.socketHandle);
+        } else {
+            line = std::make_unique<SerialLine>(
+                state.serialDevice.empty() ? SerialDevice(environment, state.comPort)
+                                           : state.serialDevice,
+                kDefaultStallLimit, SerialHasCarrierDetect(environment, state.comPort));
+        }
+        return *line;
+    };
+}
+
+// Runs the body; a kit failure is reported (which ends the door), and the end's status
+// returned.
+int RunBody(Door& door, const std::function<void(Door&)>& body) {
+    try {
+        try {
+            body(door);
+        } catch (const Error& e) {
+            door.ReportError(e);
+        }
+    } catch (const DoorExit& end) {
+        return end.status;
+    }
+    return 0;
+}
+
 }  // namespace
 
 StreamIdentity IdentifyStream(int fd) {
@@ -123,85 +188,35 @@ bool ErrorsAlsoToStandardError(const StreamIdentity& standardError,
     return true;
 }
 
-std::string JoinArguments(int argc, char** argv) {
-    std::string line;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) line += ' ';
-        line += argv[i];
-    }
-    return line;
-}
-
-int RunDoor(const std::string& commandLine, const std::function<void(Door&)>& body) {
+int RunDoor(const CommandLine& commandLine, const DoorIdentity& identity,
+            const std::function<void(Door&)>& body) {
     InstallDoorSignals();
     SystemClock clock;
     ProcessEnvironment environment;
 
-    // The sysop's console is the terminal the door runs on, unless that terminal is the
-    // caller's line (STDIO without LOCAL): then there is no console.
-    const bool callerOnStdio =
-        ContainsWord(commandLine, "STDIO") && !ContainsWord(commandLine, "LOCAL");
-    // When standard input and output are not a terminal, the console is the door's
-    // controlling terminal, if it has one.
-    std::unique_ptr<ControllingTerminal> controlling;
-    int consoleFd = -1;
-    if (!callerOnStdio) {
-        if (IsTerminal(0) && IsTerminal(1)) {
-            // A terminal is opened for reading and writing: its standard input serves both.
-            consoleFd = 0;
-        } else {
-            controlling = std::make_unique<ControllingTerminal>();
-            consoleFd = controlling->fd();
-        }
-    }
-    std::unique_ptr<RealSysopTerminal> terminal;
-    if (consoleFd >= 0) {
-        terminal = std::make_unique<RealSysopTerminal>(consoleFd);
-        AddTerminalRestoreHook(RestoreSysopTerminal);
-    }
-    SysopConsole console(terminal.get(), clock);
-    ProcessSystemLog log(ErrorsAlsoToStandardError(
-        IdentifyStream(2), IdentifyStream(0), IdentifyStream(1),
-        consoleFd >= 0 ? IdentifyStream(consoleFd) : StreamIdentity{}, callerOnStdio));
+    const bool callerOnStdio = commandLine.stdioWord && !commandLine.local;
+    const SysopTerminalChoice sysop(callerOnStdio);
+    SysopConsole console(sysop.terminal(), clock);
+    ProcessSystemLog log(ErrorsAlsoToStandardError(IdentifyStream(2), IdentifyStream(0),
+                                                   IdentifyStream(1), sysop.Identity(),
+                                                   callerOnStdio));
 
     // A local visit is the sysop at the console: without one it could be neither seen nor
     // played, and would only wait for its time-out.
-    if (!terminal && ContainsWord(commandLine, "LOCAL")) {
+    if (!sysop.terminal() && commandLine.local) {
         log.Write("LOCAL needs the sysop's terminal: standard input and output are not a "
                   "terminal and there is no controlling terminal (/dev/tty: " +
-                  (controlling ? controlling->Reason() : std::string("not tried")) + ")");
+                  sysop.ControllingReason() + ")");
         return 1;
     }
 
     std::unique_ptr<CallerLine> line;
     DoorWait wait(line, console);
-    Door door(Door::Services{
-        clock, console, wait, environment,
-        [&](const DoorState& state, Door::LineKind kind) -> CallerLine& {
-            if (kind == Door::LineKind::Stdio) {
-                line = std::make_unique<StdioLine>();
-            } else if (kind == Door::LineKind::Socket) {
-                line = std::make_unique<SocketLine>(state.socketHandle);
-            } else {
-                line = std::make_unique<SerialLine>(
-                    state.serialDevice.empty() ? SerialDevice(environment, state.comPort)
-                                               : state.serialDevice,
-                    kDefaultStallLimit, SerialHasCarrierDetect(environment, state.comPort));
-            }
-            return *line;
-        },
-        std::filesystem::current_path(), log, RealFileSystem::Instance()});
-
-    int status = 0;
-    try {
-        try {
-            body(door);
-        } catch (const Error& e) {
-            door.ReportError(e);
-        }
-    } catch (const DoorExit& end) {
-        status = end.status;
-    }
+    Door door(Door::Services{clock, console, wait, environment, LineOpener(line, environment),
+                             std::filesystem::current_path(), log,
+                             RealFileSystem::Instance()},
+              identity);
+    const int status = RunBody(door, body);
     if (line) line->Close();
     RunTerminalRestoreHooks();
     return status;

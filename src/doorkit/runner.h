@@ -13,10 +13,6 @@
 
 namespace quandrix {
 
-// The command line as the door reads it: the arguments after the program's name,
-// joined by blanks.
-std::string JoinArguments(int argc, char** argv);
-
 // What an open descriptor refers to, enough to tell whether two descriptors reach the same
 // place: a terminal by its device (the same whether opened by its own name or as
 // /dev/tty), anything else (a file, a pipe, a socket) by its file system and inode.
@@ -41,7 +37,12 @@ bool ErrorsAlsoToStandardError(const StreamIdentity& standardError,
                                const StreamIdentity& standardOutput,
                                const StreamIdentity& console, bool callerOnStandardStreams);
 
-// Runs body (which calls DoorStartup first) and returns the program's exit status.
-int RunDoor(const std::string& commandLine, const std::function<void(Door&)>& body);
+// Runs body (which calls DoorStartup first, with the same command line) on a door of the
+// given identity and returns the program's exit status. The command line decides whether
+// the terminal the door runs on is the sysop's console (not with the caller on standard
+// input and output) and whether a local visit can run (not without that console: status 1,
+// said in the system log).
+int RunDoor(const CommandLine& commandLine, const DoorIdentity& identity,
+            const std::function<void(Door&)>& body);
 
 }  // namespace quandrix

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "doorkit/door.h"
-#include "doorkit/line_words.h"
 #include "base/errors.h"
 #include "drivers/files.h"
 #include "drivers/paths.h"
@@ -62,7 +61,7 @@ std::string DropFileProblemWords(const std::string& path, const DropFileProblem&
 
 }  // namespace
 
-Door::Door(Services services)
+Door::Door(Services services, const DoorIdentity& identity)
     : clock_(services.clock),
       console_(services.console),
       wait_(services.wait),
@@ -70,81 +69,63 @@ Door::Door(Services services)
       openLine_(std::move(services.openLine)),
       workDir_(std::move(services.workDir)),
       log_(services.log),
-      files_(services.files) {}
+      files_(services.files) {
+    state.doorName = identity.name;
+    state.doorVersion = identity.version;
+    state.doorId = identity.id;
+    state.keyboardTimeout = identity.keyboardTimeout;
+}
 
-// The words of the command line are still read here, beside the steps of start-up.
-void Door::DoorStartup(std::string_view commandLine) {
-    // Linux keeps the letter case of paths, so the original text is kept for opening
-    // files; the upper-case copy is for the tests of words.
-    std::string original(commandLine);
-    original.erase(0, original.find_first_not_of(' '));
-    commandLine_ = UpperAscii(original);
+void Door::DoorStartup(const CommandLine& commandLine) {
+    commandLine_ = commandLine;
     StartVisitClock();
-
-    // Words of the command line: "/n" or "/%IRQ%" gives the serial IRQ; LOCAL a local
-    // visit; STDIO puts the caller on standard input and output.
-    std::vector<std::string> words;
-    for (size_t i = 0; i < commandLine_.size();) {
-        const size_t end = commandLine_.find(' ', i);
-        const size_t stop = end == std::string::npos ? commandLine_.size() : end;
-        if (stop > i) words.push_back(commandLine_.substr(i, stop - i));
-        i = stop + 1;
-    }
-    for (size_t w = 1; w < words.size(); ++w) {
-        const std::string& word = words[w];
-        if (word[0] != '/') continue;
-        if (word.find("%IRQ%") != std::string::npos) {
-            state.irq = NumberValue16(environment_.Get("IRQ").value_or(""));
-        } else if (word.size() >= 2) {
-            state.irq = NumberValue16(word.substr(1, 1));
-        }
-    }
-    // DROPFILE=<path> names the drop file in place of the kit configuration's first line,
-    // so that one configuration serves every node. The path is taken as written, letter
-    // case and all; it holds no blank, since blanks part the words.
-    std::optional<std::string> dropFileWord;
-    for (size_t i = original.find(' '); i != std::string::npos && !dropFileWord;) {
-        const size_t from = original.find_first_not_of(' ', i);
-        if (from == std::string::npos) break;
-        i = original.find(' ', from);
-        const std::string word = original.substr(from, i == std::string::npos ? i : i - from);
-        if (UpperAscii(word.substr(0, 9)) == "DROPFILE=") dropFileWord = word.substr(9);
-    }
-    localCommand_ = ContainsWord(commandLine_, "LOCAL");
-    if (ContainsWord(commandLine_, "STDIO")) lineKind_ = LineKind::Stdio;
-    if (const std::optional<int> socket = SocketWord(commandLine_)) {
-        lineKind_ = LineKind::Socket;
-        state.socketHandle = *socket;
-    }
-
-    if (localCommand_) {
+    TakeLineWords();
+    if (commandLine_.local) {
         LocalVisitDefaults(state, clock_.Now());
     } else {
-        const size_t blank = original.find(' ');
-        std::string path = TrimBlanks(blank == std::string::npos ? original : original.substr(0, blank));
-        if (path.empty() || UpperAscii(path) == "STDIO" || UpperAscii(path).starts_with("DROPFILE=")) {
-            StopWithoutConfiguration(original);
-        }
-        std::vector<std::string> extraLines;
-        ReadKitConfiguration(path, extraLines);
-        if (dropFileWord) {
-            state.dropFilePath = UpperAscii(*dropFileWord);
-            state.dropFilePathAsWritten = *dropFileWord;
-        }
-        ReadDropFileOrStop(extraLines);
-        // DOOR32.SYS says how the caller is connected, unless the command line did.
-        if (state.dropFileKind == DropFileKind::Door32Sys && lineKind_ == LineKind::DropFilePort &&
-            Door32LineChoice(state)) {
-            lineKind_ = LineKind::Socket;
-        }
-        // A caller on standard input and output or on a socket is always on the line,
-        // whatever the drop file says about its port and speed (Linux hosts fill them
-        // with values that mean nothing here).
-        if (lineKind_ != LineKind::DropFilePort) state.localMode = 0;
+        ReadCallerFiles();
+        SettleLineKind();
     }
-
     if (state.localMode != 1) OpenCallerLine();
     ClearScreen(0);
+}
+
+void Door::TakeLineWords() {
+    if (const std::optional<IrqWord> irq = commandLine_.irq) {
+        state.irq = irq->fromEnvironment ? NumberValue16(environment_.Get("IRQ").value_or(""))
+                                         : irq->number;
+    }
+    if (!commandLine_.badSocketWord.empty()) {
+        throw Error(ErrorCode::BadFileNumber,
+                    "the command line's " + commandLine_.badSocketWord +
+                        " names no descriptor: SOCKET= takes the number of the caller's "
+                        "telnet socket");
+    }
+    lineKind_ = commandLine_.line;
+    if (lineKind_ == LineKind::Socket) state.socketHandle = commandLine_.socket;
+}
+
+void Door::ReadCallerFiles() {
+    if (commandLine_.configurationPath.empty()) StopWithoutConfiguration(commandLine_.text);
+    std::vector<std::string> extraLines;
+    ReadKitConfiguration(commandLine_.configurationPath, extraLines);
+    if (const std::optional<std::string>& dropFile = commandLine_.dropFile) {
+        state.dropFilePath = UpperAscii(*dropFile);
+        state.dropFilePathAsWritten = *dropFile;
+    }
+    ReadDropFileOrStop(extraLines);
+}
+
+void Door::SettleLineKind() {
+    // DOOR32.SYS says how the caller is connected, unless the command line did.
+    if (state.dropFileKind == DropFileKind::Door32Sys && lineKind_ == LineKind::DropFilePort &&
+        Door32LineChoice(state)) {
+        lineKind_ = LineKind::Socket;
+    }
+    // A caller on standard input and output or on a socket is always on the line,
+    // whatever the drop file says about its port and speed (Linux hosts fill them
+    // with values that mean nothing here).
+    if (lineKind_ != LineKind::DropFilePort) state.localMode = 0;
 }
 
 void Door::StartVisitClock() {

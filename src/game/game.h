@@ -59,9 +59,17 @@ class Game {
 public:
     Game(Door& door, std::filesystem::path dir);
 
+    // The door's identity, handed to the kit when it starts: the name and version, the
+    // id, and the seconds a caller may stay idle.
+    static DoorIdentity Identity();
+
     // The whole visit: start-up, admission, title, menu and attempts. Never returns: every
     // end goes through the kit's exits.
-    [[noreturn]] void StartGame(std::string_view commandLine);
+    [[noreturn]] void StartGame(const CommandLine& commandLine);
+    // The same for the text of a command line.
+    [[noreturn]] void StartGame(std::string_view commandLine) {
+        StartGame(ParseCommandLine(commandLine));
+    }
 
 private:
     // Start-up and admission.

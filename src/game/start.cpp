@@ -30,11 +30,9 @@ Game::Game(Door& door, std::filesystem::path dir)
 
 std::string Game::Today() { return DateText(door_.clock().Now()); }
 
-void Game::StartGame(std::string_view commandLine) {
-    state_.doorName = "Quandrix!";
-    state_.doorVersion = " v4.3";
-    state_.doorId = "QD43";
-    state_.keyboardTimeout = 240;
+DoorIdentity Game::Identity() { return {"Quandrix!", " v4.3", "QD43", 240}; }
+
+void Game::StartGame(const CommandLine& commandLine) {
     door_.DoorStartup(commandLine);
     door_.DetectAnsi();
     RequireAnsiAndColor();

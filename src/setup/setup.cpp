@@ -95,9 +95,17 @@ private:
         WriteVaultConfig(dir_, config, files_);
     }
 
-    // Longer than most: the dialogue's questions in the order the sysop answers them.
+    // A new game: the sysop's answers, then the files saved for it.
     void ResetCombination() {
         console_.ClearScreen();
+        VaultConfig config = AskNewGame();
+        WriteLines({"", "", "Saving file......", "", ""});
+        SaveNewGame(config);
+    }
+
+    // The dialogue's questions in the order the sysop answers them: the combination, the
+    // high number, the prize and the two limits; no winner yet.
+    VaultConfig AskNewGame() {
         // Only the bulletin paths survive from the old configuration.
         const VaultConfig old = ReadVaultConfig(dir_, files_);
         VaultConfig config;
@@ -137,10 +145,13 @@ private:
         config.crackedFlag = " ";
         config.winnerName = " ";
         config.crackedDate = " ";
+        return config;
+    }
 
-        WriteLines({"", "", "Saving file......", "", ""});
-        // Saved under the lock the nodes take, so that no visit saves in the middle of the
-        // reset; the bulletin paths are those on disk now.
+    // A fresh log, maintenance date and visitor list, then the configuration. Saved under
+    // the lock the nodes take, so that no visit saves in the middle of the reset; the
+    // bulletin paths are those on disk now.
+    void SaveNewGame(VaultConfig& config) {
         const std::unique_ptr<FileLock> lock = files_.Lock(dir_ / kLockName);
         const VaultConfig current = ReadVaultConfig(dir_, files_);
         config.colorBulletinPath = current.colorBulletinPath;

@@ -6,20 +6,19 @@
 //   kit_door LOCAL [SHOW=<file>]
 #include <string>
 
+#include "doorkit/command_line.h"
 #include "doorkit/runner.h"
 
 int main(int argc, char** argv) {
-    const std::string commandLine = quandrix::JoinArguments(argc, argv);
+    const quandrix::CommandLine commandLine =
+        quandrix::ParseCommandLine(quandrix::JoinArguments(argc, argv));
     std::string show;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("SHOW=", 0) == 0) show = arg.substr(5);
     }
-    return quandrix::RunDoor(commandLine, [&](quandrix::Door& door) {
-        door.state.doorName = "Kit Door";
-        door.state.doorVersion = " v1";
-        door.state.doorId = "KIT1";
-        door.state.keyboardTimeout = 240;
+    const quandrix::DoorIdentity identity{"Kit Door", " v1", "KIT1", 240};
+    return quandrix::RunDoor(commandLine, identity, [&](quandrix::Door& door) {
         door.DoorStartup(commandLine);
         door.DetectAnsi();
         door.ClearScreen(0);

@@ -237,3 +237,22 @@ TEST_F(StartupTest, ASocketWordWithoutADescriptorNumberIsAnError) {
 
 }  // namespace
 }  // namespace quandrix
+
+namespace quandrix {
+namespace {
+
+TEST_F(StartupTest, TheDoorTakesItsIdentityFromTheGame) {
+    Door kitDoor(Door::Services{clock, console, wait, environment,
+                                [this](const DoorState&, Door::LineKind) -> CallerLine& {
+                                    return line;
+                                },
+                                dir.path(), systemLog, files},
+                 DoorIdentity{"Kit Door", " v1", "KIT1", 90});
+    kitDoor.DoorStartup("LOCAL");
+    EXPECT_EQ(kitDoor.state.doorId, "KIT1");
+    EXPECT_EQ(kitDoor.state.keyboardTimeout, 90);
+    EXPECT_NE(console.RowText(24).find("Kit Door v1"), std::string::npos) << console.RowText(24);
+}
+
+}  // namespace
+}  // namespace quandrix
