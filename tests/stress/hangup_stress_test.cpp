@@ -76,7 +76,7 @@ std::string HangUpOnce(StressNode& node, Hangup how, uint64_t seed, bool& atTheM
     const auto pump = [&](std::chrono::milliseconds wait) {
         if (caller) {
             caller->Poll(wait);
-            door->Pump(0ms);
+            door->Pump(1ms);
         } else {
             door->Pump(wait);
         }

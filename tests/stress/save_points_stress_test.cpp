@@ -130,6 +130,9 @@ struct Save {
     std::function<int(Rig&)> run;
 };
 
+// gtest names a save by its name in what it prints.
+void PrintTo(const Save& save, std::ostream* out) { *out << save.name; }
+
 constexpr const char* kWinningKeys = "\r\rT12\r1\r50\r99\r\r";
 
 const Save kSaves[] = {
