@@ -61,7 +61,7 @@ std::string Flood(std::mt19937_64& random, size_t size, bool telnet) {
                 case 2: bytes += "\xff\xfa\x18\x00VT100\xff\xf0"s; break;
                 default:  // a subnegotiation that runs on and on
                     bytes += "\xff\xfa\x1f";
-                    for (int i = pick(5000); i > 0; --i) bytes += static_cast<char>('a' + i % 26);
+                    for (int i = pick(5000); i > 0; --i) bytes += static_cast<char>('a' + i % 16);
                     break;
             }
         } else {

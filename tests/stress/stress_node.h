@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -121,8 +122,14 @@ inline std::string ProcessesLeftBy(pid_t leader) {
     while (const dirent* entry = readdir(proc)) {
         const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
         if (pid <= 0) continue;
-        std::ifstream in("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        // A process may end while it is looked at: its file then reads as nothing.
+        char bytes[1024] = {};
+        const int fd = open(("/proc/" + std::string(entry->d_name) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        const ssize_t n = read(fd, bytes, sizeof bytes - 1);
+        close(fd);
+        if (n <= 0) continue;
+        const std::string stat(bytes, static_cast<size_t>(n));
         const size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;
         char state = 0;
@@ -138,12 +145,14 @@ inline std::string ProcessesLeftBy(pid_t leader) {
 
 // The peak resident memory of a running process, in kB (VmHWM), or -1.
 inline long PeakResidentKb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-    }
-    return -1;
+    char bytes[4096] = {};
+    const int fd = open(("/proc/" + std::to_string(pid) + "/status").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const ssize_t n = read(fd, bytes, sizeof bytes - 1);
+    close(fd);
+    if (n <= 0) return -1;
+    const char* line = strstr(bytes, "VmHWM:");
+    return line == nullptr ? -1 : strtol(line + 6, nullptr, 10);
 }
 
 // Reads what waits on a socket without blocking; answers the door's cursor-position
