@@ -234,6 +234,7 @@ TEST_P(FloodStress, TheTimeLimitEndsAVisitUnderAFlood) {
             << Story(visit);
     }
     EXPECT_TRUE(node.DropFileWrittenBack());
+    std::cout << "time limit under a flood: peak resident " << visit.peakKb() << " kB\n";
     EXPECT_LT(visit.peakKb(), kMemoryBoundKb);
 }
 
@@ -253,6 +254,7 @@ TEST_P(FloodStress, ACallerWhoNeverReadsIsLetGo) {
         visit->Send("\r");
         visit->Pump(50ms, false);
     }
+    std::cout << "never reads: peak resident " << visit->peakKb() << " kB\n";
     EXPECT_LT(visit->peakKb(), kMemoryBoundKb);
     if (!test::FullStress()) {
         ASSERT_FALSE(visit->Ended()) << "the door ended before its line stalled for long";
