@@ -226,9 +226,9 @@ TEST_P(FloodStress, TheTimeLimitEndsAVisitUnderAFlood) {
     const std::optional<int> status = visit.door().WaitForExit(1s);
     ASSERT_TRUE(status.has_value()) << "the time limit did not end the visit:\n" << Story(visit);
     EXPECT_EQ(*status, 0);
-    // What the caller was told, on the socket. (On the terminal, the same text is missing
-    // from what the test reads back in about one run of fifteen; the door wrote it, as
-    // strace shows, so it is not looked for there.)
+    // What the caller was told, on the socket. (On the terminal the text is missing from
+    // what the test reads back in about one run of fifteen, never on the socket and never
+    // under strace; until that is understood it is not looked for there.)
     if (GetParam()) {
         EXPECT_NE(visit.Seen().find("Sorry, but your time has expired!"), std::string::npos)
             << Story(visit);
