@@ -411,6 +411,14 @@ TEST_P(SavePoints, EveryWriteStoppedLeavesWholeFilesAndSaysWhy) {
                         EXPECT_NE(report.console.find(reason), std::string::npos)
                             << where << ": not on the console:\n" << report.console;
                     }
+                    // Where the kit ends the program for it (status 1), the kit's words
+                    // for the code are in the system log too.
+                    if (report.status == 1) {
+                        const char* words = stop == Stop::DiskFull ? "Disk Full (error 61)"
+                                                                   : "Device I/O Error (error 57)";
+                        EXPECT_NE(report.systemLog.find(words), std::string::npos)
+                            << where << ":\n" << report.systemLog;
+                    }
                     // The door's code for it in the error log, where that can be written.
                     const std::string entry = stop == Stop::DiskFull ? "ERROR #  61 " : "ERROR #  57 ";
                     if (name != "LINTIX.ERR") {
