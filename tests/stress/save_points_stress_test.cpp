@@ -20,7 +20,7 @@
 #include <map>
 #include <sstream>
 
-#include "console/local_console.h"
+#include "console/sysop_console.h"
 #include "doorkit/door.h"
 #include "drivers/environment.h"
 #include "drivers/files.h"
@@ -112,7 +112,7 @@ struct Rig {
     fs::path dir;
     test::FakeClock clock{{1994, 6, 14, 21, 7, 33}};
     test::FakeWait wait{clock};
-    LocalConsole console{nullptr, clock};
+    SysopConsole console{nullptr, clock};
     MapEnvironment environment;
     test::FakeLine line;
     test::FakeSystemLog systemLog;

@@ -21,7 +21,8 @@
 #include <optional>
 #include <string>
 
-#include "drivers/clock.h"
+#include "base/clock.h"
+#include "drivers/system_clock.h"
 #include "fakes.h"
 #include "game/data_files.h"
 #include "game/data_format.h"
