@@ -16,7 +16,7 @@ CONFIGURE_FLAGS ?=
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-.PHONY: all configure play test unit sanitize bench fuzz deps build-deps clean screens install deb
+.PHONY: all configure play test unit sanitize bench stress fuzz deps build-deps clean screens install deb
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -56,6 +56,15 @@ sanitize: deps
 bench: deps
 	cmake -S . -B $(BUILD) -DQUANDRIX_TESTS=ON
 	cmake --build $(BUILD) --target bench
+
+# The long stress and fault runs: every save stopped at each write, 1,000 hangups at
+# random moments, floods and a caller who never reads, waited out to the line's own
+# limits. (`make test` runs the short form with the other tests.) QUANDRIX_STRESS_SEED=n
+# repeats a run whose seed a failure printed.
+stress: deps
+	cmake -S . -B $(BUILD) -DQUANDRIX_TESTS=ON
+	cmake --build $(BUILD) -j $(JOBS)
+	QUANDRIX_STRESS=full ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L stress
 
 # Each fuzz target runs for FUZZ_SECONDS on a corpus seeded from the test fixtures.
 fuzz: deps

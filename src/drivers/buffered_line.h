@@ -2,12 +2,18 @@
 // handed out one at a time, and the record of carrier loss (once lost, always lost).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 
 #include "base/caller_line.h"
 
 namespace quandrix {
+
+// How many typed bytes wait unread at most, on every kind of line; more are dropped as
+// they arrive (a caller cannot type ahead that far, so only a flood is lost, and the
+// door's memory stays bounded however long it lasts).
+inline constexpr size_t kTypedAheadLimit = 64 * 1024;
 
 class BufferedLine : public CallerLine {
 public:

@@ -85,7 +85,10 @@ void FdLine::Fill() {
         const ssize_t n = in_.socket ? ::recv(in_.fd, bytes, sizeof bytes, MSG_DONTWAIT)
                                      : ::read(in_.fd, bytes, sizeof bytes);
         if (n > 0) {
-            buffer_.insert(buffer_.end(), bytes, bytes + n);
+            // Bounded as on a socket: the carrier checks read on behind unread keys, so
+            // an unbounded buffer would grow with every check under a flood.
+            const size_t room = kTypedAheadLimit - std::min(kTypedAheadLimit, buffer_.size());
+            buffer_.insert(buffer_.end(), bytes, bytes + std::min(room, static_cast<size_t>(n)));
         } else if (n == 0 || !IsRetryable(errno)) {
             lost_ = true;  // end of input, EIO, ECONNRESET, ...
         }

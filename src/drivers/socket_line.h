@@ -13,10 +13,6 @@
 
 namespace quandrix {
 
-// How many typed bytes wait unread at most; more are dropped as they arrive (a caller
-// cannot type ahead that far, so only a flood is lost).
-inline constexpr size_t kTypedAheadLimit = 64 * 1024;
-
 // Speaks telnet on the socket (see TelnetProtocol): what the door sends has IAC doubled,
 // what the caller typed comes without commands. The socket's file description is shared
 // with the host, so it is never made non-blocking: every call uses MSG_DONTWAIT. The

@@ -205,6 +205,28 @@ TEST_P(StdioLineOn, TheCallerGoingAwayIsCarrierLoss) {
     EXPECT_TRUE(line.CarrierLost());
 }
 
+// Every carrier check reads on behind unread keys; under a flood the keys kept wait
+// within the typed-ahead limit, the rest is dropped, and the door's memory stays bounded.
+TEST_P(StdioLineOn, AFloodKeepsTheTypedAheadBounded) {
+    StdioLine line(connection->lineIn, connection->lineOut);
+    line.Open();
+    fcntl(connection->callerOut, F_SETFL, fcntl(connection->callerOut, F_GETFL) | O_NONBLOCK);
+    const std::string junk(4096, 'x');
+    size_t sent = 0;
+    while (sent < 8 * 1024 * 1024) {
+        for (ssize_t n; (n = ::write(connection->callerOut, junk.data(), junk.size())) > 0;) sent += n;
+        ASSERT_FALSE(line.CarrierLost());
+    }
+    size_t typed = 0;
+    while (line.CharReady()) {
+        line.ReadChar();
+        ++typed;
+    }
+    // The limit, and at most what the kernel still held for the line.
+    EXPECT_GE(typed, kTypedAheadLimit);
+    EXPECT_LE(typed, kTypedAheadLimit + 1024 * 1024);
+}
+
 TEST_P(StdioLineOn, AHangupBehindUnreadKeysIsCarrierLoss) {
     StdioLine line(connection->lineIn, connection->lineOut);
     line.Open();

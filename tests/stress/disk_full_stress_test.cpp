@@ -1,0 +1,52 @@
+// A full disk under build/quandrix itself: the game log leads to a device that is always
+// full, so the caller's entry line cannot be written. The door says so in words on the
+// caller's screen, writes the kit's code for it (61, Disk Full) to LINTIX.ERR and the
+// system's reason to the system log (here its copy on standard error), and gives the
+// terminal back as it found it. (A bulletin or a data file that is a device is refused
+// before any write, so the log is the one file a device can stand in for.)
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "stress_node.h"
+
+namespace quandrix {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PtyTerminal;
+using test::StressNode;
+
+TEST(DiskFull, IsSaidInWordsLoggedWithItsCodeAndTheTerminalIsRestored) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full to write to";
+    StressNode node;
+    std::filesystem::remove(node.dir / "qd.log");
+    std::filesystem::create_symlink("/dev/full", node.dir / "qd.log");
+
+    // The terminal's settings before and after the door, as the shell that started it sees
+    // them; the system log's copy on standard error, in a file.
+    PtyTerminal::Options options;
+    options.argv = {"/bin/sh", "-c",
+                    "stty -g >stty.before; \"$0\" \"$@\" 2>system.log; echo $? >status; stty -g >stty.after",
+                    QUANDRIX_BINARY, (node.dir / "door.cfg").string(), "STDIO"};
+    options.cwd = node.dir.path();
+    options.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
+    PtyTerminal door(options);
+    ASSERT_EQ(door.WaitForExit(15s), 0) << door.ScreenText();
+    EXPECT_NE(door.RawOutput().find("Quandrix is closed for repairs: its file qd.log cannot be written."),
+              std::string::npos)
+        << door.ScreenText();
+    EXPECT_EQ(node.dir.Read("status"), "0\n");
+    EXPECT_EQ(node.dir.Read("LINTIX.ERR").find("Lintix: ERROR #  61  in Line"), 0u)
+        << node.dir.Read("LINTIX.ERR");
+    const std::string log = node.dir.Read("system.log");
+    EXPECT_NE(log.find("Quandrix is closed for repairs: cannot write "), std::string::npos) << log;
+    EXPECT_NE(log.find("No space left on device"), std::string::npos) << log;
+    EXPECT_FALSE(node.dir.Read("stty.before").empty());
+    EXPECT_EQ(node.dir.Read("stty.after"), node.dir.Read("stty.before"));
+    EXPECT_TRUE(std::filesystem::is_symlink(node.dir / "qd.log"));
+    EXPECT_EQ(node.UnreadableFiles(), "");
+}
+
+}  // namespace
+}  // namespace quandrix
