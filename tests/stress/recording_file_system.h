@@ -31,6 +31,9 @@ public:
     explicit RecordingFileSystem(FileSystem& real = RealFileSystem::Instance()) : real_(real) {}
 
     std::string ReadWhole(const std::filesystem::path& path) override { return real_.ReadWhole(path); }
+    std::string ReadAt(const std::filesystem::path& path, uint64_t offset, size_t size) override {
+        return real_.ReadAt(path, offset, size);
+    }
     void ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes) override {
         Note(FileOp::Replace, path);
         real_.ReplaceAtomically(path, bytes);
@@ -39,6 +42,12 @@ public:
                       WhenMissing whenMissing) override {
         Note(FileOp::WriteInPlace, path);
         real_.WriteInPlace(path, bytes, whenMissing);
+    }
+    // A record rewritten in place counts as a write in place, as a Fault counts it.
+    void OverwriteAt(const std::filesystem::path& path, uint64_t offset,
+                     std::string_view bytes) override {
+        Note(FileOp::WriteInPlace, path);
+        real_.OverwriteAt(path, offset, bytes);
     }
     std::unique_ptr<AppendStream> OpenForAppend(const std::filesystem::path& path) override;
     std::unique_ptr<FileLock> Lock(const std::filesystem::path& path) override { return real_.Lock(path); }

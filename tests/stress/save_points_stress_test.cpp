@@ -66,6 +66,12 @@ public:
     void WriteInPlace(const fs::path& path, std::string_view bytes, WhenMissing whenMissing) override {
         real_.WriteInPlace(path, bytes, whenMissing);
     }
+    std::string ReadAt(const fs::path& path, uint64_t offset, size_t size) override {
+        return real_.ReadAt(path, offset, size);
+    }
+    void OverwriteAt(const fs::path& path, uint64_t offset, std::string_view bytes) override {
+        real_.OverwriteAt(path, offset, bytes);
+    }
     std::unique_ptr<AppendStream> OpenForAppend(const fs::path& path) override {
         return real_.OpenForAppend(path);
     }
@@ -168,7 +174,7 @@ void PrepareGameDirectory(test::TempDir& dir) {
     config.resetDate = "06-01-1994";
     config.attemptsPerVisit = 2;
     config.visitsPerDay = 3;
-    WriteVaultConfig(dir.path(), config);
+    WriteVaultConfig(dir.path(), config, RealFileSystem::Instance());
     dir.Write("stats.dat", "10\r\n0\r\n4\r\n");
     dir.Write("maint.dat", "\"06-14-1994\"\r\n");
     dir.Write("qdusers.dat", "1\r\n\"Nobody\",\"06-14-1994\",1\r\n");
@@ -315,10 +321,10 @@ protected:
             }
         }
         try {
-            const VaultConfig config = ReadVaultConfig(game.path());
-            const VaultStats stats = ReadVaultStats(game.path());
-            (void)ReadVisitorList(game.path());
-            (void)ReadMaintenanceDate(game.path());
+            const VaultConfig config = ReadVaultConfig(game.path(), RealFileSystem::Instance());
+            const VaultStats stats = ReadVaultStats(game.path(), RealFileSystem::Instance());
+            (void)ReadVisitorList(game.path(), RealFileSystem::Instance());
+            (void)ReadMaintenanceDate(game.path(), RealFileSystem::Instance());
             const VaultStats old = ParseVaultStats(before.at(std::string(kStatsName)), kStatsName);
             if (stats.timesCracked > old.timesCracked) {
                 EXPECT_TRUE(config.IsCracked()) << where << ": a crack counted without its winner";
@@ -340,9 +346,9 @@ protected:
             EXPECT_FALSE(IsLeftover(name)) << where << ": the next visit left " << name;
         }
         try {
-            (void)ReadVaultConfig(game.path());
-            (void)ReadVaultStats(game.path());
-            (void)ReadVisitorList(game.path());
+            (void)ReadVaultConfig(game.path(), RealFileSystem::Instance());
+            (void)ReadVaultStats(game.path(), RealFileSystem::Instance());
+            (void)ReadVisitorList(game.path(), RealFileSystem::Instance());
         } catch (const Error& e) {
             ADD_FAILURE() << where << ": after the next visit: " << e.what();
         }

@@ -24,6 +24,7 @@
 #include "base/clock.h"
 #include "drivers/system_clock.h"
 #include "fakes.h"
+#include "drivers/file_system.h"
 #include "game/data_files.h"
 #include "game/data_format.h"
 #include "pty_terminal.h"
@@ -47,14 +48,14 @@ public:
     explicit StressNode(int minutesLeft = 45) {
         dir.CopyFilesFrom(QUANDRIX_SHARE_DIR);
         const std::string today = DateText(SystemClock().Now());
-        VaultConfig config = ReadVaultConfig(dir.path());
+        VaultConfig config = ReadVaultConfig(dir.path(), RealFileSystem::Instance());
         config.combination = {7, 3, 9, 1};
         config.highNumber = 10;
         config.attemptsPerVisit = 2147483647;
         config.visitsPerDay = 2147483647;
-        WriteVaultConfig(dir.path(), config);
-        WriteMaintenanceDate(dir.path(), today);
-        WriteVisitorList(dir.path(), PlaceholderVisitorList(today));
+        WriteVaultConfig(dir.path(), config, RealFileSystem::Instance());
+        WriteMaintenanceDate(dir.path(), today, RealFileSystem::Instance());
+        WriteVisitorList(dir.path(), PlaceholderVisitorList(today), RealFileSystem::Instance());
         dir.Write("DOOR.SYS", StressDoorSys(minutesLeft));
         dir.Write("door.cfg", KitConfiguration((dir / "DOOR.SYS").string(), "\n"));
     }
@@ -98,10 +99,10 @@ public:
     // What is wrong with the game's files: empty when every one is read by the game.
     std::string UnreadableFiles() const {
         try {
-            (void)ReadVaultConfig(dir.path());
-            (void)ReadVaultStats(dir.path());
-            (void)ReadVisitorList(dir.path());
-            (void)ReadMaintenanceDate(dir.path());
+            (void)ReadVaultConfig(dir.path(), RealFileSystem::Instance());
+            (void)ReadVaultStats(dir.path(), RealFileSystem::Instance());
+            (void)ReadVisitorList(dir.path(), RealFileSystem::Instance());
+            (void)ReadMaintenanceDate(dir.path(), RealFileSystem::Instance());
         } catch (const Error& e) {
             return e.what();
         }
