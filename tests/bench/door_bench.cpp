@@ -4,6 +4,10 @@
 // run that could not measure a figure says BROKEN beside it and ends with status 1.
 //
 //   door_bench <quandrix> <template game directory> <DOOR.SYS> [idle seconds] [idle nodes]
+//              [parts]
+//
+// parts, when given, is a comma-separated list of the parts to run (visit, startup,
+// title, idle, contended, visitors); all of them run otherwise.
 //
 // Processor time is read from /proc/<pid>/schedstat (nanoseconds on the processor, user
 // and system together), and for a program that has ended, from its zombie just before it
@@ -523,14 +527,19 @@ int main(int argc, char** argv) {
     s.doorSys = fs::absolute(argv[3]);
     if (argc > 4) s.idleSeconds = std::stoi(argv[4]);
     if (argc > 5) s.idleNodes = std::stoi(argv[5]);
+    const std::string parts = argc > 6 ? "," + std::string(argv[6]) + "," : "";
     signal(SIGPIPE, SIG_IGN);
 
-    Part("scripted visit", [&] { MeasureVisit(s); });
-    Part("exec to position request", [&] { MeasureStartUp(s); });
-    Part("exec to title drawn", [&] { MeasureTitle(s); });
-    Part("idle nodes and memory", [&] { MeasureIdle(s); });
-    Part("contended nodes", [&] { MeasureContended(s); });
-    Part("visitor lists", [&] { MeasureVisitorLists(s); });
+    const auto run = [&](const char* key, const std::string& name, const std::function<void()>& measure) {
+        if (parts.empty() || parts.find("," + std::string(key) + ",") != std::string::npos)
+            Part(name, measure);
+    };
+    run("visit", "scripted visit", [&] { MeasureVisit(s); });
+    run("startup", "exec to position request", [&] { MeasureStartUp(s); });
+    run("title", "exec to title drawn", [&] { MeasureTitle(s); });
+    run("idle", "idle nodes and memory", [&] { MeasureIdle(s); });
+    run("contended", "contended nodes", [&] { MeasureContended(s); });
+    run("visitors", "visitor lists", [&] { MeasureVisitorLists(s); });
     PrintTable(s);
     return broken.empty() ? 0 : 1;
 }
