@@ -433,8 +433,9 @@ void MeasureIdle(const Settings& s) {
         pss.push_back(double(Field(Proc(n->Pid(), "smaps_rollup"), "Pss")));
     }
     const double maxHwm = *std::max_element(hwm.begin(), hwm.end());
-    Add("memory with " + std::to_string(s.idleNodes) + " nodes: peak resident (VmHWM), most of a node",
-        Format("%.2f MB", maxHwm / 1024), "< 4 MB", Ratio(maxHwm / 1024, 4));
+    Add("memory with " + std::to_string(s.idleNodes) + " nodes: peak resident (VmHWM), largest node",
+        Format("%.2f MB", maxHwm / 1024),
+        Format("< 4 MB (median %.2f MB)", Median(hwm) / 1024), Ratio(maxHwm / 1024, 4));
     Add("memory with " + std::to_string(s.idleNodes) + " nodes: proportional (Pss) per node",
         Format("%.2f MB", Median(pss) / 1024));
 
