@@ -83,6 +83,15 @@ else
     dpkg-deb -x "$deb" "$work/files"
     needed=$(readelf -d "$work/files/usr/bin/quandrix" | grep -c '(NEEDED)' || true)
     depends=$(dpkg-deb -f "$deb" Depends)
+    # Where the static archives are installed the program is linked statically, so that
+    # it starts without loading libraries.
+    archives=yes
+    for a in libc.a libtelnet.a libz.a; do
+        case "$(c++ -print-file-name=$a)" in /*) ;; *) archives=no ;; esac
+    done
+    if [ "$archives" = yes ] && [ "$needed" -ne 0 ]; then
+        fail "the static archives are installed, yet the program loads $needed shared libraries"
+    fi
     if [ "$needed" -eq 0 ]; then
         [ -z "$depends" ] || fail "the static program's package depends on: $depends"
     else
