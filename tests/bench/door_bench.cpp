@@ -21,12 +21,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -375,7 +378,8 @@ bool HaveStrace() {
     return std::system("command -v strace >/dev/null 2>&1") == 0;
 }
 
-// poll-like calls of one process over seconds, counted by strace -c; -1 without strace.
+// poll-like calls of one process over seconds, counted by strace -c; -1 without strace,
+// -2 when strace could not attach (it prints no summary then).
 long StraceWaits(pid_t pid, int seconds) {
     if (!HaveStrace()) return -1;
     TempDir dir;
@@ -390,7 +394,9 @@ long StraceWaits(pid_t pid, int seconds) {
     int status = 0;
     waitpid(tracer, &status, 0);
     long calls = 0;
-    std::istringstream lines(ReadText(out));
+    const std::string summary = ReadText(out);
+    if (summary.find("total") == std::string::npos) return -2;
+    std::istringstream lines(summary);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
         std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
@@ -441,7 +447,9 @@ void MeasureIdle(const Settings& s) {
 
     const long waits = StraceWaits(nodes[0]->Pid(), s.idleSeconds);
     Add("idle at the menu: one node, poll/sleep calls (strace -c)",
-        waits < 0 ? "no strace" : Format("%.1f / min", 60.0 * double(waits) / s.idleSeconds),
+        waits == -1   ? "no strace"
+        : waits == -2 ? "strace could not attach"
+                      : Format("%.1f / min", 60.0 * double(waits) / s.idleSeconds),
         "only for time limits");
 }
 
