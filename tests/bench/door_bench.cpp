@@ -494,6 +494,11 @@ void MeasureContended(const Settings& s) {
         if (e.name != "Nobody" && e.visits != each)
             wrong += " " + e.name + " " + std::to_string(e.visits) + " visits";
     }
+    // The game log has one line for each caller entering.
+    const std::string log = ReadText(game.path() / "qd.log");
+    int entered = 0;
+    for (size_t at = 0; (at = log.find(" entered Quandrix ", at)) != std::string::npos; ++at) ++entered;
+    if (entered != visits) wrong += " log lines of callers entering " + std::to_string(entered);
     if (!wrong.empty())
         throw std::runtime_error("after " + std::to_string(visits) + " visits the files count:" + wrong);
     Add(std::to_string(nodes) + " nodes contending: visits a second",
