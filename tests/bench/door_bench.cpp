@@ -15,47 +15,36 @@
 // /proc/<pid>/io). Wake-ups of an idle node are counted by strace -c when strace is
 // installed, and always as voluntary context switches.
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
-#include <iterator>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "drivers/clock.h"
+#include "bench_game.h"
 #include "fakes.h"
 #include "game/data_files.h"
+#include "process_figures.h"
 #include "pty_terminal.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace quandrix::bench;
 using quandrix::test::PtyTerminal;
-using quandrix::test::TempDir;
 using Clock = std::chrono::steady_clock;
 
-struct Settings {
-    std::string door;     // the game's program
-    fs::path share;       // the template of a game directory
-    fs::path doorSys;     // a DOOR.SYS to give each caller
+// What the bench starts, and how long and how wide its parts run.
+struct Settings : Programs {
     int idleSeconds = 20;
     int idleNodes = 200;
     int contendedNodes = 50;
@@ -63,186 +52,10 @@ struct Settings {
     int repeats = 5;  // runs of each single-process figure; the median is shown
 };
 
-double MillisSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 double Median(std::vector<double> values) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string Proc(pid_t pid, const char* name) {
-    return ReadText("/proc/" + std::to_string(pid) + "/" + name);
-}
-
-// The number after "key:" in a /proc text of such lines (kB for the memory figures).
-long Field(const std::string& text, const std::string& key) {
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
-    throw std::runtime_error("no " + key + " in /proc");
-}
-
-// Processor time (user and system) the process has used, in milliseconds.
-double CpuMs(pid_t pid) {
-    const std::string schedstat = Proc(pid, "schedstat");
-    if (!schedstat.empty()) return static_cast<double>(std::stoull(schedstat)) / 1e6;
-    // Without schedstat: utime and stime of stat, in clock ticks.
-    const std::string stat = Proc(pid, "stat");
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    long ticks = 0;
-    for (int i = 3; fields >> field && i <= 15; ++i)
-        if (i >= 14) ticks += std::stol(field);
-    return 1000.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// Blocks until the process has ended, leaving it unreaped so that /proc still shows its
-// totals.
-void WaitUntilEnded(pid_t pid) {
-    siginfo_t info{};
-    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
-        if (errno != EINTR) throw std::runtime_error("waitid failed");
-    }
-}
-
-// What a program that ran on a terminal to its end used.
-struct Ended {
-    double cpuMs = 0;
-    long writes = 0;
-};
-
-Ended Finish(PtyTerminal& term) {
-    term.Pump(10s);  // returns once the terminal has hung up
-    WaitUntilEnded(term.Pid());
-    Ended e{CpuMs(term.Pid()), Field(Proc(term.Pid(), "io"), "syscw")};
-    if (term.WaitForExit(5s) != 0) throw std::runtime_error("the program did not end with status 0");
-    return e;
-}
-
-// A game directory made from the template, its vault set for the bench: four numbers up
-// to 10, five attempts a visit, many visits a day, maintenance already done today.
-class GameDir {
-public:
-    explicit GameDir(const Settings& s) : settings_(s) {
-        dir_.CopyFilesFrom(s.share);
-        today_ = quandrix::DateText(quandrix::SystemClock().Now());
-        quandrix::VaultConfig config = quandrix::ReadVaultConfig(dir_.path());
-        config.combination = {7, 3, 9, 1};
-        config.highNumber = 10;
-        config.attemptsPerVisit = 5;
-        config.visitsPerDay = 9999;
-        config.resetDate = today_;
-        quandrix::WriteVaultConfig(dir_.path(), config);
-        quandrix::WriteVaultStats(dir_.path(), {});
-        quandrix::WriteMaintenanceDate(dir_.path(), today_);
-        quandrix::WriteVisitorList(dir_.path(), quandrix::PlaceholderVisitorList(today_));
-    }
-
-    const fs::path& path() const { return dir_.path(); }
-    const std::string& today() const { return today_; }
-
-    // The kit configuration of a caller on node n, with the caller's DOOR.SYS beside it.
-    std::string Caller(const std::string& name, int node) const {
-        const fs::path nodeDir = dir_.path() / ("node" + std::to_string(node));
-        fs::create_directories(nodeDir);
-        std::string bytes = ReadText(settings_.doorSys);
-        const auto replaceLine = [&](int number, const std::string& text) {
-            size_t start = 0;
-            for (int i = 1; i < number; ++i) start = bytes.find('\n', start) + 1;
-            bytes.replace(start, bytes.find('\n', start) - start, text);
-        };
-        replaceLine(4, std::to_string(node));
-        replaceLine(10, name);
-        TempDir::WriteFile(nodeDir / "door.sys", bytes);
-        TempDir::WriteFile(nodeDir / "door.cfg", quandrix::test::KitConfiguration(
-                                                     (nodeDir / "DOOR.SYS").string(), "\n"));
-        return (nodeDir / "door.cfg").string();
-    }
-
-    std::unique_ptr<PtyTerminal> Start(const std::string& callerConfig, bool answers = true) const {
-        PtyTerminal::Options options;
-        options.argv = {settings_.door, callerConfig, "STDIO"};
-        options.cwd = dir_.path();
-        options.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
-        options.answerQueries = answers;
-        return std::make_unique<PtyTerminal>(options);
-    }
-
-private:
-    const Settings& settings_;
-    TempDir dir_;
-    std::string today_;
-};
-
-void Expect(PtyTerminal& term, std::string_view text, std::chrono::milliseconds timeout = 10s) {
-    if (!term.WaitForText(text, timeout))
-        throw std::runtime_error("no \"" + std::string(text) + "\" on the screen:\n" + term.ScreenText());
-}
-
-// Title and statistics, each ended with Enter, up to the game screen's menu.
-void ToTheMenu(PtyTerminal& term, std::chrono::milliseconds timeout = 10s) {
-    Expect(term, "to Continue", timeout);
-    term.Type("\r");
-    Expect(term, "The last player to attempt", timeout);
-    term.Type("\r");
-    Expect(term, "Quandrix was reset on", timeout);
-}
-
-// The tries left that the game screen shows, after the caller's attempts.
-void ExpectTriesLeft(PtyTerminal& term, int left) {
-    const std::string text = " " + std::to_string(left);
-    if (!term.WaitForRowText(11, text, 10s) || term.Row(11).find(text) == std::string::npos)
-        throw std::runtime_error("the game screen does not show " + text + " tries:\n" + term.ScreenText());
-}
-
-// The screens and prompts of the scripted visit: title, statistics, the menu before each
-// attempt and before quitting, four numbers an attempt, Enter after quitting, farewell.
-constexpr int kWrongAttempts = 3;
-constexpr int kScriptedPrompts = 1 + 1 + (kWrongAttempts + 1) + 4 * kWrongAttempts + 1 + 1;
-
-struct Visit {
-    Ended ended;
-    double wallMs = 0;
-    std::string output;
-};
-
-// The scripted visit: title, statistics, three wrong attempts (each waited for), quit.
-Visit ScriptedVisit(const GameDir& game, const std::string& callerConfig) {
-    const auto start = Clock::now();
-    auto term = game.Start(callerConfig);
-    ToTheMenu(*term);
-    for (int i = 1; i <= kWrongAttempts; ++i) {
-        term->Type("T5\r5\r5\r5\r");
-        ExpectTriesLeft(*term, 5 - i);
-    }
-    term->Type("Q");
-    Expect(*term, "to Continue");
-    term->Type("\r");
-    Visit v;
-    v.ended = Finish(*term);
-    v.wallMs = MillisSince(start);
-    v.output = term->RawOutput();
-    if (term->ScreenText().find("Thank you for using Quandrix!") == std::string::npos)
-        throw std::runtime_error("the visit did not end with the farewell:\n" + term->ScreenText());
-    return v;
-}
-
-// cat of the bytes to a terminal of the same kind: the floor of sending them.
-double CatCpuMs(const std::string& bytes) {
-    TempDir dir;
-    dir.Write("output", bytes);
-    PtyTerminal::Options options;
-    options.argv = {"cat", (dir / "output").string()};
-    PtyTerminal term(options);
-    return Finish(term).cpuMs;
 }
 
 // --- the table ---------------------------------------------------------------------
@@ -372,42 +185,6 @@ void MeasureTitle(const Settings& s) {
                  : "exec to \"requires ANSI\" shown, caller never answering",
             Format("%.1f ms", Median(wall)), Format("CPU %.2f ms", Median(cpu)));
     }
-}
-
-bool HaveStrace() {
-    return std::system("command -v strace >/dev/null 2>&1") == 0;
-}
-
-// poll-like calls of one process over seconds, counted by strace -c; -1 without strace,
-// -2 when strace could not attach (it prints no summary then).
-long StraceWaits(pid_t pid, int seconds) {
-    if (!HaveStrace()) return -1;
-    TempDir dir;
-    const std::string out = (dir / "summary").string();
-    const std::string target = std::to_string(pid);
-    const char* argv[] = {"strace", "-c", "-f", "-o", out.c_str(), "-p", target.c_str(), nullptr};
-    pid_t tracer = -1;
-    if (posix_spawnp(&tracer, "strace", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-        return -1;
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    kill(tracer, SIGINT);
-    int status = 0;
-    waitpid(tracer, &status, 0);
-    long calls = 0;
-    const std::string summary = ReadText(out);
-    if (summary.find("total") == std::string::npos) return -2;
-    std::istringstream lines(summary);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
-        if (w.size() < 5) continue;
-        const std::string& name = w.back();
-        static const char* waits[] = {"poll", "ppoll", "select", "pselect6", "epoll_wait",
-                                      "epoll_pwait", "epoll_pwait2", "nanosleep", "clock_nanosleep"};
-        for (const char* n : waits)
-            if (name == n) calls += std::stol(w[3]);
-    }
-    return calls;
 }
 
 void MeasureIdle(const Settings& s) {
