@@ -2,7 +2,8 @@
 
 #include <stdexcept>
 
-#include "drivers/clock.h"
+#include "base/clock.h"
+#include "drivers/system_clock.h"
 #include "game/data_files.h"
 
 namespace quandrix::bench {
