@@ -52,7 +52,8 @@ sanitize: deps
 	cmake --build $(SANITIZE) -j $(JOBS)
 	ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS) -L unit
 
-# Measurements: start-up to ANSI detected, CPU used while the door waits for a key.
+# Measurements of the built game, printed as one table beside their floors and goals
+# (doc/performance.md): a scripted visit, start-up, idle nodes, memory, a contended run.
 bench: deps
 	cmake -S . -B $(BUILD) -DQUANDRIX_TESTS=ON
 	cmake --build $(BUILD) --target bench

@@ -13,16 +13,22 @@ std::filesystem::path In(const std::filesystem::path& dir, std::string_view name
     return dir / std::filesystem::path(name);
 }
 
-// The lines of a file that must hold at least `needed` of them.
-std::vector<std::string> NeedLines(std::string_view bytes, std::string_view fileName,
-                                   size_t needed, std::string_view what) {
-    std::vector<std::string> lines = SplitLines(bytes);
+// Throws when a file's lines are fewer than `needed`.
+void CheckLines(const std::vector<std::string>& lines, std::string_view fileName,
+                size_t needed, std::string_view what) {
     if (lines.size() < needed) {
         throw Error(ErrorCode::InputPastEnd,
                     std::string(fileName) + " is too short: it has " +
                         std::to_string(lines.size()) + (lines.size() == 1 ? " line" : " lines") +
                         ", but " + std::string(what) + " needs " + std::to_string(needed));
     }
+}
+
+// The lines of a file that must hold at least `needed` of them.
+std::vector<std::string> NeedLines(std::string_view bytes, std::string_view fileName,
+                                   size_t needed, std::string_view what) {
+    std::vector<std::string> lines = SplitLines(bytes);
+    CheckLines(lines, fileName, needed, what);
     return lines;
 }
 
@@ -84,13 +90,13 @@ std::string FormatVisitorList(const VisitorList& list) {
 }
 
 VisitorList ParseVisitorList(std::string_view bytes, std::string_view fileName) {
-    const std::vector<std::string> head = NeedLines(bytes, fileName, 1, "the visitor count");
-    const int32_t count = ParseNumberField(head[0]);
+    // The file is split once: a day's list can be long, and it is read at every visit.
+    const std::vector<std::string> lines = NeedLines(bytes, fileName, 1, "the visitor count");
+    const int32_t count = ParseNumberField(lines[0]);
     // A count of zero or less holds no entries. The count is checked against the lines
     // present before anything is stored, so a wild count allocates nothing.
     const size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
-    const std::vector<std::string> lines =
-        NeedLines(bytes, fileName, wanted + 1, "its visitor count of " + std::to_string(count));
+    CheckLines(lines, fileName, wanted + 1, "its visitor count of " + std::to_string(count));
     VisitorList list;
     list.entries.reserve(wanted);
     for (size_t i = 1; i <= wanted; ++i) {

@@ -1,77 +1,337 @@
-// Benchmarks of what the door must be fast or frugal at, measured on the built door on a
-// pseudo-terminal: the time from start to ANSI detected for a caller on STDIO, and the
-// processor time the door uses while it waits for a key.
+// Benchmarks of the built game on pseudo-terminals, printed as one table: each figure
+// measured in this run beside its floor (the same work done by cat or /bin/true in the
+// same run) or its goal, and the ratio. They are measurements, not pass-or-fail tests; a
+// run that could not measure a figure says BROKEN beside it and ends with status 1.
 //
-//   door_bench <kit_door> <drop-file fixture> [idle seconds]
-#include <unistd.h>
+//   door_bench <quandrix> <template game directory> <DOOR.SYS> [idle seconds] [idle nodes]
+//              [parts]
+//
+// parts, when given, is a comma-separated list of the parts to run (visit, startup,
+// title, idle, contended, visitors); all of them run otherwise.
+//
+// Processor time is read from /proc/<pid>/schedstat (nanoseconds on the processor, user
+// and system together), and for a program that has ended, from its zombie just before it
+// is reaped (waitid with WNOWAIT), together with the count of write() calls (syscw of
+// /proc/<pid>/io). Wake-ups of an idle node are counted by strace -c when strace is
+// installed, and always as voluntary context switches.
+#include <signal.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <iostream>
-#include <sstream>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "bench_game.h"
 #include "fakes.h"
+#include "drivers/file_system.h"
+#include "game/data_files.h"
+#include "process_figures.h"
 #include "pty_terminal.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace quandrix::bench;
+using quandrix::test::PtyTerminal;
 using Clock = std::chrono::steady_clock;
 
-// User plus system processor time of a process, in seconds.
-double CpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) {
-            stime = std::stol(field);
-            break;
-        }
+// What the bench starts, and how long and how wide its parts run.
+struct Settings : Programs {
+    int idleSeconds = 20;
+    int idleNodes = 200;
+    int contendedNodes = 50;
+    int visitsPerContendedNode = 4;
+    int repeats = 5;  // runs of each single-process figure; the median is shown
+};
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// --- the table ---------------------------------------------------------------------
+
+struct Row {
+    std::string figure, measured, goal, ratio;
+};
+
+std::vector<Row> rows;
+std::vector<std::string> broken;
+
+std::string Format(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string Ratio(double measured, double floor) {
+    return floor > 0 ? Format("%.2fx", measured / floor) : "-";
+}
+
+void Add(std::string figure, std::string measured, std::string goal = "", std::string ratio = "") {
+    rows.push_back({std::move(figure), std::move(measured), std::move(goal), std::move(ratio)});
+}
+
+// Runs one part of the bench; a part that fails adds a BROKEN row and its reason.
+void Part(const std::string& name, const std::function<void()>& measure) {
+    std::fprintf(stderr, "measuring: %s\n", name.c_str());
+    try {
+        measure();
+    } catch (const std::exception& e) {
+        Add(name, "BROKEN");
+        broken.push_back(name + ": " + e.what());
     }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void PrintTable(const Settings& s) {
+    size_t w[3] = {6, 8, 12};
+    for (const Row& r : rows) {
+        w[0] = std::max(w[0], r.figure.size());
+        w[1] = std::max(w[1], r.measured.size());
+        w[2] = std::max(w[2], r.goal.size());
+    }
+    std::printf("\nQuandrix benchmarks: %u cores, %d idle nodes for %d s, median of %d runs\n\n",
+                std::thread::hardware_concurrency(), s.idleNodes, s.idleSeconds, s.repeats);
+    std::printf("| %-*s | %*s | %-*s | %s\n", int(w[0]), "figure", int(w[1]), "measured",
+                int(w[2]), "floor / goal", "ratio");
+    std::printf("|-%s-|-%s-|-%s-|------\n", std::string(w[0], '-').c_str(),
+                std::string(w[1], '-').c_str(), std::string(w[2], '-').c_str());
+    for (const Row& r : rows) {
+        std::printf("| %-*s | %*s | %-*s | %s\n", int(w[0]), r.figure.c_str(), int(w[1]),
+                    r.measured.c_str(), int(w[2]), r.goal.c_str(), r.ratio.c_str());
+    }
+    for (const std::string& reason : broken) std::printf("\nBROKEN %s\n", reason.c_str());
+}
+
+// --- the parts ---------------------------------------------------------------------
+
+void MeasureVisit(const Settings& s) {
+    GameDir game(s);
+    std::vector<double> cpu, catCpu, wall;
+    long writes = 0;
+    size_t bytes = 0;
+    for (int i = 0; i < s.repeats; ++i) {
+        const Visit v = ScriptedVisit(game, game.Caller("Visitor " + std::to_string(i), 1));
+        cpu.push_back(v.ended.cpuMs);
+        wall.push_back(v.wallMs);
+        catCpu.push_back(CatCpuMs(v.output));
+        writes = v.ended.writes;  // the same script writes the same each time
+        bytes = v.output.size();
+    }
+    const double visit = Median(cpu), floor = Median(catCpu);
+    Add("scripted visit: CPU", Format("%.2f ms", visit), Format("cat %.2f ms, <= 2x", floor),
+        Ratio(visit, floor));
+    Add("scripted visit: cat of its bytes, CPU", Format("%.2f ms", floor), "(floor)");
+    Add("scripted visit: write() calls", std::to_string(writes), "< 40", Ratio(writes, 40));
+    Add("scripted visit: writes per screen/prompt",
+        Format("%.1f", double(writes) / kScriptedPrompts),
+        "<= 2 (" + std::to_string(kScriptedPrompts) + " prompts)",
+        Ratio(double(writes) / kScriptedPrompts, 2));
+    Add("scripted visit: bytes out", std::to_string(bytes));
+    Add("scripted visit: wall (caller waits for each screen)", Format("%.1f ms", Median(wall)));
+}
+
+void MeasureStartUp(const Settings& s) {
+    GameDir game(s);
+    const std::string caller = game.Caller("Starter", 1);
+    std::vector<double> cpu, wall, trueCpu, trueWall;
+    for (int i = 0; i < s.repeats * 2; ++i) {
+        auto start = Clock::now();
+        {
+            auto term = game.Start(caller, false);
+            if (!term->WaitForOutput("\x1b[6n"))
+                throw std::runtime_error("the door sent no position request:\n" + term->ScreenText());
+            wall.push_back(MillisSince(start));
+            cpu.push_back(CpuMs(term->Pid()));
+        }
+        start = Clock::now();
+        PtyTerminal::Options options;
+        options.argv = {"/bin/true"};
+        PtyTerminal term(options);
+        trueCpu.push_back(Finish(term).cpuMs);
+        trueWall.push_back(MillisSince(start));
+    }
+    Add("exec to position request (ESC[6n): CPU", Format("%.2f ms", Median(cpu)),
+        Format("/bin/true %.2f ms, <= 2x", Median(trueCpu)), Ratio(Median(cpu), Median(trueCpu)));
+    Add("exec to position request (ESC[6n): wall", Format("%.2f ms", Median(wall)),
+        Format("/bin/true %.2f ms, <= 2x", Median(trueWall)), Ratio(Median(wall), Median(trueWall)));
+}
+
+// Exec to the title drawn for a caller whose terminal answers the position request at
+// once, and beside it the path of a caller whose terminal never answers: the door waits
+// for the answer, then tells the caller it needs ANSI.
+void MeasureTitle(const Settings& s) {
+    GameDir game(s);
+    const std::string caller = game.Caller("Starter", 1);
+    for (const bool ansi : {true, false}) {
+        std::vector<double> cpu, wall;
+        for (int i = 0; i < (ansi ? s.repeats : 1); ++i) {
+            const auto start = Clock::now();
+            auto term = game.Start(caller, ansi);
+            Expect(*term, ansi ? "to Continue" : "This Door requires ANSI");
+            wall.push_back(MillisSince(start));
+            cpu.push_back(CpuMs(term->Pid()));
+        }
+        Add(ansi ? "exec to title drawn, ANSI caller answering at once"
+                 : "exec to \"requires ANSI\" shown, caller never answering",
+            Format("%.1f ms", Median(wall)), Format("CPU %.2f ms", Median(cpu)));
+    }
+}
+
+void MeasureIdle(const Settings& s) {
+    GameDir game(s);
+    std::vector<std::unique_ptr<PtyTerminal>> nodes;
+    for (int i = 0; i < s.idleNodes; ++i) {
+        nodes.push_back(game.Start(game.Caller("Idler " + std::to_string(i), i + 1)));
+        ToTheMenu(*nodes.back(), 30s);
+    }
+    std::vector<double> before;
+    for (auto& n : nodes) before.push_back(CpuMs(n->Pid()));
+    const long switchesBefore = Field(Proc(nodes[0]->Pid(), "status"), "voluntary_ctxt_switches");
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(s.idleSeconds));
+    const double wallMs = MillisSince(start);
+    double cpu = 0;
+    for (size_t i = 0; i < nodes.size(); ++i) cpu += CpuMs(nodes[i]->Pid()) - before[i];
+    const long switches =
+        Field(Proc(nodes[0]->Pid(), "status"), "voluntary_ctxt_switches") - switchesBefore;
+    const double percent = 100.0 * cpu / wallMs;
+    Add("idle at the menu: " + std::to_string(s.idleNodes) + " STDIO nodes, CPU",
+        Format("%.3f %%", percent) + " of a core", "< 0.1 %", Ratio(percent, 0.1));
+    Add("idle at the menu: one node, voluntary context switches",
+        Format("%.1f / min", 60000.0 * double(switches) / wallMs), "only for time limits");
+
+    std::vector<double> hwm, pss;
+    for (auto& n : nodes) {
+        hwm.push_back(double(Field(Proc(n->Pid(), "status"), "VmHWM")));
+        pss.push_back(double(Field(Proc(n->Pid(), "smaps_rollup"), "Pss")));
+    }
+    const double maxHwm = *std::max_element(hwm.begin(), hwm.end());
+    Add("memory with " + std::to_string(s.idleNodes) + " nodes: peak resident (VmHWM), largest node",
+        Format("%.2f MB", maxHwm / 1024),
+        Format("< 4 MB (median %.2f MB)", Median(hwm) / 1024), Ratio(maxHwm / 1024, 4));
+    Add("memory with " + std::to_string(s.idleNodes) + " nodes: proportional (Pss) per node",
+        Format("%.2f MB", Median(pss) / 1024));
+
+    const long waits = StraceWaits(nodes[0]->Pid(), s.idleSeconds);
+    Add("idle at the menu: one node, poll/sleep calls (strace -c)",
+        waits == -1   ? "no strace"
+        : waits == -2 ? "strace could not attach"
+                      : Format("%.1f / min", 60.0 * double(waits) / s.idleSeconds),
+        "only for time limits");
+}
+
+// Fifty doors on one game directory, each making visits one after another: visits a
+// second, and the totals in the data files compared with the visits made.
+void MeasureContended(const Settings& s) {
+    GameDir game(s);
+    const int nodes = s.contendedNodes, each = s.visitsPerContendedNode;
+    std::vector<std::string> configs;
+    for (int i = 0; i < nodes; ++i) configs.push_back(game.Caller("Contender " + std::to_string(i), i + 1));
+    std::atomic<int> failed{0};
+    std::vector<std::string> reasons(nodes);
+    std::vector<std::thread> threads;
+    const auto start = Clock::now();
+    for (int i = 0; i < nodes; ++i) {
+        threads.emplace_back([&, i] {
+            try {
+                for (int v = 0; v < each; ++v) {
+                    auto term = game.Start(configs[i]);
+                    ToTheMenu(*term, 60s);
+                    term->Type("T5\r5\r5\r5\rQ\r");  // one miss, quit, Enter
+                    if (term->WaitForExit(60s) != 0) throw std::runtime_error("a visit did not end with 0");
+                }
+            } catch (const std::exception& e) {
+                ++failed;
+                reasons[i] = e.what();
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    const double seconds = MillisSince(start) / 1000;
+    for (const std::string& r : reasons)
+        if (!r.empty()) throw std::runtime_error(r);
+    const int visits = nodes * each;
+    const quandrix::VaultStats stats = quandrix::ReadVaultStats(game.path(), quandrix::RealFileSystem::Instance());
+    const quandrix::VisitorList visitors = quandrix::ReadVisitorList(game.path(), quandrix::RealFileSystem::Instance());
+    std::string wrong;
+    if (stats.gamesPlayed != visits) wrong += " games played " + std::to_string(stats.gamesPlayed);
+    if (stats.wrongGuesses != visits) wrong += " wrong guesses " + std::to_string(stats.wrongGuesses);
+    if (visitors.count() != nodes + 1) wrong += " visitors " + std::to_string(visitors.count());
+    for (const quandrix::VisitorEntry& e : visitors.entries) {
+        if (e.name != "Nobody" && e.visits != each)
+            wrong += " " + e.name + " " + std::to_string(e.visits) + " visits";
+    }
+    // The game log has one line for each caller entering.
+    const std::string log = ReadText(game.path() / "qd.log");
+    int entered = 0;
+    for (size_t at = 0; (at = log.find(" entered Quandrix ", at)) != std::string::npos; ++at) ++entered;
+    if (entered != visits) wrong += " log lines of callers entering " + std::to_string(entered);
+    if (!wrong.empty())
+        throw std::runtime_error("after " + std::to_string(visits) + " visits the files count:" + wrong);
+    Add(std::to_string(nodes) + " nodes contending: visits a second",
+        Format("%.1f / s", visits / seconds),
+        std::to_string(visits) + " visits, totals exact");
+}
+
+void MeasureVisitorLists(const Settings& s) {
+    double smallest = 0;
+    for (const int size : {10, 1000, 100000}) {
+        GameDir game(s);
+        quandrix::VisitorList list;
+        for (int i = 0; i < size; ++i) list.entries.push_back({"Visitor " + std::to_string(i), game.today(), 1});
+        std::vector<double> cpu, wall;
+        for (int i = 0; i < s.repeats; ++i) {
+            quandrix::WriteVisitorList(game.path(), list, quandrix::RealFileSystem::Instance());  // every run adds the same one caller
+            const Visit v = ScriptedVisit(game, game.Caller("Newcomer", 1));
+            cpu.push_back(v.ended.cpuMs);
+            wall.push_back(v.wallMs);
+        }
+        const double median = Median(cpu);
+        if (size == 10) smallest = median;
+        Add("scripted visit, visitor list of " + std::to_string(size) + ": CPU",
+            Format("%.2f ms", median), Format("wall %.1f ms", Median(wall)),
+            size == 10 ? "" : Ratio(median, smallest) + " of 10");
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::cerr << "usage: door_bench <kit_door> <DOOR.SYS> [idle seconds]\n";
+    if (argc < 4) {
+        std::cerr << "usage: door_bench <quandrix> <template game directory> <DOOR.SYS> "
+                     "[idle seconds] [idle nodes]\n";
         return 2;
     }
-    const int idleSeconds = argc > 3 ? std::stoi(argv[3]) : 10;
-    quandrix::test::TempDir dir;
-    std::filesystem::copy_file(argv[2], dir / "DOOR.SYS");
-    dir.Write("door.cfg", (dir / "DOOR.SYS").string() + "\nBench BBS\nSam\nSysop\n");
+    Settings s;
+    s.door = fs::absolute(argv[1]).string();
+    s.share = fs::absolute(argv[2]);
+    s.doorSys = fs::absolute(argv[3]);
+    if (argc > 4) s.idleSeconds = std::stoi(argv[4]);
+    if (argc > 5) s.idleNodes = std::stoi(argv[5]);
+    const std::string parts = argc > 6 ? "," + std::string(argv[6]) + "," : "";
+    signal(SIGPIPE, SIG_IGN);
 
-    quandrix::test::PtyTerminal::Options options;
-    options.argv = {argv[1], (dir / "door.cfg").string(), "STDIO"};
-    options.cwd = dir.path();
-    const auto start = Clock::now();
-    quandrix::test::PtyTerminal caller(options);
-    if (!caller.WaitForText("ANSI: yes", std::chrono::seconds(5))) {
-        std::cerr << "the door did not detect ANSI\n";
-        return 1;
-    }
-    const double detectMs =
-        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (!caller.WaitForText("Type a line:")) return 1;
-
-    const double cpuBefore = CpuSeconds(caller.Pid());
-    const auto idleStart = Clock::now();
-    caller.Pump(std::chrono::seconds(idleSeconds));
-    const double wall = std::chrono::duration<double>(Clock::now() - idleStart).count();
-    const double cpu = CpuSeconds(caller.Pid()) - cpuBefore;
-
-    std::printf("start to ANSI detected:      %8.1f ms\n", detectMs);
-    std::printf("CPU while waiting for a key: %8.3f %% of a core (%.2f s CPU in %.1f s)\n",
-                100.0 * cpu / wall, cpu, wall);
-    caller.Type("x\r\r");
-    caller.WaitForExit();
-    return 0;
+    const auto run = [&](const char* key, const std::string& name, const std::function<void()>& measure) {
+        if (parts.empty() || parts.find("," + std::string(key) + ",") != std::string::npos)
+            Part(name, measure);
+    };
+    run("visit", "scripted visit", [&] { MeasureVisit(s); });
+    run("startup", "exec to position request", [&] { MeasureStartUp(s); });
+    run("title", "exec to title drawn", [&] { MeasureTitle(s); });
+    run("idle", "idle nodes and memory", [&] { MeasureIdle(s); });
+    run("contended", "contended nodes", [&] { MeasureContended(s); });
+    run("visitors", "visitor lists", [&] { MeasureVisitorLists(s); });
+    PrintTable(s);
+    return broken.empty() ? 0 : 1;
 }

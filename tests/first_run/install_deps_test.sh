@@ -57,6 +57,8 @@ check "the program's build installs only what it needs" "cmake libvterm-dev" 0 -
     "apt-get update -q;apt-get install -y -q cmake;"
 check "the build needs libtelnet, the telnet client is for the tests" "libtelnet-dev telnet" 0 \
     --build 0 "apt-get update -q;apt-get install -y -q libtelnet-dev;"
+check "the build needs zlib's static archive, for the program linked statically" "zlib1g-dev" 0 \
+    --build 0 "apt-get update -q;apt-get install -y -q zlib1g-dev;"
 check "not root: the command to run, and a stop" "g++ libgtest-dev" 1000 --build 1 "" \
     "sudo apt-get install -y g++"
 check "an unknown argument" "" 0 --everything 2 ""

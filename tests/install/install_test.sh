@@ -77,6 +77,30 @@ else
     extra=$(cd "$work/control" && ls | grep -vxE 'control|md5sums' || true)
     [ -z "$extra" ] || fail "the package has maintainer scripts or conffiles: $extra"
 
+    # The dependencies follow the program: a program linked statically needs no package;
+    # one that loads shared libraries depends on the C library at least.
+    mkdir "$work/files"
+    dpkg-deb -x "$deb" "$work/files"
+    needed=$(readelf -d "$work/files/usr/bin/quandrix" | grep -c '(NEEDED)' || true)
+    depends=$(dpkg-deb -f "$deb" Depends)
+    # Where the static archives are installed the program is linked statically, so that
+    # it starts without loading libraries.
+    archives=yes
+    for a in libc.a libtelnet.a libz.a; do
+        case "$(c++ -print-file-name=$a)" in /*) ;; *) archives=no ;; esac
+    done
+    if [ "$archives" = yes ] && [ "$needed" -ne 0 ]; then
+        fail "the static archives are installed, yet the program loads $needed shared libraries"
+    fi
+    if [ "$needed" -eq 0 ]; then
+        [ -z "$depends" ] || fail "the static program's package depends on: $depends"
+    else
+        case "$depends" in
+            *libc6*) ;;
+            *) fail "the program loads $needed shared libraries, the package depends on: '$depends'" ;;
+        esac
+    fi
+
     # Installed and removed with dpkg in a root of its own.
     r="$work/root"
     mkdir -p "$r/var/lib/dpkg/info" "$r/var/lib/dpkg/updates"

@@ -231,6 +231,11 @@ bool PtyTerminal::WaitForRowText(int row, std::string_view utf8,
                      [&] { return Row(row).find(utf8) != std::string::npos; });
 }
 
+bool PtyTerminal::WaitForOutput(std::string_view bytes, std::chrono::milliseconds timeout) {
+    return PumpUntil(Clock::now() + timeout,
+                     [&] { return raw_.find(bytes) != std::string::npos; });
+}
+
 void PtyTerminal::Pump(std::chrono::milliseconds duration) {
     PumpUntil(Clock::now() + duration, [] { return false; });
 }

@@ -52,6 +52,10 @@ class PtyTerminal {
                      std::chrono::milliseconds timeout = std::chrono::seconds(5));
     bool WaitForRowText(int row, std::string_view utf8,
                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Pump until the program's raw output (RawOutput) contains bytes, or time out: for what
+    // the screen does not show, such as the position request ESC[6n.
+    bool WaitForOutput(std::string_view bytes,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Read whatever arrives for this long (returns early once the terminal has hung up).
     void Pump(std::chrono::milliseconds duration);
     std::string Row(int row) const;       // 1-based; UTF-8; trailing blanks trimmed
