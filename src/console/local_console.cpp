@@ -65,8 +65,10 @@ void LocalConsole::RunShell() {
 }
 
 void LocalConsole::Beep() {
-    if (terminal_ != nullptr)
-        terminal_->Beep();
+    if (terminal_ == nullptr)
+        return;
+    Flush();
+    terminal_->Beep();
 }
 
 void LocalConsole::ClearAll() {
@@ -112,9 +114,11 @@ std::string LocalConsole::RowText(int row) const {
     return text;
 }
 
-void LocalConsole::Render() {
-    if (terminal_ != nullptr)
-        terminal_->Render(screen_, cursorVisible_);
+void LocalConsole::Flush() {
+    if (terminal_ == nullptr || !changed_)
+        return;
+    changed_ = false;
+    terminal_->Render(screen_, cursorVisible_);
 }
 
 }  // namespace quandrix

@@ -202,6 +202,7 @@ int RunDoor(const std::string& commandLine, const std::function<void(Door&)>& bo
         status = end.status;
     }
     if (line) line->Close();
+    console.Flush();
     RunTerminalRestoreHooks();
     return status;
 }

@@ -147,6 +147,11 @@ public:
         if (carrierLost) return;
         sends.emplace_back(bytes);
         sent += bytes;
+        unflushed += bytes.size();
+    }
+    void Flush() override {
+        ++flushes;
+        unflushed = 0;
     }
     bool CharReady() override { return !carrierLost && !input_.empty(); }
     uint8_t ReadChar() override {
@@ -165,6 +170,8 @@ public:
 
     std::string sent;                // every byte sent, in order
     std::vector<std::string> sends;  // one entry per SendString call
+    size_t unflushed = 0;            // bytes sent since the last Flush
+    int flushes = 0;
     bool carrierLost = false;
     bool canReopen = true;
     bool openFails = false;  // Open throws, as for a device that went with the caller

@@ -191,6 +191,7 @@ TEST_P(StdioLineOn, PassesEveryByteValueUnchangedBothWays) {
     WriteToFd(connection->callerOut, bytes);
     EXPECT_EQ(ReadFromLine(line, bytes.size()), bytes);
     line.SendString(bytes);
+    line.Flush();
     EXPECT_EQ(ReadFromFd(connection->callerIn, bytes.size()), bytes);
     EXPECT_FALSE(line.CarrierLost());
 }
@@ -241,6 +242,7 @@ TEST_P(StdioLineOn, CloseAndOpenAgainKeepTheCaller) {
     WriteToFd(connection->callerOut, "hi");
     EXPECT_EQ(ReadFromLine(line, 2), "hi");
     line.SendString("ok");
+    line.Flush();
     EXPECT_EQ(ReadFromFd(connection->callerIn, 2), "ok");
     EXPECT_FALSE(line.CarrierLost());
 }
@@ -252,6 +254,7 @@ TEST(StdioLine, AWriteToAClosedPipeIsCarrierLossNotACrash) {
     line.Open();
     CloseFd(pipes.callerIn);  // nobody reads the door's output any more
     line.SendString("hello");
+    line.Flush();
     EXPECT_TRUE(line.CarrierLost());
 }
 
@@ -271,6 +274,7 @@ TEST(StdioLine, ASlowReaderIsNoStall) {
         }
     });
     line.SendString(bytes);
+    line.Flush();
     EXPECT_FALSE(line.CarrierLost());
     reader.join();
     EXPECT_EQ(got.size(), bytes.size());
@@ -355,6 +359,7 @@ TEST(StdioLine, TurnsOffOutputProcessingOnADifferentOutputTerminal) {
     line.Open();
     EXPECT_EQ(SettingsOf(outputPty.slave).c_oflag & OPOST, 0u);
     line.SendString("a\nb");
+    line.Flush();
     EXPECT_EQ(ReadFromFd(outputPty.master, 3), "a\nb");  // no CR added before the LF
     line.Close();
     EXPECT_TRUE(SameSettings(SettingsOf(outputPty.slave), outBefore));
@@ -416,12 +421,14 @@ TEST(SerialLine, SendsAndReceivesAndSurvivesAPortReset) {
     WriteToFd(pty.master, bytes);
     EXPECT_EQ(ReadFromLine(line, bytes.size()), bytes);
     line.SendString(bytes);
+    line.Flush();
     EXPECT_EQ(ReadFromFd(pty.master, bytes.size()), bytes);
 
     line.Close();
     line.Open();
     ASSERT_GE(line.WaitHandle(), 0);
     line.SendString("again");
+    line.Flush();
     EXPECT_EQ(ReadFromFd(pty.master, 5), "again");
     WriteToFd(pty.master, "Q");
     EXPECT_EQ(ReadFromLine(line, 1), "Q");

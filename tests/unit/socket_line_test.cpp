@@ -67,13 +67,16 @@ TEST(SocketLine, OpensWithTheDoorsTelnetOptionsAndDoublesIac) {
     SocketPair pair;
     SocketLine line(pair.door);
     line.Open();
+    line.Flush();  // the options go out with the door's first output
     EXPECT_EQ(pair.Received(), kOpening);
     line.SendString("a\xff" "b\r\n");
+    line.Flush();
     EXPECT_EQ(pair.Received(), "a\xff\xff" "b\r\n");
     // Open again after Close: no second opening.
     line.Close();
     line.Open();
     line.SendString("c");
+    line.Flush();
     EXPECT_EQ(pair.Received(), "c");
 }
 
@@ -81,6 +84,7 @@ TEST(SocketLine, TheCallersBytesComeWithoutCommandsAndEachEnterIsOneCr) {
     SocketPair pair;
     SocketLine line(pair.door);
     line.Open();
+    line.Flush();
     pair.Received();
     pair.Send("\xff\xfd\x01\xff\xfb\x18" "ab\r\n\xff\xff\x80\r"s + '\0' + "z\r");
     pollfd p{pair.door, POLLIN, 0};
