@@ -201,6 +201,7 @@ public:
 
     void WaitForInput(std::chrono::milliseconds timeout) override {
         ++waits;
+        timeouts.push_back(timeout);
         if (timeout.count() < 0) timeout = std::chrono::milliseconds(0);
         std::chrono::milliseconds until = clock_.Monotonic() + timeout;
         if (!events_.empty() && events_.begin()->first < until) until = events_.begin()->first;
@@ -218,6 +219,7 @@ public:
     size_t EventsLeft() const { return events_.size(); }
 
     int waits = 0;
+    std::vector<std::chrono::milliseconds> timeouts;  // what each wait asked for
 
 private:
     FakeClock& clock_;

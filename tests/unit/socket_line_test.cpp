@@ -80,6 +80,18 @@ TEST(SocketLine, OpensWithTheDoorsTelnetOptionsAndDoublesIac) {
     EXPECT_EQ(pair.Received(), "c");
 }
 
+TEST(SocketLine, GatheredPiecesKeepEveryIacDoubledAndGoAtFlush) {
+    SocketPair pair;
+    SocketLine line(pair.door);
+    line.Open();
+    line.SendString("\xff");
+    line.SendString("x\xff\xff");
+    line.SendString("\xff");
+    EXPECT_EQ(pair.Received(50ms), "");  // nothing before the door waits
+    line.Flush();
+    EXPECT_EQ(pair.Received(), kOpening + "\xff\xffx\xff\xff\xff\xff\xff\xff"s);
+}
+
 TEST(SocketLine, TheCallersBytesComeWithoutCommandsAndEachEnterIsOneCr) {
     SocketPair pair;
     SocketLine line(pair.door);
