@@ -162,6 +162,41 @@ TEST(DoorOutput, AVisitReachesTheCallerInAFewWritesEachBeforeTheDoorWaits) {
     EXPECT_LT(total, 40);
 }
 
+TEST(DoorOutput, AWriteThatFindsTheCallerGoneEndsTheDoorWithoutASleep) {
+    // The caller stopped reading (the socket's reading side shut), while its sending side
+    // stays open: only the door's write can tell, and it is made when the door waits.
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    ASSERT_EQ(::shutdown(fds[1], SHUT_RD), 0);
+    test::TempDir dir;
+    test::FakeClock clock{{1994, 6, 14, 21, 7, 33}};
+    test::FakeWait wait{clock};
+    LocalConsole console{nullptr, clock};
+    MapEnvironment environment;
+    test::FakeSystemLog log;
+    StdioLine line(fds[0], fds[0]);
+    Door door(Door::Services{clock, console, wait, environment,
+                             [&](const DoorState&, Door::LineKind) -> CallerLine& { return line; },
+                             dir.path(), log});
+    door.state.keyboardTimeout = 240;
+    dir.Write("DOOR.SYS", test::SampleDoorSys());
+    dir.Write("door.cfg", test::KitConfiguration((dir / "DOOR.SYS").string()));
+    door.DoorStartup((dir / "door.cfg").string() + " STDIO");
+    door.state.ansiMode = -1;
+    door.PrintColor("Your guess: ", 15, 0, 0, 0, 0, 0, 0, 0, 0);
+    try {
+        door.InputLine(9, 180, 13, 0);
+        ADD_FAILURE() << "the door did not end";
+    } catch (const DoorExit& end) {
+        EXPECT_EQ(end.status, 0);
+    }
+    EXPECT_LT(clock.Monotonic(), 1s);  // not after the prompt's 180 seconds
+    EXPECT_EQ(wait.waits, 0);
+    EXPECT_NE(dir.Read("DOOR.SYS"), test::SampleDoorSys());  // written back
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
 class IdleTest : public test::DoorFixture {};
 
 TEST_F(IdleTest, WithoutAConsoleTheDoorSleepsUntilTheNextTimeLimit) {
