@@ -163,8 +163,9 @@ private:
     void FlushOutput();
     // Every wait of the door: sends the gathered output, then sleeps until input may have
     // arrived or the timeout. Returns at once when that output found the caller gone, so
-    // the waiting loop sees the hangup on its next look.
-    void AwaitInput(std::chrono::milliseconds timeout);
+    // the waiting loop sees the hangup on its next look; and, for a wait for the caller's
+    // input, when a byte from the caller is already in (a pause lets keys wait).
+    void AwaitInput(std::chrono::milliseconds timeout, bool forCallersInput);
     void ToggleLocalDisplay();
     void SysopChat();
     void DosShell();

@@ -189,7 +189,7 @@ void Door::WaitForKeyOrLimit(int32_t inputStart, int32_t timeout) {
     if (console_.KeyPending()) {
         wait = std::min(wait, milliseconds(KeyDecoder::kEscapeTimeoutMs + 5));
     }
-    AwaitInput(wait);
+    AwaitInput(wait, true);
 }
 
 milliseconds Door::UntilNextLimit(int32_t inputStart, int32_t timeout) const {
@@ -226,9 +226,12 @@ void Door::FlushOutput() {
     console_.Flush();
 }
 
-void Door::AwaitInput(milliseconds timeout) {
+void Door::AwaitInput(milliseconds timeout, bool forCallersInput) {
     FlushOutput();
     if (CallerGone()) return;
+    // Looking at the carrier takes in what the line has ready: a key that came meanwhile
+    // is then in the line's buffer, not in the kernel, and would not wake the wait.
+    if (forCallersInput && state.localMode != 1 && line_ != nullptr && line_->CharReady()) return;
     wait_.WaitForInput(timeout);
 }
 

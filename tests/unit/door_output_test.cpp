@@ -197,6 +197,66 @@ TEST(DoorOutput, AWriteThatFindsTheCallerGoneEndsTheDoorWithoutASleep) {
     ::close(fds[1]);
 }
 
+// The real line; the caller's key arrives just as the door looks at the carrier for the
+// given time (counted from the last Arm), which takes it into the line's buffer.
+class KeyOnCarrierCheckLine : public CallerLine {
+public:
+    KeyOnCarrierCheckLine(int fd, CountingCaller& caller) : line_(fd, fd), caller_(caller) {}
+    void Arm(int atCheck, std::string key) {
+        checks_ = 0;
+        atCheck_ = atCheck;
+        key_ = std::move(key);
+    }
+    void Open() override { line_.Open(); }
+    void Close() override { line_.Close(); }
+    bool IsOpen() const override { return line_.IsOpen(); }
+    bool CanReopen() const override { return false; }
+    void SendString(std::string_view bytes) override { line_.SendString(bytes); }
+    void Flush() override { line_.Flush(); }
+    bool CharReady() override { return line_.CharReady(); }
+    uint8_t ReadChar() override { return line_.ReadChar(); }
+    void FlushInput() override { line_.FlushInput(); }
+    bool CarrierLost() override {
+        if (++checks_ == atCheck_) caller_.Type(key_);
+        return line_.CarrierLost();
+    }
+    int WaitHandle() const override { return line_.WaitHandle(); }
+
+private:
+    StdioLine line_;
+    CountingCaller& caller_;
+    int checks_ = 0;
+    int atCheck_ = 0;
+    std::string key_;
+};
+
+TEST(DoorOutput, AKeyThatCameAsTheDoorLookedAtTheCarrierIsReadWithoutASleep) {
+    // Each pass of an input looks at the carrier twice: at its start, and after sending
+    // its output just before it sleeps. A key taken in by that second look is already
+    // in; a sleep until the next time limit would leave it unread for minutes.
+    test::TempDir dir;
+    test::FakeClock clock{{1994, 6, 14, 21, 7, 33}};
+    test::FakeWait wait{clock};
+    LocalConsole console{nullptr, clock};
+    MapEnvironment environment;
+    test::FakeSystemLog log;
+    CountingCaller caller;
+    KeyOnCarrierCheckLine line(caller.DoorEnd(), caller);
+    Door door(Door::Services{clock, console, wait, environment,
+                             [&](const DoorState&, Door::LineKind) -> CallerLine& { return line; },
+                             dir.path(), log});
+    door.state.keyboardTimeout = 240;
+    dir.Write("DOOR.SYS", test::SampleDoorSys());
+    dir.Write("door.cfg", test::KitConfiguration((dir / "DOOR.SYS").string()));
+    door.DoorStartup((dir / "door.cfg").string() + " STDIO");
+    door.state.ansiMode = -1;
+    const milliseconds start = clock.Monotonic();
+    line.Arm(2, "y");
+    door.InputLine(1, 180, 15, 0);
+    EXPECT_EQ(door.state.inputText, "y");
+    EXPECT_LT(clock.Monotonic() - start, 1s);
+}
+
 class IdleTest : public test::DoorFixture {};
 
 TEST_F(IdleTest, WithoutAConsoleTheDoorSleepsUntilTheNextTimeLimit) {
