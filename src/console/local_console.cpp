@@ -37,7 +37,16 @@ void LocalConsole::WriteAt(int row, int col, std::string_view text, uint8_t attr
 }
 
 void LocalConsole::SetCursor(int row, int col) {
-    screen_.SetCursor({std::clamp(row, 1, AnsiParser::kDoorRows) - 1, col - 1});
+    const CellPosition to{std::clamp(row, 1, AnsiParser::kDoorRows) - 1, col - 1};
+    // The door puts the cursor back on every pass of an input: only a move is a change.
+    if (screen_.Cursor() == to) return;
+    screen_.SetCursor(to);
+    Render();
+}
+
+void LocalConsole::ShowCursor(bool visible) {
+    if (visible == cursorVisible_) return;
+    cursorVisible_ = visible;
     Render();
 }
 
@@ -53,10 +62,6 @@ void LocalConsole::SetAttribute(uint8_t attribute) {
     screen_.SetAttribute(attribute);
 }
 
-void LocalConsole::ShowCursor(bool visible) {
-    cursorVisible_ = visible;
-    Render();
-}
 
 void LocalConsole::RunShell() {
     if (terminal_ == nullptr) return;
