@@ -102,7 +102,7 @@ TEST(DoorOutput, AVisitReachesTheCallerInAFewWritesEachBeforeTheDoorWaits) {
     test::TempDir dir;
     test::FakeClock clock{{1994, 6, 14, 21, 7, 33}};
     test::FakeWait fakeWait{clock};
-    LocalConsole console{nullptr, clock};
+    SysopConsole console{nullptr, clock};
     MapEnvironment environment;
     test::FakeSystemLog log;
     CountingCaller caller;
@@ -171,7 +171,7 @@ TEST(DoorOutput, AWriteThatFindsTheCallerGoneEndsTheDoorWithoutASleep) {
     test::TempDir dir;
     test::FakeClock clock{{1994, 6, 14, 21, 7, 33}};
     test::FakeWait wait{clock};
-    LocalConsole console{nullptr, clock};
+    SysopConsole console{nullptr, clock};
     MapEnvironment environment;
     test::FakeSystemLog log;
     StdioLine line(fds[0], fds[0]);
@@ -237,7 +237,7 @@ TEST(DoorOutput, AKeyThatCameAsTheDoorLookedAtTheCarrierIsReadWithoutASleep) {
     test::TempDir dir;
     test::FakeClock clock{{1994, 6, 14, 21, 7, 33}};
     test::FakeWait wait{clock};
-    LocalConsole console{nullptr, clock};
+    SysopConsole console{nullptr, clock};
     MapEnvironment environment;
     test::FakeSystemLog log;
     CountingCaller caller;
@@ -323,7 +323,7 @@ TEST_F(IdleTest, AWaitWithoutAConsoleStillEndsAtAKeyOrAHangup) {
 }
 
 // A terminal for the console that shows nothing.
-class BlindTerminal : public ConsoleTerminal {
+class BlindTerminal : public SysopTerminal {
 public:
     void Render(const ScreenModel&, bool) override {}
     std::string ReadInput() override { return {}; }
@@ -337,7 +337,7 @@ TEST(IdleWithAConsole, TheStatusLinesAreStillRefreshedEverySecond) {
     test::FakeClock clock{{1994, 6, 14, 21, 7, 33}};
     test::FakeWait wait{clock};
     BlindTerminal terminal;
-    LocalConsole console{&terminal, clock};
+    SysopConsole console{&terminal, clock};
     MapEnvironment environment;
     test::FakeSystemLog log;
     test::FakeLine line;

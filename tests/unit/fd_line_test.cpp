@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "drivers/signals.h"
 #include "fakes.h"
 

@@ -2,7 +2,7 @@
 // take the door's output (ANSI text, shown the way a DOS ANSI driver shows it, scrolling
 // within those rows) and whose rows 24-25 hold the status lines, plus the local keyboard.
 //
-// The picture lives in a ScreenModel; a ConsoleTerminal, when there is one, draws it on
+// The picture lives in a ScreenModel; a SysopTerminal, when there is one, draws it on
 // the sysop's real terminal and delivers the keys typed there. The model changes at once;
 // the terminal is brought up to date at Flush, which the door calls before it waits, so
 // a screen costs one drawing instead of one per piece. Without a terminal (the
@@ -15,16 +15,16 @@
 #include <string>
 #include <string_view>
 
-#include "drivers/clock.h"
+#include "base/clock.h"
 #include "console/key_decoder.h"
 #include "console/screen_model.h"
 
 namespace quandrix {
 
 // A real terminal that shows the console's screen and reads its keyboard.
-class ConsoleTerminal {
+class SysopTerminal {
 public:
-    virtual ~ConsoleTerminal() = default;
+    virtual ~SysopTerminal() = default;
     // Brings the terminal up to date with the screen (drawing only what changed).
     virtual void Render(const ScreenModel& screen, bool cursorVisible) = 0;
     // The bytes typed since the last call; empty when none (never blocks).
@@ -39,12 +39,12 @@ public:
     virtual void RunShell() {}
 };
 
-class LocalConsole {
+class SysopConsole {
 public:
     // terminal may be null (no console); it is not owned. The clock tells a lone ESC key
     // from the start of an escape sequence.
-    LocalConsole(ConsoleTerminal* terminal, const Clock& clock);
-    ~LocalConsole();  // defined where the interpreter is complete
+    SysopConsole(SysopTerminal* terminal, const Clock& clock);
+    ~SysopConsole();  // defined where the interpreter is complete
 
     bool HasTerminal() const { return terminal_ != nullptr; }
 
@@ -100,7 +100,7 @@ private:
     // Notes that the picture changed; Flush draws it.
     void Render() { changed_ = true; }
 
-    ConsoleTerminal* terminal_;
+    SysopTerminal* terminal_;
     const Clock& clock_;
     ScreenModel screen_;
     class AnsiParser;
