@@ -24,8 +24,13 @@ public:
 
     // Sends the bytes in order, unchanged, waiting while the line holds them back, but
     // never without bound: a line that takes nothing for a long time counts as carrier
-    // loss. Nothing is sent once the carrier is lost.
+    // loss. Nothing is sent once the carrier is lost. A line may gather the bytes and
+    // send them later, with what follows, in one write: at the latest at Flush, at
+    // Close, or when the gathered bytes pass its bound.
     virtual void SendString(std::string_view bytes) = 0;
+    // Sends what SendString gathered. The door calls it before it waits (for a key, a
+    // pause, the clock), so the caller sees everything sent before the door sleeps.
+    virtual void Flush() = 0;
     // Whether a received byte is waiting (reads what the line has ready, never blocks).
     virtual bool CharReady() = 0;
     // Removes and returns the oldest received byte; 0 when none waits.

@@ -37,7 +37,16 @@ void SysopConsole::WriteAt(int row, int col, std::string_view text, uint8_t attr
 }
 
 void SysopConsole::SetCursor(int row, int col) {
-    screen_.SetCursor({std::clamp(row, 1, AnsiParser::kDoorRows) - 1, col - 1});
+    const CellPosition to{std::clamp(row, 1, AnsiParser::kDoorRows) - 1, col - 1};
+    // The door puts the cursor back on every pass of an input: only a move is a change.
+    if (screen_.Cursor() == to) return;
+    screen_.SetCursor(to);
+    Render();
+}
+
+void SysopConsole::ShowCursor(bool visible) {
+    if (visible == cursorVisible_) return;
+    cursorVisible_ = visible;
     Render();
 }
 
@@ -53,10 +62,6 @@ void SysopConsole::SetAttribute(uint8_t attribute) {
     screen_.SetAttribute(attribute);
 }
 
-void SysopConsole::ShowCursor(bool visible) {
-    cursorVisible_ = visible;
-    Render();
-}
 
 void SysopConsole::RunShell() {
     if (terminal_ == nullptr) return;
@@ -65,8 +70,10 @@ void SysopConsole::RunShell() {
 }
 
 void SysopConsole::Beep() {
-    if (terminal_ != nullptr)
-        terminal_->Beep();
+    if (terminal_ == nullptr)
+        return;
+    Flush();
+    terminal_->Beep();
 }
 
 void SysopConsole::ClearAll() {
@@ -112,9 +119,11 @@ std::string SysopConsole::RowText(int row) const {
     return text;
 }
 
-void SysopConsole::Render() {
-    if (terminal_ != nullptr)
-        terminal_->Render(screen_, cursorVisible_);
+void SysopConsole::Flush() {
+    if (terminal_ == nullptr || !changed_)
+        return;
+    changed_ = false;
+    terminal_->Render(screen_, cursorVisible_);
 }
 
 }  // namespace quandrix

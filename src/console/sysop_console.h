@@ -3,7 +3,9 @@
 // within those rows) and whose rows 24-25 hold the status lines, plus the local keyboard.
 //
 // The picture lives in a ScreenModel; a SysopTerminal, when there is one, draws it on
-// the sysop's real terminal and delivers the keys typed there. Without a terminal (the
+// the sysop's real terminal and delivers the keys typed there. The model changes at once;
+// the terminal is brought up to date at Flush, which the door calls before it waits, so
+// a screen costs one drawing instead of one per piece. Without a terminal (the
 // door runs under a BBS with no console) output is still modelled but shown nowhere, and
 // there are no keys.
 #pragma once
@@ -62,12 +64,15 @@ public:
     // white on black).
     void SetAttribute(uint8_t attribute);
     void ShowCursor(bool visible);
+    // Draws what changed first, so the bell comes after the text before it.
     void Beep();
     // Clears the whole screen, status rows included, and homes the cursor.
     void ClearAll();
     // The sysop's shell on the terminal (nothing without one); the screen is drawn again
-    // afterwards.
+    // at the next Flush.
     void RunShell();
+    // Draws on the terminal what changed since the last Flush (nothing when nothing did).
+    void Flush();
 
     // The next local key, never waiting: "" when none; one byte for a plain key (the
     // terminal's erase key arrives as 8); byte 0 and the scan code for an extended key
@@ -92,7 +97,8 @@ public:
     std::string RowText(int row) const;
 
 private:
-    void Render();
+    // Notes that the picture changed; Flush draws it.
+    void Render() { changed_ = true; }
 
     SysopTerminal* terminal_;
     const Clock& clock_;
@@ -102,6 +108,7 @@ private:
     KeyDecoder keys_;
     std::chrono::milliseconds lastKeyByteAt_{0};  // when the decoder last got a byte
     bool cursorVisible_ = true;
+    bool changed_ = false;  // since the last Flush
 };
 
 }  // namespace quandrix

@@ -48,7 +48,7 @@ void Door::ChooseCharacterSet(const std::string& ansiAnswer) {
             }
             const auto left = deadline - clock_.Monotonic();
             if (left.count() <= 0) break;
-            wait_.WaitForInput(std::chrono::duration_cast<std::chrono::milliseconds>(left));
+            AwaitInput(std::chrono::duration_cast<std::chrono::milliseconds>(left), true);
         }
         const std::optional<int> after = ReportedColumn(answer);
         utf8 = after && *after - *before == 1;

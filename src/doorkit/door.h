@@ -10,6 +10,7 @@
 // restore the terminal and release the line on every way out.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -168,7 +169,24 @@ private:
     void EndInputLine();
     // Echoes and adds a typed key; true when that ended the line (word wrap, full).
     bool AddInputKey(const std::string& key, int maxLength, int echoFg, int echoBg);
-    void WaitForKeyOrNextSecond();
+    // Sleeps until a key may have arrived or InputLine has its next thing to do: with
+    // the sysop's console, the next second (its status lines show a clock); without
+    // one, the next moment a time limit can end the input or the visit. Sends the
+    // gathered output first.
+    void WaitForKeyOrLimit(int32_t inputStart, int32_t timeout);
+    // Time from now to the start of the second in which the first time limit of an
+    // InputLine begun at inputStart (seconds of the day) with this timeout ends it: the
+    // input's time-out, the keyboard idle limit, the time left running out, and the
+    // port-reset windows of a line that can be reopened. At least until the next second.
+    std::chrono::milliseconds UntilNextLimit(int32_t inputStart, int32_t timeout) const;
+    // Sends what the caller's line and the local console gathered. Called before every
+    // wait and at the end, so both screens show everything before the door sleeps.
+    void FlushOutput();
+    // Every wait of the door: sends the gathered output, then sleeps until input may have
+    // arrived or the timeout. Returns at once when that output found the caller gone, so
+    // the waiting loop sees the hangup on its next look; and, for a wait for the caller's
+    // input, when a byte from the caller is already in (a pause lets keys wait).
+    void AwaitInput(std::chrono::milliseconds timeout, bool forCallersInput);
     void ToggleLocalDisplay();
     void SysopChat();
     void DosShell();

@@ -137,6 +137,7 @@ void Door::OnCarrierLost() {
 }
 
 void Door::EndProgram(int status) {
+    FlushOutput();
     if (line_ != nullptr) line_->Close();
     throw DoorExit{status};
 }

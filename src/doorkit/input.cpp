@@ -1,10 +1,12 @@
 // InputLine and the two key prompts: all keyboard input of the door, from the caller's
 // line and from the sysop's keyboard. While it waits, InputLine watches the time limits
 // and the carrier, keeps the status lines fresh and serves the sysop's keys; between
-// passes it sleeps in the kernel until a key may have arrived or the next second begins.
+// passes it sends what it gathered and sleeps in the kernel until a key may have arrived
+// or the next second begins (without a console, until the next time limit).
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 
 #include "doorkit/door.h"
 #include "doorkit/input_pass.h"
@@ -62,6 +64,9 @@ void Door::InputLine(int maxLength, int32_t timeout, int echoFg, int echoBg) {
     const int32_t start = SecondsSinceMidnight();
     int32_t lastRefreshSecond = -1;
     for (;;) {
+        // Without a console no status refresh keeps the time accounting current, and the
+        // door sleeps until the time left runs out: it is counted afresh on every pass.
+        if (!console_.HasTerminal()) UpdateTimeAccounting();
         CheckTimeLimits(state.lastKeySecond);
         RefreshStatusLines(lastRefreshSecond);
         CheckCarrier();
@@ -95,7 +100,7 @@ void Door::InputLine(int maxLength, int32_t timeout, int echoFg, int echoBg) {
         }
         // A NUL from the caller (the one after CR, say) is no key, but more may wait
         // behind it: look again at once rather than sleep.
-        if (local.empty() && !remote) WaitForKeyOrNextSecond();
+        if (local.empty() && !remote) WaitForKeyOrLimit(start, timeout);
     }
 }
 
@@ -174,15 +179,60 @@ bool Door::AddInputKey(const std::string& key, int maxLength, int echoFg, int ec
     return false;
 }
 
-void Door::WaitForKeyOrNextSecond() {
+void Door::WaitForKeyOrLimit(int32_t inputStart, int32_t timeout) {
     // Nothing more to do until a key arrives or the next second begins (or, while an ESC
     // from the local keyboard waits for the rest of its sequence, until it can be told
-    // from the Esc key).
-    milliseconds wait = UntilNextSecond(clock_);
+    // from the Esc key). Without a console nobody sees the status lines: only the time
+    // limits need a wake-up.
+    milliseconds wait = console_.HasTerminal() ? UntilNextSecond(clock_)
+                                               : UntilNextLimit(inputStart, timeout);
     if (console_.KeyPending()) {
         wait = std::min(wait, milliseconds(KeyDecoder::kEscapeTimeoutMs + 5));
     }
-    wait_.WaitForInput(wait);
+    AwaitInput(wait, true);
+}
+
+milliseconds Door::UntilNextLimit(int32_t inputStart, int32_t timeout) const {
+    const int32_t now = SecondsSinceMidnight();
+    // Whole seconds until the second in which a limit is reached; at least the next one.
+    int32_t seconds = std::numeric_limits<int32_t>::max();
+    const auto limitIn = [&](int32_t s) { seconds = std::min(seconds, std::max<int32_t>(s, 1)); };
+
+    // The keyboard idle limit: it ends the visit once idle exceeds it (CheckTimeLimits
+    // has just put a usable value in place).
+    const int32_t lastKey = state.lastKeySecond <= 0 ? now : state.lastKeySecond;
+    const int32_t idle = SecondsBetween(lastKey, now);
+    limitIn(state.keyboardTimeout + 1 - idle);
+    // The input's own time-out, once more than its seconds have passed.
+    if (timeout != 0) limitIn(std::abs(timeout) + 1 - SecondsBetween(inputStart, now));
+    // The time left: it runs out (below 2 minutes) at the start of a minute of the clock.
+    const int left = state.minutesLeftAtEntry - state.sysopTimeAdjust - state.minutesInDoor;
+    limitIn((left - 1) * 60 - clock_.Now().second);
+    // The port reset of the idle windows, on every pass inside them.
+    if (Connected() && line_->CanReopen()) {
+        if (idle < 50) {
+            limitIn(50 - idle);
+        } else if (idle > 55 && idle < 110) {
+            limitIn(110 - idle);
+        } else if (idle <= 115) {
+            limitIn(1);
+        }
+    }
+    return UntilNextSecond(clock_) + std::chrono::seconds(seconds - 1);
+}
+
+void Door::FlushOutput() {
+    if (line_ != nullptr) line_->Flush();
+    console_.Flush();
+}
+
+void Door::AwaitInput(milliseconds timeout, bool forCallersInput) {
+    FlushOutput();
+    if (CallerGone()) return;
+    // Looking at the carrier takes in what the line has ready: a key that came meanwhile
+    // is then in the line's buffer, not in the kernel, and would not wake the wait.
+    if (forCallersInput && state.localMode != 1 && line_ != nullptr && line_->CharReady()) return;
+    wait_.WaitForInput(timeout);
 }
 
 void Door::CheckTimeLimits(int32_t lastKey) {

@@ -218,6 +218,7 @@ int RunDoor(const CommandLine& commandLine, const DoorIdentity& identity,
               identity);
     const int status = RunBody(door, body);
     if (line) line->Close();
+    console.Flush();
     RunTerminalRestoreHooks();
     return status;
 }

@@ -176,7 +176,7 @@ bool Door::WaitOrKey(int seconds, bool keyEndsWait) {
         }
         const auto left = deadline - clock_.Monotonic();
         if (left.count() <= 0) return true;
-        wait_.WaitForInput(std::chrono::duration_cast<std::chrono::milliseconds>(left));
+        AwaitInput(std::chrono::duration_cast<std::chrono::milliseconds>(left), false);
     }
 }
 
@@ -227,7 +227,7 @@ void Door::DetectAnsi() {
         }
         const auto left = deadline - clock_.Monotonic();
         if (left.count() <= 0) break;
-        wait_.WaitForInput(std::chrono::duration_cast<std::chrono::milliseconds>(left));
+        AwaitInput(std::chrono::duration_cast<std::chrono::milliseconds>(left), true);
     }
     if (answer.find('[') != std::string::npos) {
         state.ansiMode = -1;

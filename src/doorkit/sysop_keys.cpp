@@ -149,6 +149,7 @@ void Door::DosShell() {
     PrintColor("Sysop has exited to DOS ...", 12, 0, 0, 0, 0, 0, 1, 0, 0);
     NewLines(1);
     console_.ClearAll();
+    FlushOutput();  // the caller reads the message while the sysop is away
     console_.RunShell();
     console_.ClearAll();
     state.lastKeySecond = SecondsSinceMidnight();

@@ -1,5 +1,7 @@
 #include "drivers/buffered_line.h"
 
+#include <utility>
+
 namespace quandrix {
 
 bool BufferedLine::CharReady() {
@@ -21,6 +23,24 @@ void BufferedLine::FlushInput() {
         if (buffer_.empty()) break;
         buffer_.clear();
     }
+}
+
+void BufferedLine::Gather(std::string_view bytes) {
+    if (lost_) return;
+    output_ += bytes;
+    if (output_.size() >= kOutputBound) Flush();
+}
+
+void BufferedLine::LoseCarrier() {
+    Flush();
+    lost_ = true;
+}
+
+void BufferedLine::Flush() {
+    if (output_.empty()) return;
+    // Taken out first: the buffer is empty again whatever Write meets.
+    const std::string bytes = std::exchange(output_, {});
+    if (!lost_) Write(bytes);
 }
 
 }  // namespace quandrix

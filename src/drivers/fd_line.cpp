@@ -76,7 +76,7 @@ void FdLine::Fill() {
     pollfd p{in_.fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, 0);
     if (ready < 0) {
-        if (errno != EINTR) lost_ = true;
+        if (errno != EINTR) LoseCarrier();
         return;
     }
     if (ready == 0) return;
@@ -90,32 +90,38 @@ void FdLine::Fill() {
             const size_t room = kTypedAheadLimit - std::min(kTypedAheadLimit, buffer_.size());
             buffer_.insert(buffer_.end(), bytes, bytes + std::min(room, static_cast<size_t>(n)));
         } else if (n == 0 || !IsRetryable(errno)) {
-            lost_ = true;  // end of input, EIO, ECONNRESET, ...
+            LoseCarrier();  // end of input, EIO, ECONNRESET, ...
         }
     } else if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        lost_ = true;
+        LoseCarrier();
     }
 }
 
-void FdLine::SendString(std::string_view bytes) {
+void FdLine::Write(std::string_view bytes) {
     auto deadline = SteadyClock::now() + stallLimit_;
+    // A shared descriptor may block: it is asked first whether it has room. Ours never
+    // does, so it is written at once and waited on only when it took less than all.
+    bool waitForRoom = out_.mayBlock;
     while (!bytes.empty() && out_.fd >= 0 && !LostSoFar()) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
-        if (left.count() <= 0) {
-            lost_ = true;  // the line took nothing for the whole stall limit
-            return;
-        }
-        pollfd p{out_.fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
-        if (ready < 0) {
-            if (errno != EINTR) lost_ = true;
-            continue;  // a signal: look at the hangup flag, then wait on
-        }
-        if (ready == 0) continue;
-        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            lost_ = true;
-            return;
+        if (waitForRoom) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+            if (left.count() <= 0) {
+                lost_ = true;  // the line took nothing for the whole stall limit
+                return;
+            }
+            pollfd p{out_.fd, POLLOUT, 0};
+            const int ready =
+                ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
+            if (ready < 0) {
+                if (errno != EINTR) lost_ = true;
+                continue;  // a signal: look at the hangup flag, then wait on
+            }
+            if (ready == 0) continue;
+            if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+                lost_ = true;
+                return;
+            }
         }
         const size_t size = out_.mayBlock ? std::min<size_t>(bytes.size(), PIPE_BUF) : bytes.size();
         const ssize_t n = out_.socket
@@ -124,7 +130,11 @@ void FdLine::SendString(std::string_view bytes) {
         if (n > 0) {
             bytes.remove_prefix(static_cast<size_t>(n));
             deadline = SteadyClock::now() + stallLimit_;
-        } else if (n < 0 && !IsRetryable(errno)) {
+            // Less than all: the line is full for now.
+            waitForRoom = out_.mayBlock || static_cast<size_t>(n) < size;
+        } else if (n == 0 || IsRetryable(errno)) {
+            waitForRoom = true;  // EAGAIN: wait until it takes bytes again
+        } else {
             lost_ = true;  // EPIPE, EIO, ECONNRESET, ...
         }
     }
@@ -177,6 +187,7 @@ void StdioLine::Open() {
 
 void StdioLine::Close() {
     if (!open_) return;
+    Flush();
     LeaveRawMode();
     CloseChannels();
     open_ = false;
@@ -281,6 +292,7 @@ void SerialLine::Open() {
 
 void SerialLine::Close() {
     if (!IsOpen()) return;
+    Flush();
     // HUPCL stays off, or the close itself would drop DTR and hang up the caller.
     saved_->settings.c_cflag &= ~HUPCL;
     if (hookSlots[kSerialSlot].fd.load() == saved_->fd) hookSlots[kSerialSlot].fd.store(-1);
@@ -297,7 +309,7 @@ bool SerialLine::CarrierLost() {
     if (::ioctl(in_.fd, TIOCMGET, &lines) == 0) return (lines & TIOCM_CAR) == 0;
     // No modem lines (ENOTTY, EINVAL): a pty or a plain cable; the carrier is taken as
     // present. Any other failure (EIO after a hangup) means the caller is gone.
-    if (errno != ENOTTY && errno != EINVAL) lost_ = true;
+    if (errno != ENOTTY && errno != EINVAL) LoseCarrier();
     return lost_;
 }
 

@@ -21,20 +21,22 @@ struct SavedTermios;
 // How long a write may wait with no byte taken before the caller counts as gone.
 inline constexpr std::chrono::milliseconds kDefaultStallLimit = std::chrono::seconds(60);
 
-// What both lines share: the input buffer filled from a readable descriptor, bounded
-// writes, and the record of carrier loss (once lost, always lost).
+// What both lines share: the input buffer filled from a readable descriptor, output
+// gathered and written in one go when the door is about to wait, bounded writes, and the
+// record of carrier loss (once lost, always lost).
 class FdLine : public BufferedLine {
 public:
     FdLine(const FdLine&) = delete;
     FdLine& operator=(const FdLine&) = delete;
 
-    void SendString(std::string_view bytes) override;
+    void SendString(std::string_view bytes) override { Gather(bytes); }
 
 protected:
     // One direction of the line. A socket is read and written with per-call non-blocking
     // flags; a descriptor that may block (one shared with the BBS that could not be
     // reopened) is written in pieces of at most PIPE_BUF bytes after poll() said it can
-    // take them.
+    // take them. A non-blocking one is written at once, and waited on with poll() only
+    // when it takes less than it was given.
     struct Channel {
         int fd = -1;
         bool socket = false;
@@ -47,6 +49,9 @@ protected:
     // Reads what the input has ready into the buffer without blocking; notes end of input,
     // read errors and hangups as carrier loss.
     void Fill() override;
+    // Writes every byte unless the caller is gone: a hangup, a write error, or nothing
+    // taken for the whole stall limit.
+    void Write(std::string_view bytes) override;
     // Whether carrier loss was seen on the line or a hangup signal arrived.
     bool LostSoFar() const;
     void CloseChannels();

@@ -45,8 +45,13 @@ void SocketLine::Open() {
     if (!started_) {
         started_ = true;
         telnet_.Start();
-        Write(telnet_.TakeToSend());
+        Gather(telnet_.TakeToSend());  // the door's options go out with its first output
     }
+}
+
+void SocketLine::Close() {
+    if (open_) Flush();
+    open_ = false;
 }
 
 bool SocketLine::CarrierLost() {
@@ -57,7 +62,7 @@ bool SocketLine::CarrierLost() {
 void SocketLine::SendString(std::string_view bytes) {
     if (!open_) return;
     telnet_.Send(bytes);
-    Write(telnet_.TakeToSend());
+    Gather(telnet_.TakeToSend());
 }
 
 void SocketLine::Fill() {
@@ -67,7 +72,7 @@ void SocketLine::Fill() {
         char bytes[4096];
         const ssize_t n = ::recv(fd_, bytes, sizeof bytes, MSG_DONTWAIT);
         if (n == 0 || (n < 0 && !IsRetryable(errno))) {
-            lost_ = true;  // end of file, ECONNRESET, ...
+            LoseCarrier();  // end of file, ECONNRESET, ...
             return;
         }
         if (n < 0) return;
@@ -75,36 +80,48 @@ void SocketLine::Fill() {
         const std::string typed = telnet_.TakeTyped();
         const size_t room = kTypedAheadLimit - std::min(kTypedAheadLimit, buffer_.size());
         buffer_.insert(buffer_.end(), typed.begin(), typed.begin() + std::min(room, typed.size()));
-        Write(telnet_.TakeToSend());  // answers to the client's negotiation
+        // Answers to the client's negotiation go out now, behind what was gathered.
+        const std::string answers = telnet_.TakeToSend();
+        if (!answers.empty()) {
+            Gather(answers);
+            Flush();
+        }
     }
 }
 
 void SocketLine::Write(std::string_view bytes) {
     using SteadyClock = std::chrono::steady_clock;
     auto deadline = SteadyClock::now() + stallLimit_;
+    bool waitForRoom = false;
     while (!bytes.empty() && !lost_ && !HangupRequested()) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
-        if (left.count() <= 0) {
-            lost_ = true;  // the caller took nothing for the whole stall limit
-            return;
-        }
-        pollfd p{fd_, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
-        if (ready < 0) {
-            if (errno != EINTR) lost_ = true;
-            continue;  // a signal: look at the hangup flag, then wait on
-        }
-        if (ready == 0) continue;
-        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            lost_ = true;
-            return;
+        if (waitForRoom) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+            if (left.count() <= 0) {
+                lost_ = true;  // the caller took nothing for the whole stall limit
+                return;
+            }
+            pollfd p{fd_, POLLOUT, 0};
+            const int ready =
+                ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
+            if (ready < 0) {
+                if (errno != EINTR) lost_ = true;
+                continue;  // a signal: look at the hangup flag, then wait on
+            }
+            if (ready == 0) continue;
+            if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+                lost_ = true;
+                return;
+            }
         }
         const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
             bytes.remove_prefix(static_cast<size_t>(n));
             deadline = SteadyClock::now() + stallLimit_;
-        } else if (n < 0 && !IsRetryable(errno)) {
+            waitForRoom = !bytes.empty();  // less than all: the socket is full for now
+        } else if (n == 0 || IsRetryable(errno)) {
+            waitForRoom = true;  // EAGAIN: wait until it takes bytes again
+        } else {
             lost_ = true;  // EPIPE, ECONNRESET, ...
         }
     }

@@ -14,7 +14,9 @@
 namespace quandrix {
 
 // Speaks telnet on the socket (see TelnetProtocol): what the door sends has IAC doubled,
-// what the caller typed comes without commands. The socket's file description is shared
+// what the caller typed comes without commands. The door's bytes are escaped as they are
+// sent and gathered in that form (see BufferedLine); the client reads a stream, so where
+// the writes split it does not matter. The socket's file description is shared
 // with the host, so it is never made non-blocking: every call uses MSG_DONTWAIT. The
 // descriptor is never closed. The caller is gone at end of file, on any read or write
 // error (EPIPE, ECONNRESET, ...), when a write stalls past the limit, or on SIGHUP.
@@ -26,7 +28,8 @@ public:
     // Checks the descriptor (open, and a stream socket) and sends the door's telnet
     // options. Throws Error naming the descriptor when it cannot serve.
     void Open() override;
-    void Close() override { open_ = false; }
+    // Writes what was gathered first.
+    void Close() override;
     bool IsOpen() const override { return open_; }
     // The host's socket is not the door's to reopen; Close and Open again still keep the
     // caller (the descriptor is never closed).
@@ -38,10 +41,12 @@ public:
 
 private:
     // Reads what the socket has ready, runs it through the telnet layer and sends its
-    // answers; notes end of file and errors as carrier loss.
+    // answers at once, behind what was gathered; notes end of file and errors as carrier
+    // loss.
     void Fill() override;
-    // Writes bytes already in telnet form, bounded by the stall limit.
-    void Write(std::string_view bytes);
+    // Writes bytes already in telnet form, bounded by the stall limit: at once, waiting
+    // with poll() only when the socket takes less than all.
+    void Write(std::string_view bytes) override;
 
     int fd_;
     std::chrono::milliseconds stallLimit_;

@@ -46,6 +46,7 @@ public:
     bool IsOpen() const override { return line_.IsOpen(); }
     bool CanReopen() const override { return line_.CanReopen(); }
     void SendString(std::string_view bytes) override { line_.SendString(Cp437ForUtf8Terminal(bytes)); }
+    void Flush() override { line_.Flush(); }
     bool CharReady() override;
     uint8_t ReadChar() override;
     void FlushInput() override;

@@ -147,6 +147,11 @@ public:
         if (carrierLost) return;
         sends.emplace_back(bytes);
         sent += bytes;
+        unflushed += bytes.size();
+    }
+    void Flush() override {
+        ++flushes;
+        unflushed = 0;
     }
     bool CharReady() override { return !carrierLost && !input_.empty(); }
     uint8_t ReadChar() override {
@@ -165,6 +170,8 @@ public:
 
     std::string sent;                // every byte sent, in order
     std::vector<std::string> sends;  // one entry per SendString call
+    size_t unflushed = 0;            // bytes sent since the last Flush
+    int flushes = 0;
     bool carrierLost = false;
     bool canReopen = true;
     bool openFails = false;  // Open throws, as for a device that went with the caller
@@ -194,6 +201,7 @@ public:
 
     void WaitForInput(std::chrono::milliseconds timeout) override {
         ++waits;
+        timeouts.push_back(timeout);
         if (timeout.count() < 0) timeout = std::chrono::milliseconds(0);
         std::chrono::milliseconds until = clock_.Monotonic() + timeout;
         if (!events_.empty() && events_.begin()->first < until) until = events_.begin()->first;
@@ -211,6 +219,7 @@ public:
     size_t EventsLeft() const { return events_.size(); }
 
     int waits = 0;
+    std::vector<std::chrono::milliseconds> timeouts;  // what each wait asked for
 
 private:
     FakeClock& clock_;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/errors.h"
 #include "drivers/signals.h"
@@ -191,6 +192,7 @@ TEST_P(StdioLineOn, PassesEveryByteValueUnchangedBothWays) {
     WriteToFd(connection->callerOut, bytes);
     EXPECT_EQ(ReadFromLine(line, bytes.size()), bytes);
     line.SendString(bytes);
+    line.Flush();
     EXPECT_EQ(ReadFromFd(connection->callerIn, bytes.size()), bytes);
     EXPECT_FALSE(line.CarrierLost());
 }
@@ -263,6 +265,7 @@ TEST_P(StdioLineOn, CloseAndOpenAgainKeepTheCaller) {
     WriteToFd(connection->callerOut, "hi");
     EXPECT_EQ(ReadFromLine(line, 2), "hi");
     line.SendString("ok");
+    line.Flush();
     EXPECT_EQ(ReadFromFd(connection->callerIn, 2), "ok");
     EXPECT_FALSE(line.CarrierLost());
 }
@@ -274,6 +277,7 @@ TEST(StdioLine, AWriteToAClosedPipeIsCarrierLossNotACrash) {
     line.Open();
     CloseFd(pipes.callerIn);  // nobody reads the door's output any more
     line.SendString("hello");
+    line.Flush();
     EXPECT_TRUE(line.CarrierLost());
 }
 
@@ -293,9 +297,52 @@ TEST(StdioLine, ASlowReaderIsNoStall) {
         }
     });
     line.SendString(bytes);
+    line.Flush();
     EXPECT_FALSE(line.CarrierLost());
     reader.join();
     EXPECT_EQ(got.size(), bytes.size());
+}
+
+TEST(StdioLine, GathersWhatIsSentAndWritesItInOneGo) {
+    // A socket pair that keeps each write as one record shows how many writes there were.
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+    const auto takeWrites = [&] {
+        std::vector<std::string> writes;
+        char bytes[1 << 16];
+        ssize_t n;
+        while ((n = ::recv(fds[1], bytes, sizeof bytes, MSG_DONTWAIT)) > 0) writes.emplace_back(bytes, n);
+        return writes;
+    };
+    {
+        StdioLine line(fds[0], fds[0]);
+        line.Open();
+        line.SendString("\x1b[1;1f");
+        line.SendString("a prompt");
+        line.SendString("\x1b[0m");
+        EXPECT_TRUE(takeWrites().empty());  // nothing yet: the door has not waited
+        line.Flush();
+        EXPECT_EQ(takeWrites(), std::vector<std::string>{"\x1b[1;1fa prompt\x1b[0m"});
+        line.Flush();  // nothing gathered: no write
+        EXPECT_TRUE(takeWrites().empty());
+
+        // Past the bound the gathered bytes go without a Flush, in one write.
+        const std::string piece(1000, 'x');
+        for (size_t sent = 0; sent + piece.size() < kOutputBound; sent += piece.size()) {
+            line.SendString(piece);
+        }
+        EXPECT_TRUE(takeWrites().empty());
+        line.SendString(piece);
+        const std::vector<std::string> writes = takeWrites();
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_GE(writes[0].size(), kOutputBound);
+
+        line.SendString("bye");  // Close writes what is left
+        line.Close();
+        EXPECT_EQ(takeWrites(), std::vector<std::string>{"bye"});
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 TEST(StdioLine, ReadsAndWritesRegularFiles) {
@@ -377,6 +424,7 @@ TEST(StdioLine, TurnsOffOutputProcessingOnADifferentOutputTerminal) {
     line.Open();
     EXPECT_EQ(SettingsOf(outputPty.slave).c_oflag & OPOST, 0u);
     line.SendString("a\nb");
+    line.Flush();
     EXPECT_EQ(ReadFromFd(outputPty.master, 3), "a\nb");  // no CR added before the LF
     line.Close();
     EXPECT_TRUE(SameSettings(SettingsOf(outputPty.slave), outBefore));
@@ -438,12 +486,14 @@ TEST(SerialLine, SendsAndReceivesAndSurvivesAPortReset) {
     WriteToFd(pty.master, bytes);
     EXPECT_EQ(ReadFromLine(line, bytes.size()), bytes);
     line.SendString(bytes);
+    line.Flush();
     EXPECT_EQ(ReadFromFd(pty.master, bytes.size()), bytes);
 
     line.Close();
     line.Open();
     ASSERT_GE(line.WaitHandle(), 0);
     line.SendString("again");
+    line.Flush();
     EXPECT_EQ(ReadFromFd(pty.master, 5), "again");
     WriteToFd(pty.master, "Q");
     EXPECT_EQ(ReadFromLine(line, 1), "Q");

@@ -67,20 +67,36 @@ TEST(SocketLine, OpensWithTheDoorsTelnetOptionsAndDoublesIac) {
     SocketPair pair;
     SocketLine line(pair.door);
     line.Open();
+    line.Flush();  // the options go out with the door's first output
     EXPECT_EQ(pair.Received(), kOpening);
     line.SendString("a\xff" "b\r\n");
+    line.Flush();
     EXPECT_EQ(pair.Received(), "a\xff\xff" "b\r\n");
     // Open again after Close: no second opening.
     line.Close();
     line.Open();
     line.SendString("c");
+    line.Flush();
     EXPECT_EQ(pair.Received(), "c");
+}
+
+TEST(SocketLine, GatheredPiecesKeepEveryIacDoubledAndGoAtFlush) {
+    SocketPair pair;
+    SocketLine line(pair.door);
+    line.Open();
+    line.SendString("\xff");
+    line.SendString("x\xff\xff");
+    line.SendString("\xff");
+    EXPECT_EQ(pair.Received(50ms), "");  // nothing before the door waits
+    line.Flush();
+    EXPECT_EQ(pair.Received(), kOpening + "\xff\xffx\xff\xff\xff\xff\xff\xff"s);
 }
 
 TEST(SocketLine, TheCallersBytesComeWithoutCommandsAndEachEnterIsOneCr) {
     SocketPair pair;
     SocketLine line(pair.door);
     line.Open();
+    line.Flush();
     pair.Received();
     pair.Send("\xff\xfd\x01\xff\xfb\x18" "ab\r\n\xff\xff\x80\r"s + '\0' + "z\r");
     pollfd p{pair.door, POLLIN, 0};

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -240,18 +241,42 @@ TEST_F(SysopConsoleTest, GarbageNeverLeavesTheDoorArea) {
     EXPECT_EQ(console.RowText(25), "STATUS 25");
 }
 
-TEST_F(SysopConsoleTest, EveryVisibleChangeIsRendered) {
+TEST_F(SysopConsoleTest, VisibleChangesAreDrawnTogetherAtFlush) {
     console.Write("a");
     console.WriteAt(24, 1, "b", 0x70);
     console.SetCursor(2, 2);
     console.ClearAll();
-    EXPECT_EQ(terminal.renders, 4);
-    console.SetAttribute(0x1F);  // shows nothing by itself
-    EXPECT_EQ(terminal.renders, 4);
     console.ShowCursor(false);
-    EXPECT_EQ(terminal.renders, 5);
+    EXPECT_EQ(terminal.renders, 0);  // gathered until the door waits
+    console.Flush();
+    EXPECT_EQ(terminal.renders, 1);
     EXPECT_FALSE(terminal.cursorVisible);
+    console.Flush();  // nothing changed since
+    EXPECT_EQ(terminal.renders, 1);
+    console.SetAttribute(0x1F);  // shows nothing by itself
+    console.Flush();
+    EXPECT_EQ(terminal.renders, 1);
+
+    // Each kind of change on its own is drawn.
+    const std::function<void()> changes[] = {
+        [&] { console.Write("a"); },
+        [&] { console.WriteAt(24, 1, "b", 0x70); },
+        [&] { console.SetCursor(3, 3); },
+        [&] { console.ClearAll(); },
+        [&] { console.ShowCursor(true); },
+    };
+    int expected = 1;
+    for (const auto& change : changes) {
+        change();
+        console.Flush();
+        EXPECT_EQ(terminal.renders, ++expected);
+    }
+    EXPECT_TRUE(terminal.cursorVisible);
+
+    // A bell comes after the text before it.
+    console.Write("c");
     console.Beep();
+    EXPECT_EQ(terminal.renders, expected + 1);
     EXPECT_EQ(terminal.beeps, 1);
 }
 

@@ -266,6 +266,7 @@ TEST(RealSysopTerminal, DrawsTheScreenInUtf8AndThenOnlyWhatChanged) {
 
     console.Write(kBoxScreen);
     console.WriteAt(25, 1, "status", 0x70);
+    console.Flush();
     std::string output = pty.Output();
     EXPECT_NE(output.find("\x1b[2J"), std::string::npos);                   // the first draw clears
     EXPECT_NE(output.find("\xe2\x95\x94\xe2\x95\x90"), std::string::npos);  // ╔═
@@ -276,6 +277,7 @@ TEST(RealSysopTerminal, DrawsTheScreenInUtf8AndThenOnlyWhatChanged) {
 
     // One changed cell costs a few bytes, not a new picture.
     console.Write("\x1b[10;10HX");
+    console.Flush();
     output = pty.Output();
     EXPECT_LT(output.size(), 40u) << testing::PrintToString(output);
     EXPECT_EQ(output.find("\x1b[2J"), std::string::npos);
@@ -289,9 +291,12 @@ TEST(RealSysopTerminal, DrawsTheScreenInUtf8AndThenOnlyWhatChanged) {
         console.Write(pieces[random() % std::size(pieces)]);
         if (i % 50 == 0)
             console.WriteAt(24, 1 + i / 10, "*", 0x4F);
+        if (i % 3 == 0)
+            console.Flush();
         pty.Drain();
     }
     console.ShowCursor(false);
+    console.Flush();
     picture.Feed(pty.Output());
     ExpectShows(picture, console.Screen(), 25, 80);
     EXPECT_FALSE(picture.cursorVisible);
@@ -305,8 +310,11 @@ TEST(RealSysopTerminal, RedrawsTheLastColumnInPlace) {
     RealSysopTerminal terminal(pty.slave, GlyphEncoding::Utf8);
     SysopConsole console(&terminal, clock);
     console.SetCursor(1, 80);
+    console.Flush();
     console.WriteAt(1, 80, "A", 0x07);
+    console.Flush();
     console.WriteAt(1, 80, "B", 0x07);
+    console.Flush();
     Picture picture(25, 80, true);
     picture.Feed(pty.Output());
     ExpectShows(picture, console.Screen(), 25, 80);
@@ -324,17 +332,20 @@ TEST(RealSysopTerminal, ASmallTerminalShowsTheBottomOfThePicture) {
     console.WriteAt(24, 1, "status 24", 0x70);
     console.WriteAt(25, 1, "status 25", 0x70);
     console.SetCursor(22, 5);
+    console.Flush();
     Picture picture(10, 40, true);
     picture.Feed(pty.Output());
     ExpectShows(picture, console.Screen(), 10, 40);
     EXPECT_EQ(std::pair(picture.row, picture.col), std::pair(6, 4));  // row 22 on row 7
     console.SetCursor(1, 1);  // above what the terminal shows: no cursor
+    console.Flush();
     picture.Feed(pty.Output());
     EXPECT_FALSE(picture.cursorVisible);
 
     // Grown to full size, the whole picture is drawn afresh.
     pty.Resize(25, 80);
     console.Write("!");
+    console.Flush();
     Picture full(25, 80, true);
     full.Feed(pty.Output());
     ExpectShows(full, console.Screen(), 25, 80);
@@ -349,6 +360,7 @@ TEST(RealSysopTerminal, RawBytesForAnEightBitTerminalButNoControls) {
     console.Write(
         "\xc9\x01\x9b\x7f"
         "a");
+    console.Flush();
     Picture picture(25, 80, false);
     picture.Feed(pty.Output());
     EXPECT_EQ(picture.Ch(0, 0), 0xc9u);
@@ -366,6 +378,7 @@ TEST(RealSysopTerminal, LeavesTheTerminalResetBelowThePicture) {
         SysopConsole console(&terminal, clock);
         console.ShowCursor(false);
         console.Write("\x1b[1;31mred");
+        console.Flush();
         terminal.Beep();
         EXPECT_NE(pty.Output().find('\a'), std::string::npos);
     }
