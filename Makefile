@@ -57,7 +57,8 @@ bench: deps
 	cmake -S . -B $(BUILD) -DQUANDRIX_TESTS=ON
 	cmake --build $(BUILD) --target bench
 
-# Each fuzz target runs for FUZZ_SECONDS on a corpus seeded from the test fixtures.
+# Each fuzz target runs for FUZZ_SECONDS from its committed seeds (tests/fuzz/corpus); a
+# target that finds a fault fails the run, and the input that caused it is named.
 fuzz: deps
 	CXX=clang++ cmake -S . -B $(FUZZ) -DQUANDRIX_FUZZ=ON -DQUANDRIX_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ) -j $(JOBS)
