@@ -105,17 +105,17 @@ void CheckNumberValues(std::string_view text) {
     const int32_t value32 = NumberValue32(text);
     Check(value32 == Clamped(rounded, INT32_MIN, INT32_MAX));
     Check(NumberValue16(text) == Clamped(rounded, INT16_MIN, INT16_MAX));
-    // A value written back as a drop file writes it reads back the same.
+    // A value written back to a drop file reads back the same.
     Check(NumberValue32(FormatNumber(value32)) == value32);
     Check(NumberValue16(FormatNumber(NumberValue16(text))) == NumberValue16(text));
 
-    // A guess is the same number; it is taken when it lies from 1 to the high number, and
-    // the number it stands for, typed as such, is taken the same.
+    // A guess is the same number, and the rounded number typed plainly is the same guess.
+    // An entry of at most nine characters, all the game's input line takes, is never
+    // clamped: the guess tested against 1 and the high number is the very number typed.
     const int32_t guess = EntryValue(text);
     Check(guess == value32);
-    for (const int32_t high : {1, 1000, 999999999, INT32_MAX}) {
-        if (guess >= 1 && guess <= high) Check(EntryValue(FormatNumber(guess)) == guess);
-    }
+    Check(EntryValue(shown) == guess);
+    if (text.size() <= 9) Check(Clamped(rounded, INT64_MIN / 2, INT64_MAX / 2) == guess);
 }
 
 // The numbers of the game's data files: whole numbers after blanks or tabs, clamped.
