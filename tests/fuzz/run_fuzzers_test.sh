@@ -71,11 +71,12 @@ for name in good_fuzz crash_fuzz; do
         fail "$name's committed seeds changed: $(ls "$work/src/tests/fuzz/corpus/$name")"
 done
 
-# 3. Without the fault the run passes, and an old faulty input is not named again.
+# 3. Without the fault the run passes; an old faulty input is kept but not named again.
 stand_in crash_fuzz OK
 run
 [ "$status" -eq 0 ] || fail "a run without faults failed: $(cat "$work/out.txt")"
 grep -q "crash-da39a3ee" "$work/out.txt" && fail "an earlier run's faulty input was named again"
+[ -f "$artifact" ] || fail "an earlier run's faulty input was removed"
 
 # 4. A target without seeds, or one that was not built, fails the run by name.
 rm "$work/src/tests/fuzz/corpus/good_fuzz/seed"
