@@ -4,8 +4,9 @@
 #include <string>
 
 #include "doorkit/runner.h"
-#include "drivers/clock.h"
-#include "drivers/line_console.h"
+#include "base/clock.h"
+#include "drivers/system_clock.h"
+#include "drivers/setup_console.h"
 #include "dropfiles/values.h"
 #include "game/game.h"
 #include "setup/setup.h"
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
     const std::string commandLine = quandrix::JoinArguments(argc, argv);
     const std::filesystem::path dir = std::filesystem::current_path();
     if (IsSetupCommand(commandLine)) {
-        quandrix::TerminalLineConsole console;
+        quandrix::StdioSetupConsole console;
         quandrix::SystemClock clock;
         return quandrix::RunSetup(console, clock, dir);
     }

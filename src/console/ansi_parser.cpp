@@ -15,7 +15,7 @@ constexpr int kTabWidth = 8;
 
 }  // namespace
 
-bool LocalConsole::AnsiParser::Feed(std::string_view bytes, ScreenModel& screen) {
+bool SysopConsole::AnsiParser::Feed(std::string_view bytes, ScreenModel& screen) {
     // The door's cursor never leaves its area (a caller may have moved it below).
     CellPosition cursor = screen.Cursor();
     if (cursor.row > kLastDoorRow)
@@ -43,7 +43,7 @@ bool LocalConsole::AnsiParser::Feed(std::string_view bytes, ScreenModel& screen)
     return bell_;
 }
 
-void LocalConsole::AnsiParser::Text(uint8_t byte, ScreenModel& screen) {
+void SysopConsole::AnsiParser::Text(uint8_t byte, ScreenModel& screen) {
     CellPosition cursor = screen.Cursor();
     switch (byte) {
         case 0x00:
@@ -75,7 +75,7 @@ void LocalConsole::AnsiParser::Text(uint8_t byte, ScreenModel& screen) {
     }
 }
 
-void LocalConsole::AnsiParser::Put(uint8_t ch, ScreenModel& screen) {
+void SysopConsole::AnsiParser::Put(uint8_t ch, ScreenModel& screen) {
     const CellPosition cursor = screen.Cursor();
     screen.SetCell(cursor.row, cursor.col, {ch, screen.Attribute()});
     if (cursor.col + 1 < screen.Cols()) {
@@ -86,7 +86,7 @@ void LocalConsole::AnsiParser::Put(uint8_t ch, ScreenModel& screen) {
     LineFeed(screen);
 }
 
-void LocalConsole::AnsiParser::LineFeed(ScreenModel& screen) {
+void SysopConsole::AnsiParser::LineFeed(ScreenModel& screen) {
     const CellPosition cursor = screen.Cursor();
     if (cursor.row < kLastDoorRow) {
         screen.SetCursor({cursor.row + 1, cursor.col});
@@ -95,14 +95,14 @@ void LocalConsole::AnsiParser::LineFeed(ScreenModel& screen) {
     }
 }
 
-void LocalConsole::AnsiParser::StartSequence() {
+void SysopConsole::AnsiParser::StartSequence() {
     state_ = State::Csi;
     params_.fill(0);
     paramCount_ = 0;
     ignored_ = false;
 }
 
-void LocalConsole::AnsiParser::Collect(uint8_t byte, ScreenModel& screen) {
+void SysopConsole::AnsiParser::Collect(uint8_t byte, ScreenModel& screen) {
     if (byte >= '0' && byte <= '9') {
         if (paramCount_ == 0)
             paramCount_ = 1;
@@ -131,13 +131,13 @@ void LocalConsole::AnsiParser::Collect(uint8_t byte, ScreenModel& screen) {
     }
 }
 
-int LocalConsole::AnsiParser::Param(int i, int fallback) const {
+int SysopConsole::AnsiParser::Param(int i, int fallback) const {
     if (i >= std::min(paramCount_, kMaxParams) || params_[i] == 0)
         return fallback;
     return params_[i];
 }
 
-void LocalConsole::AnsiParser::Execute(uint8_t final, ScreenModel& screen) {
+void SysopConsole::AnsiParser::Execute(uint8_t final, ScreenModel& screen) {
     const CellPosition cursor = screen.Cursor();
     const int lastCol = screen.Cols() - 1;
     switch (final) {
@@ -189,7 +189,7 @@ void LocalConsole::AnsiParser::Execute(uint8_t final, ScreenModel& screen) {
     }
 }
 
-void LocalConsole::AnsiParser::EraseInDisplay(int mode, ScreenModel& screen) const {
+void SysopConsole::AnsiParser::EraseInDisplay(int mode, ScreenModel& screen) const {
     const CellPosition cursor = screen.Cursor();
     const int lastCol = screen.Cols() - 1;
     switch (mode) {
@@ -212,7 +212,7 @@ void LocalConsole::AnsiParser::EraseInDisplay(int mode, ScreenModel& screen) con
     }
 }
 
-void LocalConsole::AnsiParser::SelectGraphicRendition(ScreenModel& screen) const {
+void SysopConsole::AnsiParser::SelectGraphicRendition(ScreenModel& screen) const {
     uint8_t attribute = screen.Attribute();
     const int count = std::max(1, std::min(paramCount_, kMaxParams));  // ESC[m is ESC[0m
     for (int i = 0; i < count; ++i) {

@@ -11,12 +11,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/local_console.h"
+#include "console/sysop_console.h"
 #include "console/screen_model.h"
 
 namespace quandrix {
 
-class LocalConsole::AnsiParser {
+class SysopConsole::AnsiParser {
   public:
     // The door area: rows 0 to kDoorRows - 1 (counted from 0).
     static constexpr int kDoorRows = 23;

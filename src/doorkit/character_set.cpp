@@ -6,7 +6,7 @@
 
 #include "doorkit/door.h"
 #include "drivers/paths.h"
-#include "drivers/utf8_line.h"
+#include "protocol/utf8_line.h"
 
 namespace quandrix {
 namespace {

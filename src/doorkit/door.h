@@ -19,14 +19,14 @@
 #include <string_view>
 #include <vector>
 
-#include "drivers/caller_line.h"
-#include "drivers/clock.h"
+#include "base/caller_line.h"
+#include "base/clock.h"
 #include "drivers/environment.h"
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "drivers/file_system.h"
-#include "drivers/input_wait.h"
+#include "base/input_wait.h"
 #include "console/keys.h"
-#include "console/local_console.h"
+#include "console/sysop_console.h"
 #include "drivers/system_log.h"
 #include "dropfiles/door_state.h"
 
@@ -48,7 +48,7 @@ public:
 
     struct Services {
         Clock& clock;
-        LocalConsole& console;
+        SysopConsole& console;
         InputWait& wait;
         const Environment& environment;
         LineFactory openLine;
@@ -172,7 +172,7 @@ private:
     [[noreturn]] void EndProgram(int status);
 
     Clock& clock_;
-    LocalConsole& console_;
+    SysopConsole& console_;
     InputWait& wait_;
     const Environment& environment_;
     LineFactory openLine_;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "doorkit/door.h"
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "drivers/files.h"
 #include "drivers/paths.h"
 #include "dropfiles/drop_file.h"

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string>
 
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "dropfiles/values.h"
 
 namespace quandrix {

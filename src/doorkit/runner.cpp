@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "drivers/environment.h"
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "drivers/fd_line.h"
 #include "drivers/paths.h"
 #include "drivers/poll_wait.h"
@@ -20,7 +20,8 @@
 #include "drivers/socket_line.h"
 #include "drivers/system_log.h"
 #include "drivers/system.h"
-#include "drivers/terminal_console.h"
+#include "drivers/system_clock.h"
+#include "drivers/sysop_terminal.h"
 #include "dropfiles/values.h"
 
 namespace quandrix {
@@ -31,7 +32,7 @@ namespace {
 // that hung up) and made anew only when a descriptor changes.
 class DoorWait : public InputWait {
 public:
-    DoorWait(const std::unique_ptr<CallerLine>& line, const LocalConsole& console)
+    DoorWait(const std::unique_ptr<CallerLine>& line, const SysopConsole& console)
         : line_(line), console_(console) {}
     void WaitForInput(std::chrono::milliseconds timeout) override {
         const std::vector<int> fds = {line_ && line_->IsOpen() ? line_->WaitHandle() : -1,
@@ -45,7 +46,7 @@ public:
 
 private:
     const std::unique_ptr<CallerLine>& line_;
-    const LocalConsole& console_;
+    const SysopConsole& console_;
     std::vector<int> fds_;
     std::unique_ptr<PollWait> poll_;
 };
@@ -153,12 +154,12 @@ int RunDoor(const std::string& commandLine, const std::function<void(Door&)>& bo
             consoleFd = controlling->fd();
         }
     }
-    std::unique_ptr<TerminalConsole> terminal;
+    std::unique_ptr<RealSysopTerminal> terminal;
     if (consoleFd >= 0) {
-        terminal = std::make_unique<TerminalConsole>(consoleFd);
-        AddTerminalRestoreHook(RestoreConsoleTerminal);
+        terminal = std::make_unique<RealSysopTerminal>(consoleFd);
+        AddTerminalRestoreHook(RestoreSysopTerminal);
     }
-    LocalConsole console(terminal.get(), clock);
+    SysopConsole console(terminal.get(), clock);
     ProcessSystemLog log(ErrorsAlsoToStandardError(
         IdentifyStream(2), IdentifyStream(0), IdentifyStream(1),
         consoleFd >= 0 ? IdentifyStream(consoleFd) : StreamIdentity{}, callerOnStdio));

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "doorkit/door.h"
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "drivers/files.h"
 #include "drivers/paths.h"
 #include "dropfiles/text_lines.h"

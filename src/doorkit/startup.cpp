@@ -7,7 +7,7 @@
 
 #include "doorkit/door.h"
 #include "doorkit/line_words.h"
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "drivers/files.h"
 #include "drivers/paths.h"
 #include "dropfiles/door32_sys.h"

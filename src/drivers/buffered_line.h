@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "drivers/caller_line.h"
+#include "base/caller_line.h"
 
 namespace quandrix {
 

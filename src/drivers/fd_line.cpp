@@ -13,7 +13,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "drivers/signals.h"
 
 namespace quandrix {

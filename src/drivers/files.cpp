@@ -10,7 +10,7 @@
 #include <system_error>
 #include <utility>
 
-#include "drivers/errors.h"
+#include "base/errors.h"
 
 namespace quandrix {
 namespace {

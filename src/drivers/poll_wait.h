@@ -6,7 +6,7 @@
 #include <chrono>
 #include <vector>
 
-#include "drivers/input_wait.h"
+#include "base/input_wait.h"
 
 namespace quandrix {
 

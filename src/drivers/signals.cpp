@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <mutex>
 
-#include "drivers/errors.h"
+#include "base/errors.h"
 
 namespace quandrix {
 namespace {

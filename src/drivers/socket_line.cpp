@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "drivers/signals.h"
 
 namespace quandrix {

@@ -9,7 +9,7 @@
 
 #include "drivers/buffered_line.h"
 #include "drivers/fd_line.h"
-#include "drivers/telnet_protocol.h"
+#include "protocol/telnet_protocol.h"
 
 namespace quandrix {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "drivers/files.h"
 #include "dropfiles/text_lines.h"
 #include "dropfiles/values.h"

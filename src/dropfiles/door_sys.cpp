@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "drivers/files.h"
 #include "dropfiles/drop_file.h"
 #include "dropfiles/text_lines.h"

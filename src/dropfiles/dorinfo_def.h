@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "drivers/clock.h"
+#include "base/clock.h"
 #include "dropfiles/door_state.h"
 
 namespace quandrix {

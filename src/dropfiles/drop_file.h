@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "drivers/clock.h"
+#include "base/clock.h"
 #include "drivers/environment.h"
 #include "dropfiles/door_state.h"
 

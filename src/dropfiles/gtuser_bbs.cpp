@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "drivers/files.h"
 #include "dropfiles/drop_file.h"
 #include "dropfiles/text_lines.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "drivers/clock.h"
+#include "base/clock.h"
 #include "dropfiles/door_state.h"
 
 namespace quandrix {

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "drivers/files.h"
 #include "drivers/paths.h"
 #include "dropfiles/drop_file.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "drivers/clock.h"
+#include "base/clock.h"
 #include "drivers/environment.h"
 #include "dropfiles/door_state.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "game/data_format.h"
 
 namespace quandrix {

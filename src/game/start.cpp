@@ -2,7 +2,7 @@
 // files, the log line, the daily maintenance and the visits-per-day limit.
 #include <string>
 
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "drivers/files.h"
 #include "dropfiles/values.h"
 #include "game/game.h"

@@ -2,7 +2,7 @@
 // and the log, and the two winners bulletins.
 #include <string>
 
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "drivers/files.h"
 #include "drivers/paths.h"
 #include "game/game.h"

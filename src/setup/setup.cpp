@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/cp437.h"
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "game/data_files.h"
 #include "setup/number_entry.h"
 
@@ -47,7 +47,7 @@ std::string CodePointName(char32_t ch) {
 
 class SetupProgram {
 public:
-    SetupProgram(LineConsole& console, Clock& clock, const std::filesystem::path& dir,
+    SetupProgram(SetupConsole& console, Clock& clock, const std::filesystem::path& dir,
                  FileSystem& files)
         : console_(console), clock_(clock), dir_(dir), files_(files) {}
 
@@ -235,7 +235,7 @@ private:
         return AskUntilValid(prompt + "? ", ParseIntegerEntry);
     }
 
-    LineConsole& console_;
+    SetupConsole& console_;
     Clock& clock_;
     std::filesystem::path dir_;
     FileSystem& files_;
@@ -244,7 +244,7 @@ private:
 
 }  // namespace
 
-int RunSetup(LineConsole& console, Clock& clock, const std::filesystem::path& dir,
+int RunSetup(SetupConsole& console, Clock& clock, const std::filesystem::path& dir,
              FileSystem& files) {
     SetupProgram program(console, clock, dir, files);
     std::string problem;

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "drivers/clock.h"
+#include "base/clock.h"
 #include "drivers/file_system.h"
-#include "drivers/line_console.h"
+#include "drivers/setup_console.h"
 
 namespace quandrix {
 
@@ -15,7 +15,7 @@ namespace quandrix {
 // cannot be read or is too short, or input ends in the middle of a dialogue, it prints
 // what is wrong and returns 1, having written nothing in that dialogue.
 // Every file goes through files.
-int RunSetup(LineConsole& console, Clock& clock, const std::filesystem::path& dir,
+int RunSetup(SetupConsole& console, Clock& clock, const std::filesystem::path& dir,
              FileSystem& files = RealFileSystem::Instance());
 
 }  // namespace quandrix

@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "drivers/clock.h"
+#include "base/clock.h"
+#include "drivers/system_clock.h"
 #include "fakes.h"
 #include "pty_terminal.h"
 

@@ -12,7 +12,8 @@
 #include <set>
 #include <thread>
 
-#include "drivers/clock.h"
+#include "base/clock.h"
+#include "drivers/system_clock.h"
 #include "console/cp437.h"
 #include "fakes.h"
 #include "game/data_files.h"

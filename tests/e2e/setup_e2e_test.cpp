@@ -4,7 +4,8 @@
 #include <chrono>
 #include <filesystem>
 
-#include "drivers/clock.h"
+#include "base/clock.h"
+#include "drivers/system_clock.h"
 #include "fakes.h"
 #include "game/data_files.h"
 #include "pty_terminal.h"

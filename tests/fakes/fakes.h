@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "drivers/caller_line.h"
-#include "drivers/clock.h"
-#include "drivers/errors.h"
-#include "drivers/input_wait.h"
-#include "drivers/line_console.h"
+#include "base/caller_line.h"
+#include "base/clock.h"
+#include "base/errors.h"
+#include "base/input_wait.h"
+#include "drivers/setup_console.h"
 #include "drivers/system_log.h"
 
 namespace quandrix::test {
@@ -103,7 +103,7 @@ private:
 
 // A console that answers each ReadLine with the next scripted line (then: input ended),
 // and keeps a transcript of everything written, with "<CLS>\n" for each screen clear.
-class ScriptedConsole : public LineConsole {
+class ScriptedConsole : public SetupConsole {
 public:
     explicit ScriptedConsole(std::vector<std::string> answers, bool utf8 = false)
         : answers_(answers.begin(), answers.end()), utf8_(utf8) {}

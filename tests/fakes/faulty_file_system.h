@@ -13,7 +13,7 @@
 #include <memory>
 #include <utility>
 
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "drivers/file_system.h"
 
 namespace quandrix {

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/local_console.h"
+#include "console/sysop_console.h"
 #include "fakes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     quandrix::test::FakeClock clock;
-    quandrix::LocalConsole console(nullptr, clock);
+    quandrix::SysopConsole console(nullptr, clock);
     console.WriteAt(24, 1, "status", 0x70);
     // Two writes, so that sequences split across calls are exercised too.
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

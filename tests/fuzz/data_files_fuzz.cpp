@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "game/data_files.h"
 #include "game/data_format.h"
 

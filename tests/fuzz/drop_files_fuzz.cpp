@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "dropfiles/callinfo_bbs.h"
 #include "dropfiles/chain_txt.h"
 #include "dropfiles/door32_sys.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "drivers/telnet_protocol.h"
+#include "protocol/telnet_protocol.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "drivers/utf8_line.h"
+#include "protocol/utf8_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     quandrix::Utf8KeyDecoder decoder;

@@ -1,4 +1,5 @@
-#include "drivers/clock.h"
+#include "base/clock.h"
+#include "drivers/system_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "fakes.h"
 #include "game/data_format.h"
 

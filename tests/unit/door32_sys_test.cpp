@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "door_fixture.h"
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "dropfiles/drop_file.h"
 
 namespace quandrix {

@@ -8,7 +8,7 @@
 
 #include "doorkit/door.h"
 #include "drivers/environment.h"
-#include "console/local_console.h"
+#include "console/sysop_console.h"
 #include "fakes.h"
 #include "faulty_file_system.h"
 
@@ -77,7 +77,7 @@ protected:
     TempDir dir;
     FakeClock clock{{1994, 6, 14, 21, 7, 33}};
     FakeWait wait{clock};
-    LocalConsole console{nullptr, clock};
+    SysopConsole console{nullptr, clock};
     MapEnvironment environment;
     FakeLine line;
     FakeSystemLog systemLog;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "drivers/clock.h"
+#include "base/clock.h"
 #include "drivers/environment.h"
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "drivers/files.h"
 #include "dropfiles/callinfo_bbs.h"
 #include "dropfiles/chain_txt.h"

@@ -1,5 +1,5 @@
 // The one mapping of errno values onto the door's error codes.
-#include "drivers/errors.h"
+#include "base/errors.h"
 
 #include <gtest/gtest.h>
 

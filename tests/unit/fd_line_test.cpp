@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "drivers/signals.h"
 #include "fakes.h"
 

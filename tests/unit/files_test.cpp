@@ -9,7 +9,7 @@
 
 #include <random>
 
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "fakes.h"
 #include "faulty_file_system.h"
 #include "game/data_files.h"

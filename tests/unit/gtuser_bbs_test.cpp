@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "drivers/files.h"
 #include "fakes.h"
 #include "host_files.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "drivers/environment.h"
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "drivers/files.h"
 #include "dropfiles/drop_file.h"
 #include "dropfiles/values.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "drivers/files.h"
-#include "console/local_console.h"
+#include "console/sysop_console.h"
 #include "dropfiles/text_lines.h"
 #include "fakes.h"
 #include "screen_encoder.h"
@@ -130,8 +130,8 @@ std::string SequenceFault(const std::string& joined) {
 class ShippedScreenTest : public testing::TestWithParam<ScreenCase> {
   protected:
     test::FakeClock clock;
-    LocalConsole console{nullptr, clock};
-    LocalConsole fresh{nullptr, clock};
+    SysopConsole console{nullptr, clock};
+    SysopConsole fresh{nullptr, clock};
 };
 
 TEST_P(ShippedScreenTest, IsAPictureInCrLfLinesThatFitAboveThePrompt) {
@@ -203,7 +203,7 @@ TEST(ShippedScreens, EverySourceIsChecked) {
 // The attempts left sit on row 11, just before the count at column 54.
 TEST(ShippedScreens, AttemptsLeftLabelEndsBeforeTheCount) {
     test::FakeClock clock;
-    LocalConsole console(nullptr, clock);
+    SysopConsole console(nullptr, clock);
     console.Write(Joined(DatFile("qd004")));
     const std::string row = console.RowText(11);
     const size_t at = row.find("Attempts left:");
@@ -215,7 +215,7 @@ TEST(ShippedScreens, AttemptsLeftLabelEndsBeforeTheCount) {
 TEST(ShippedScreens, PanelsDrawnOverTheGameScreenTouchOnlyThePrizeCard) {
     for (const char* name : {"qd010", "qd011"}) {
         test::FakeClock clock;
-        LocalConsole console(nullptr, clock);
+        SysopConsole console(nullptr, clock);
         for (int row = 0; row < 23; ++row) {
             for (int col = 0; col < 80; ++col) console.Screen().SetCell(row, col, {'#', 0x1E});
         }
@@ -245,7 +245,7 @@ class ScreenSourceTest : public testing::Test {
 
     static constexpr ScreenCell kMarker{'#', 0x1E};
     test::FakeClock clock;
-    LocalConsole console{nullptr, clock};
+    SysopConsole console{nullptr, clock};
 };
 
 TEST_F(ScreenSourceTest, CharactersAndColoursReachTheScreen) {

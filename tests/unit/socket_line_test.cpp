@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "drivers/errors.h"
+#include "base/errors.h"
 
 namespace quandrix {
 namespace {

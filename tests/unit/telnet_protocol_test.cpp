@@ -1,5 +1,5 @@
 // The telnet layer on its bytes: what the caller typed, what goes back to the client.
-#include "drivers/telnet_protocol.h"
+#include "protocol/telnet_protocol.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // UTF-8 callers: the door's code page 437 as Unicode, the caller's UTF-8 back into code
 // page 437, and how the door finds out which the terminal speaks.
-#include "drivers/utf8_line.h"
+#include "protocol/utf8_line.h"
 
 #include <gtest/gtest.h>
 

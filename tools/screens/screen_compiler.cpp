@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "drivers/clock.h"
+#include "base/clock.h"
+#include "drivers/system_clock.h"
 #include "console/cp437.h"
 #include "drivers/files.h"
-#include "console/local_console.h"
+#include "console/sysop_console.h"
 #include "dropfiles/text_lines.h"
 #include "screen_encoder.h"
 
@@ -55,7 +56,7 @@ int Compile(const fs::path& outDir, const std::vector<fs::path>& sources) {
 }
 
 // The screen file as ShowFile sends a picture: its lines joined without their breaks.
-void Render(const fs::path& file, quandrix::LocalConsole& console) {
+void Render(const fs::path& file, quandrix::SysopConsole& console) {
     std::string joined;
     for (const std::string& line : quandrix::SplitTextLines(quandrix::ReadWholeFile(file)).lines) {
         joined += line;
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
         }
         if (args.size() == 2 && (args[0] == "--show" || args[0] == "--plain")) {
             quandrix::SystemClock clock;
-            quandrix::LocalConsole console(nullptr, clock);
+            quandrix::SysopConsole console(nullptr, clock);
             Render(args[1], console);
             if (args[0] == "--show") {
                 ShowInColour(console.Screen());

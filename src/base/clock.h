@@ -1,5 +1,6 @@
 // The clock: the local date and time of day, and a monotonic count for measuring
-// intervals. Abstract so that tests can use a fake clock; the real one is SystemClock.
+// intervals. Abstract so that tests can use a fake clock; the real one is SystemClock
+// (drivers/system_clock.h).
 #pragma once
 
 #include <chrono>
@@ -30,14 +31,6 @@ public:
     virtual std::chrono::milliseconds Monotonic() const = 0;
     // Waits for about the given time (returns at once for zero or less).
     virtual void Sleep(std::chrono::milliseconds duration) = 0;
-};
-
-// The operating system's clock, in the local time zone.
-class SystemClock : public Clock {
-public:
-    LocalTime Now() const override;
-    std::chrono::milliseconds Monotonic() const override;
-    void Sleep(std::chrono::milliseconds duration) override;
 };
 
 // "mm-dd-yyyy", for example "06-14-1994".

@@ -2,7 +2,7 @@
 // take the door's output (ANSI text, shown the way a DOS ANSI driver shows it, scrolling
 // within those rows) and whose rows 24-25 hold the status lines, plus the local keyboard.
 //
-// The picture lives in a ScreenModel; a ConsoleTerminal, when there is one, draws it on
+// The picture lives in a ScreenModel; a SysopTerminal, when there is one, draws it on
 // the sysop's real terminal and delivers the keys typed there. Without a terminal (the
 // door runs under a BBS with no console) output is still modelled but shown nowhere, and
 // there are no keys.
@@ -13,16 +13,16 @@
 #include <string>
 #include <string_view>
 
-#include "drivers/clock.h"
+#include "base/clock.h"
 #include "console/key_decoder.h"
 #include "console/screen_model.h"
 
 namespace quandrix {
 
 // A real terminal that shows the console's screen and reads its keyboard.
-class ConsoleTerminal {
+class SysopTerminal {
 public:
-    virtual ~ConsoleTerminal() = default;
+    virtual ~SysopTerminal() = default;
     // Brings the terminal up to date with the screen (drawing only what changed).
     virtual void Render(const ScreenModel& screen, bool cursorVisible) = 0;
     // The bytes typed since the last call; empty when none (never blocks).
@@ -37,12 +37,12 @@ public:
     virtual void RunShell() {}
 };
 
-class LocalConsole {
+class SysopConsole {
 public:
     // terminal may be null (no console); it is not owned. The clock tells a lone ESC key
     // from the start of an escape sequence.
-    LocalConsole(ConsoleTerminal* terminal, const Clock& clock);
-    ~LocalConsole();  // defined where the interpreter is complete
+    SysopConsole(SysopTerminal* terminal, const Clock& clock);
+    ~SysopConsole();  // defined where the interpreter is complete
 
     bool HasTerminal() const { return terminal_ != nullptr; }
 
@@ -94,7 +94,7 @@ public:
 private:
     void Render();
 
-    ConsoleTerminal* terminal_;
+    SysopTerminal* terminal_;
     const Clock& clock_;
     ScreenModel screen_;
     class AnsiParser;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "drivers/caller_line.h"
+#include "base/caller_line.h"
 
 namespace quandrix {
 

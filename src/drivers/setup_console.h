@@ -1,5 +1,5 @@
 // A plain line-oriented console: print text, clear the screen, read whole lines.
-// Abstract so that tests can script it; the real one is TerminalLineConsole.
+// Abstract so that tests can script it; the real one is StdioSetupConsole.
 #pragma once
 
 #include <optional>
@@ -8,9 +8,9 @@
 
 namespace quandrix {
 
-class LineConsole {
+class SetupConsole {
 public:
-    virtual ~LineConsole() = default;
+    virtual ~SetupConsole() = default;
 
     virtual void ClearScreen() = 0;
     // Prints text as it is (no line end is added).
@@ -28,9 +28,9 @@ public:
 
 // The process's standard input and output, with the terminal's own line editing.
 // Clearing the screen sends the ANSI clear and home sequences when output is a terminal.
-class TerminalLineConsole : public LineConsole {
+class StdioSetupConsole : public SetupConsole {
 public:
-    TerminalLineConsole();
+    StdioSetupConsole();
     void ClearScreen() override;
     void Write(std::string_view text) override;
     std::optional<std::string> ReadLine() override;

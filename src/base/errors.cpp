@@ -1,4 +1,4 @@
-#include "drivers/errors.h"
+#include "base/errors.h"
 
 #include <cerrno>
 #include <cstring>

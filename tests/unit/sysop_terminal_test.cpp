@@ -1,4 +1,4 @@
-#include "drivers/terminal_console.h"
+#include "drivers/sysop_terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "console/cp437.h"
-#include "drivers/errors.h"
+#include "base/errors.h"
 #include "fakes.h"
 
 namespace quandrix {
@@ -85,7 +85,7 @@ class PtyPair {
     std::string received_;
 };
 
-// Just enough of an ANSI terminal to show what TerminalConsole sends: cursor position,
+// Just enough of an ANSI terminal to show what RealSysopTerminal sends: cursor position,
 // clear screen, colours, cursor visibility and characters (UTF-8 or single bytes).
 class Picture {
   public:
@@ -198,19 +198,19 @@ const char kBoxScreen[] =
     "\x1b[2J\x1b[1;33;44m\xc9\xcd\xcd\xbb\x1b[0m \x01 \x1b[5;31;40mhot\x1b[0m"
     "\x1b[2;1H\x1b[1;33;44m\xc8\xcd\xcd\xbc\x1b[0m";
 
-TEST(TerminalConsole, SetsRawModeAndRestoresTheSettings) {
+TEST(RealSysopTerminal, SetsRawModeAndRestoresTheSettings) {
     PtyPair pty(25, 80);
     termios before{};
     ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
     {
-        TerminalConsole terminal(pty.slave, GlyphEncoding::Utf8);
+        RealSysopTerminal terminal(pty.slave, GlyphEncoding::Utf8);
         termios raw{};
         ASSERT_EQ(tcgetattr(pty.slave, &raw), 0);
         EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
         EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
         EXPECT_EQ(raw.c_cc[VMIN], 0);
         // Only one at a time holds the terminal.
-        EXPECT_THROW(TerminalConsole(pty.slave, GlyphEncoding::Utf8), Error);
+        EXPECT_THROW(RealSysopTerminal(pty.slave, GlyphEncoding::Utf8), Error);
     }
     termios after{};
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
@@ -223,23 +223,23 @@ TEST(TerminalConsole, SetsRawModeAndRestoresTheSettings) {
 
     // The free function gives it back early (as a signal handler does); the object then
     // leaves the terminal alone, and another may take it.
-    TerminalConsole terminal(pty.slave, GlyphEncoding::Utf8);
-    RestoreConsoleTerminal();
+    RealSysopTerminal terminal(pty.slave, GlyphEncoding::Utf8);
+    RestoreSysopTerminal();
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
-    TerminalConsole next(pty.slave, GlyphEncoding::Utf8);
+    RealSysopTerminal next(pty.slave, GlyphEncoding::Utf8);
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
     EXPECT_EQ(after.c_lflag & ICANON, 0u);
 }
 
-TEST(TerminalConsole, ReadsTypedBytesWithoutWaiting) {
+TEST(RealSysopTerminal, ReadsTypedBytesWithoutWaiting) {
     PtyPair pty(25, 80);
     termios settings{};
     ASSERT_EQ(tcgetattr(pty.slave, &settings), 0);
     settings.c_cc[VERASE] = 8;
     ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &settings), 0);
 
-    TerminalConsole terminal(pty.slave, GlyphEncoding::Utf8);
+    RealSysopTerminal terminal(pty.slave, GlyphEncoding::Utf8);
     EXPECT_EQ(terminal.EraseByte(), 8);
     EXPECT_EQ(terminal.WaitHandle(), pty.slave);
     EXPECT_EQ(terminal.ReadInput(), "");  // nothing typed: returns at once
@@ -257,11 +257,11 @@ TEST(TerminalConsole, ReadsTypedBytesWithoutWaiting) {
     EXPECT_EQ(pty.Output(), "");  // no echo
 }
 
-TEST(TerminalConsole, DrawsTheScreenInUtf8AndThenOnlyWhatChanged) {
+TEST(RealSysopTerminal, DrawsTheScreenInUtf8AndThenOnlyWhatChanged) {
     PtyPair pty(25, 80);
     test::FakeClock clock;
-    TerminalConsole terminal(pty.slave, GlyphEncoding::Utf8);
-    LocalConsole console(&terminal, clock);
+    RealSysopTerminal terminal(pty.slave, GlyphEncoding::Utf8);
+    SysopConsole console(&terminal, clock);
     Picture picture(25, 80, true);
 
     console.Write(kBoxScreen);
@@ -297,13 +297,13 @@ TEST(TerminalConsole, DrawsTheScreenInUtf8AndThenOnlyWhatChanged) {
     EXPECT_FALSE(picture.cursorVisible);
 }
 
-TEST(TerminalConsole, RedrawsTheLastColumnInPlace) {
+TEST(RealSysopTerminal, RedrawsTheLastColumnInPlace) {
     // After a character in a terminal's last column the next one would wrap: the cursor
     // must be placed again rather than assumed to stay.
     PtyPair pty(25, 80);
     test::FakeClock clock;
-    TerminalConsole terminal(pty.slave, GlyphEncoding::Utf8);
-    LocalConsole console(&terminal, clock);
+    RealSysopTerminal terminal(pty.slave, GlyphEncoding::Utf8);
+    SysopConsole console(&terminal, clock);
     console.SetCursor(1, 80);
     console.WriteAt(1, 80, "A", 0x07);
     console.WriteAt(1, 80, "B", 0x07);
@@ -312,11 +312,11 @@ TEST(TerminalConsole, RedrawsTheLastColumnInPlace) {
     ExpectShows(picture, console.Screen(), 25, 80);
 }
 
-TEST(TerminalConsole, ASmallTerminalShowsTheBottomOfThePicture) {
+TEST(RealSysopTerminal, ASmallTerminalShowsTheBottomOfThePicture) {
     PtyPair pty(10, 40);
     test::FakeClock clock;
-    TerminalConsole terminal(pty.slave, GlyphEncoding::Utf8);
-    LocalConsole console(&terminal, clock);
+    RealSysopTerminal terminal(pty.slave, GlyphEncoding::Utf8);
+    SysopConsole console(&terminal, clock);
     for (int row = 1; row <= 23; ++row) {
         console.Write("\x1b[" + std::to_string(row) + ";1Hrow " + std::to_string(row) +
                       std::string(60, '.'));
@@ -341,11 +341,11 @@ TEST(TerminalConsole, ASmallTerminalShowsTheBottomOfThePicture) {
     EXPECT_TRUE(full.cursorVisible);
 }
 
-TEST(TerminalConsole, RawBytesForAnEightBitTerminalButNoControls) {
+TEST(RealSysopTerminal, RawBytesForAnEightBitTerminalButNoControls) {
     PtyPair pty(25, 80);
     test::FakeClock clock;
-    TerminalConsole terminal(pty.slave, GlyphEncoding::RawBytes);
-    LocalConsole console(&terminal, clock);
+    RealSysopTerminal terminal(pty.slave, GlyphEncoding::RawBytes);
+    SysopConsole console(&terminal, clock);
     console.Write(
         "\xc9\x01\x9b\x7f"
         "a");
@@ -358,12 +358,12 @@ TEST(TerminalConsole, RawBytesForAnEightBitTerminalButNoControls) {
     EXPECT_EQ(picture.Ch(0, 4), U'a');
 }
 
-TEST(TerminalConsole, LeavesTheTerminalResetBelowThePicture) {
+TEST(RealSysopTerminal, LeavesTheTerminalResetBelowThePicture) {
     PtyPair pty(30, 100);
     {
         test::FakeClock clock;
-        TerminalConsole terminal(pty.slave, GlyphEncoding::Utf8);
-        LocalConsole console(&terminal, clock);
+        RealSysopTerminal terminal(pty.slave, GlyphEncoding::Utf8);
+        SysopConsole console(&terminal, clock);
         console.ShowCursor(false);
         console.Write("\x1b[1;31mred");
         terminal.Beep();

@@ -1,4 +1,4 @@
-#include "console/local_console.h"
+#include "console/sysop_console.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace {
 using std::chrono::milliseconds;
 
 // A terminal that records what the console asks of it and types what a test puts in input.
-class RecordingTerminal : public ConsoleTerminal {
+class RecordingTerminal : public SysopTerminal {
   public:
     void Render(const ScreenModel&, bool visible) override {
         ++renders;
@@ -34,7 +34,7 @@ class RecordingTerminal : public ConsoleTerminal {
     uint8_t eraseByte = 127;
 };
 
-class LocalConsoleTest : public testing::Test {
+class SysopConsoleTest : public testing::Test {
   protected:
     // Each cell's attribute in hex, for the first cols columns of a row (1-based).
     std::string Attributes(int row, int cols) const {
@@ -50,17 +50,17 @@ class LocalConsoleTest : public testing::Test {
 
     test::FakeClock clock;
     RecordingTerminal terminal;
-    LocalConsole console{&terminal, clock};
+    SysopConsole console{&terminal, clock};
 };
 
-TEST_F(LocalConsoleTest, ColourSequencesGivePcAttributes) {
+TEST_F(SysopConsoleTest, ColourSequencesGivePcAttributes) {
     const std::pair<std::string, uint8_t> cases[] = {
         {"\x1b[0;33;40m", 0x06},     {"\x1b[1;37;40m", 0x0F},    {"\x1b[5;31;40m", 0x84},
         {"\x1b[0;1;5;36;41m", 0xCB}, {"\x1b[1;34m\x1b[m", 0x07}, {"\x1b[32;45m", 0x52},
         {"\x1b[1m\x1b[31m", 0x0C},   {"\x1b[7;4;31m", 0x04},  // no PC bit for 7 and 4
     };
     for (const auto& [sequence, attribute] : cases) {
-        LocalConsole fresh(nullptr, clock);
+        SysopConsole fresh(nullptr, clock);
         fresh.Write(sequence + "A");
         EXPECT_EQ(fresh.Screen().Cell(0, 0).ch, 'A');
         EXPECT_EQ(fresh.Screen().Cell(0, 0).attribute, attribute)
@@ -68,7 +68,7 @@ TEST_F(LocalConsoleTest, ColourSequencesGivePcAttributes) {
     }
 }
 
-TEST_F(LocalConsoleTest, CursorSequencesStayInTheDoorArea) {
+TEST_F(SysopConsoleTest, CursorSequencesStayInTheDoorArea) {
     const std::pair<std::string, std::pair<int, int>> cases[] = {
         {"\x1b[5;10H", {5, 10}},
         {"\x1b[5;10f", {5, 10}},
@@ -100,7 +100,7 @@ TEST_F(LocalConsoleTest, CursorSequencesStayInTheDoorArea) {
     }
 }
 
-TEST_F(LocalConsoleTest, MalformedAndUnknownSequencesDoNoHarm) {
+TEST_F(SysopConsoleTest, MalformedAndUnknownSequencesDoNoHarm) {
     const std::pair<std::string, std::string> cases[] = {
         {"\x1b[5;5zY", "Y"},  // an unknown final byte is ignored
         {"\x1b"
@@ -112,20 +112,20 @@ TEST_F(LocalConsoleTest, MalformedAndUnknownSequencesDoNoHarm) {
         {"\x1b\x1b[3CQ", "   Q"},
     };
     for (const auto& [bytes, row] : cases) {
-        LocalConsole fresh(nullptr, clock);
+        SysopConsole fresh(nullptr, clock);
         fresh.Write(bytes);
         EXPECT_EQ(fresh.RowText(1), row) << testing::PrintToString(bytes);
     }
 }
 
-TEST_F(LocalConsoleTest, ASequenceMaySpanWrites) {
+TEST_F(SysopConsoleTest, ASequenceMaySpanWrites) {
     console.Write("\x1b[1");
     console.Write("2;3");
     console.Write("HX");
     EXPECT_EQ(console.RowText(12), "  X");
 }
 
-TEST_F(LocalConsoleTest, ClearScreenClearsTheDoorAreaAndHomes) {
+TEST_F(SysopConsoleTest, ClearScreenClearsTheDoorAreaAndHomes) {
     for (int row = 1; row <= 23; ++row) console.Write("\x1b[" + std::to_string(row) + ";1Hxxxx");
     console.WriteAt(24, 1, "STATUS", 0x70);
     console.WriteAt(25, 1, "LINE", 0x70);
@@ -138,7 +138,7 @@ TEST_F(LocalConsoleTest, ClearScreenClearsTheDoorAreaAndHomes) {
     EXPECT_EQ(Attributes(24, 1), "70");
 }
 
-TEST_F(LocalConsoleTest, ALineFeedOnRow23ScrollsTheDoorAreaOnly) {
+TEST_F(SysopConsoleTest, ALineFeedOnRow23ScrollsTheDoorAreaOnly) {
     console.WriteAt(24, 1, "STATUS", 0x70);
     for (int n = 1; n <= 23; ++n) console.Write("line " + std::to_string(n) + "\r\n");
     EXPECT_EQ(console.RowText(1), "line 2");
@@ -154,7 +154,7 @@ TEST_F(LocalConsoleTest, ALineFeedOnRow23ScrollsTheDoorAreaOnly) {
     EXPECT_EQ(Cursor(), (std::pair{23, 1}));
 }
 
-TEST_F(LocalConsoleTest, WritingIntoColumn80WrapsToTheNextLine) {
+TEST_F(SysopConsoleTest, WritingIntoColumn80WrapsToTheNextLine) {
     console.SetCursor(1, 79);
     console.Write("ABC");
     EXPECT_EQ(console.RowText(1), std::string(78, ' ') + "AB");
@@ -162,7 +162,7 @@ TEST_F(LocalConsoleTest, WritingIntoColumn80WrapsToTheNextLine) {
     EXPECT_EQ(Cursor(), (std::pair{2, 2}));
 }
 
-TEST_F(LocalConsoleTest, ClearToEndOfLineKeepsTheCursor) {
+TEST_F(SysopConsoleTest, ClearToEndOfLineKeepsTheCursor) {
     const std::pair<std::string, std::string> cases[] = {
         {"\x1b[K", "ab"}, {"\x1b[0K", "ab"}, {"\x1b[1K", "   def"}, {"\x1b[2K", ""}};
     for (const auto& [sequence, row] : cases) {
@@ -176,7 +176,7 @@ TEST_F(LocalConsoleTest, ClearToEndOfLineKeepsTheCursor) {
     }
 }
 
-TEST_F(LocalConsoleTest, WriteAtLeavesTheDoorCursorAndColourAlone) {
+TEST_F(SysopConsoleTest, WriteAtLeavesTheDoorCursorAndColourAlone) {
     console.SetCursor(5, 5);
     console.WriteAt(24, 78, "ABCDE", 0x70);
     console.WriteAt(1, -1, "abc", 0x70);  // clipped on the left too
@@ -189,7 +189,7 @@ TEST_F(LocalConsoleTest, WriteAtLeavesTheDoorCursorAndColourAlone) {
     EXPECT_EQ(Attributes(5, 5), "0707070707");
 }
 
-TEST_F(LocalConsoleTest, SetCursorKeepsToTheDoorArea) {
+TEST_F(SysopConsoleTest, SetCursorKeepsToTheDoorArea) {
     console.SetCursor(25, 90);
     EXPECT_EQ(Cursor(), (std::pair{23, 80}));
     console.SetCursor(0, 0);
@@ -201,7 +201,7 @@ TEST_F(LocalConsoleTest, SetCursorKeepsToTheDoorArea) {
     EXPECT_EQ(console.RowText(25), "");
 }
 
-TEST_F(LocalConsoleTest, DrawsASmallAnsiScreen) {
+TEST_F(SysopConsoleTest, DrawsASmallAnsiScreen) {
     console.Write(
         "\x1b[2J\x1b[1;1H\x1b[1;33;44m\xc9\xcd\xcd\xcd\xbb\x1b[0m"
         "\x1b[2;1H\x1b[1;33;44m\xba\x1b[1;37mHi!\x1b[33m\xba\x1b[0m"
@@ -218,7 +218,7 @@ TEST_F(LocalConsoleTest, DrawsASmallAnsiScreen) {
     EXPECT_EQ(terminal.beeps, 1);
 }
 
-TEST_F(LocalConsoleTest, GarbageNeverLeavesTheDoorArea) {
+TEST_F(SysopConsoleTest, GarbageNeverLeavesTheDoorArea) {
     console.WriteAt(24, 1, "STATUS 24", 0x70);
     console.WriteAt(25, 1, "STATUS 25", 0x70);
     std::mt19937 random(1994);
@@ -240,7 +240,7 @@ TEST_F(LocalConsoleTest, GarbageNeverLeavesTheDoorArea) {
     EXPECT_EQ(console.RowText(25), "STATUS 25");
 }
 
-TEST_F(LocalConsoleTest, EveryVisibleChangeIsRendered) {
+TEST_F(SysopConsoleTest, EveryVisibleChangeIsRendered) {
     console.Write("a");
     console.WriteAt(24, 1, "b", 0x70);
     console.SetCursor(2, 2);
@@ -255,7 +255,7 @@ TEST_F(LocalConsoleTest, EveryVisibleChangeIsRendered) {
     EXPECT_EQ(terminal.beeps, 1);
 }
 
-TEST_F(LocalConsoleTest, ClearAllClearsTheStatusRowsToo) {
+TEST_F(SysopConsoleTest, ClearAllClearsTheStatusRowsToo) {
     console.Write("door");
     console.WriteAt(25, 1, "status", 0x70);
     console.ClearAll();
@@ -264,7 +264,7 @@ TEST_F(LocalConsoleTest, ClearAllClearsTheStatusRowsToo) {
     EXPECT_EQ(Cursor(), (std::pair{1, 1}));
 }
 
-TEST_F(LocalConsoleTest, KeysComeFromTheTerminal) {
+TEST_F(SysopConsoleTest, KeysComeFromTheTerminal) {
     terminal.input = "a\x7f\x1b[A";
     EXPECT_EQ(console.PollKey(), "a");
     EXPECT_EQ(console.PollKey(), "\b");
@@ -273,15 +273,15 @@ TEST_F(LocalConsoleTest, KeysComeFromTheTerminal) {
     EXPECT_EQ(console.WaitHandle(), 7);
 }
 
-TEST_F(LocalConsoleTest, TheTerminalsEraseByteIsBackspace) {
+TEST_F(SysopConsoleTest, TheTerminalsEraseByteIsBackspace) {
     terminal.eraseByte = 8;
-    LocalConsole other(&terminal, clock);
+    SysopConsole other(&terminal, clock);
     terminal.input = "\b\x7f";
     EXPECT_EQ(other.PollKey(), "\b");
     EXPECT_EQ(other.PollKey(), "\x7f");
 }
 
-TEST_F(LocalConsoleTest, ALoneEscIsTheEscKeyAfter50Ms) {
+TEST_F(SysopConsoleTest, ALoneEscIsTheEscKeyAfter50Ms) {
     terminal.input = "\x1b";
     EXPECT_EQ(console.PollKey(), "");
     EXPECT_TRUE(console.KeyPending());
@@ -299,9 +299,9 @@ TEST_F(LocalConsoleTest, ALoneEscIsTheEscKeyAfter50Ms) {
     EXPECT_EQ(console.PollKey(), std::string("\0\x50", 2));
 }
 
-TEST(LocalConsoleWithoutTerminal, ModelsOutputAndTakesTypedKeys) {
+TEST(SysopConsoleWithoutTerminal, ModelsOutputAndTakesTypedKeys) {
     test::FakeClock clock;
-    LocalConsole console(nullptr, clock);
+    SysopConsole console(nullptr, clock);
     EXPECT_FALSE(console.HasTerminal());
     EXPECT_EQ(console.WaitHandle(), -1);
     console.Write("hello\a");

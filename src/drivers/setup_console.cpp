@@ -1,4 +1,4 @@
-#include "drivers/line_console.h"
+#include "drivers/setup_console.h"
 
 #include <langinfo.h>
 #include <unistd.h>
@@ -10,22 +10,22 @@
 
 namespace quandrix {
 
-TerminalLineConsole::TerminalLineConsole() {
+StdioSetupConsole::StdioSetupConsole() {
     std::setlocale(LC_CTYPE, "");
     utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     outputIsTerminal_ = ::isatty(STDOUT_FILENO) == 1;
 }
 
-void TerminalLineConsole::ClearScreen() {
+void StdioSetupConsole::ClearScreen() {
     if (outputIsTerminal_) Write("\x1b[2J\x1b[H");
 }
 
-void TerminalLineConsole::Write(std::string_view text) {
+void StdioSetupConsole::Write(std::string_view text) {
     std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
     std::cout.flush();
 }
 
-std::optional<std::string> TerminalLineConsole::ReadLine() {
+std::optional<std::string> StdioSetupConsole::ReadLine() {
     std::string line;
     if (!std::getline(std::cin, line)) return std::nullopt;
     // Input piped from a DOS-style file ends its lines with CR LF.

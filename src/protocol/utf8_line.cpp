@@ -1,4 +1,4 @@
-#include "drivers/utf8_line.h"
+#include "protocol/utf8_line.h"
 
 #include <array>
 

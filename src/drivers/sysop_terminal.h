@@ -1,10 +1,10 @@
 // The sysop's real terminal under the local console: shows the 80 x 25 DOS screen on a
 // Linux terminal (xterm, the Linux console, an ssh session) and reads its keyboard.
 //
-// While a TerminalConsole exists its terminal is in raw mode: no echo, no line editing,
+// While a RealSysopTerminal exists its terminal is in raw mode: no echo, no line editing,
 // and no signals from keys, so Ctrl-C, Ctrl-Z and Ctrl-\ reach the door as bytes 3, 26
 // and 28 instead of killing it mid-visit without writing the drop file back. The old
-// settings come back when it goes, or earlier from RestoreConsoleTerminal(), which the
+// settings come back when it goes, or earlier from RestoreSysopTerminal(), which the
 // door's signal handlers and fatal paths call.
 //
 // Drawing diffs against what the terminal already shows: each Render sends only the
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "console/local_console.h"
+#include "console/sysop_console.h"
 #include "console/screen_model.h"
 
 namespace quandrix {
@@ -29,17 +29,17 @@ enum class GlyphEncoding {
     RawBytes,    // the bytes themselves; control bytes, which a terminal would act on, as '?'
 };
 
-class TerminalConsole : public ConsoleTerminal {
+class RealSysopTerminal : public SysopTerminal {
   public:
     // Takes over the terminal on fd (the sysop's stdin/stdout, or /dev/tty), which stays
-    // the caller's to close. Only one TerminalConsole may hold a terminal at a time.
+    // the caller's to close. Only one RealSysopTerminal may hold a terminal at a time.
     // Throws Error when fd is not a terminal.
-    explicit TerminalConsole(int fd, GlyphEncoding encoding = GlyphEncoding::FromLocale);
+    explicit RealSysopTerminal(int fd, GlyphEncoding encoding = GlyphEncoding::FromLocale);
     // Restores the terminal's settings, resets its colours, shows its cursor and leaves
     // the cursor below the picture.
-    ~TerminalConsole() override;
-    TerminalConsole(const TerminalConsole&) = delete;
-    TerminalConsole& operator=(const TerminalConsole&) = delete;
+    ~RealSysopTerminal() override;
+    RealSysopTerminal(const RealSysopTerminal&) = delete;
+    RealSysopTerminal& operator=(const RealSysopTerminal&) = delete;
 
     void Render(const ScreenModel& screen, bool cursorVisible) override;
     std::string ReadInput() override;
@@ -52,14 +52,14 @@ class TerminalConsole : public ConsoleTerminal {
     void RunShell() override;
 
   private:
-    // Whether this object still holds the terminal (RestoreConsoleTerminal gives it back).
+    // Whether this object still holds the terminal (RestoreSysopTerminal gives it back).
     bool Holds() const;
     // Reads the terminal's size; a new size means drawing everything again.
     void UpdateSize();
     void MoveTo(std::string& out, int row, int col);
     void SetPen(std::string& out, uint8_t attribute);
     void AppendGlyph(std::string& out, uint8_t ch) const;
-    // Where RestoreConsoleTerminal leaves the cursor: below the picture of the given height.
+    // Where RestoreSysopTerminal leaves the cursor: below the picture of the given height.
     void SetExitPosition(int pictureRows) const;
     // Writes everything; on failure the next Render draws everything again.
     void Send(const std::string& out);
@@ -78,10 +78,10 @@ class TerminalConsole : public ConsoleTerminal {
     int cursorShown_ = -1;   // whether the terminal shows its cursor, -1 unknown
 };
 
-// Gives the terminal held by the TerminalConsole back as it was: the old settings,
+// Gives the terminal held by the RealSysopTerminal back as it was: the old settings,
 // default colours, the cursor shown and below the picture. Async-signal-safe (it only
 // calls write and tcsetattr); does nothing when no terminal is held. Afterwards the
-// TerminalConsole draws and reads nothing.
-void RestoreConsoleTerminal();
+// RealSysopTerminal draws and reads nothing.
+void RestoreSysopTerminal();
 
 }  // namespace quandrix

@@ -1,6 +1,6 @@
-// LocalConsole: the door's output modelled as a DOS screen, drawn on the sysop's terminal,
+// SysopConsole: the door's output modelled as a DOS screen, drawn on the sysop's terminal,
 // and the keys typed there.
-#include "console/local_console.h"
+#include "console/sysop_console.h"
 
 #include <algorithm>
 #include <limits>
@@ -9,22 +9,22 @@
 
 namespace quandrix {
 
-LocalConsole::LocalConsole(ConsoleTerminal* terminal, const Clock& clock)
+SysopConsole::SysopConsole(SysopTerminal* terminal, const Clock& clock)
     : terminal_(terminal),
       clock_(clock),
       parser_(std::make_unique<AnsiParser>()),
       keys_(terminal != nullptr ? terminal->EraseByte() : 127) {}
 
-LocalConsole::~LocalConsole() = default;
+SysopConsole::~SysopConsole() = default;
 
-void LocalConsole::Write(std::string_view bytes) {
+void SysopConsole::Write(std::string_view bytes) {
     const bool bell = parser_->Feed(bytes, screen_);
     Render();
     if (bell)
         Beep();
 }
 
-void LocalConsole::WriteAt(int row, int col, std::string_view text, uint8_t attribute) {
+void SysopConsole::WriteAt(int row, int col, std::string_view text, uint8_t attribute) {
     if (row < 1 || row > screen_.Rows())
         return;
     int c = col - 1;
@@ -36,45 +36,45 @@ void LocalConsole::WriteAt(int row, int col, std::string_view text, uint8_t attr
     Render();
 }
 
-void LocalConsole::SetCursor(int row, int col) {
+void SysopConsole::SetCursor(int row, int col) {
     screen_.SetCursor({std::clamp(row, 1, AnsiParser::kDoorRows) - 1, col - 1});
     Render();
 }
 
-int LocalConsole::CursorRow() const {
+int SysopConsole::CursorRow() const {
     return screen_.Cursor().row + 1;
 }
 
-int LocalConsole::CursorCol() const {
+int SysopConsole::CursorCol() const {
     return screen_.Cursor().col + 1;
 }
 
-void LocalConsole::SetAttribute(uint8_t attribute) {
+void SysopConsole::SetAttribute(uint8_t attribute) {
     screen_.SetAttribute(attribute);
 }
 
-void LocalConsole::ShowCursor(bool visible) {
+void SysopConsole::ShowCursor(bool visible) {
     cursorVisible_ = visible;
     Render();
 }
 
-void LocalConsole::RunShell() {
+void SysopConsole::RunShell() {
     if (terminal_ == nullptr) return;
     terminal_->RunShell();
     Render();
 }
 
-void LocalConsole::Beep() {
+void SysopConsole::Beep() {
     if (terminal_ != nullptr)
         terminal_->Beep();
 }
 
-void LocalConsole::ClearAll() {
+void SysopConsole::ClearAll() {
     screen_.Clear();
     Render();
 }
 
-void LocalConsole::GatherTyped() {
+void SysopConsole::GatherTyped() {
     if (terminal_ != nullptr) {
         const std::string typed = terminal_->ReadInput();
         if (!typed.empty())
@@ -82,7 +82,7 @@ void LocalConsole::GatherTyped() {
     }
 }
 
-std::string LocalConsole::PollKey() {
+std::string SysopConsole::PollKey() {
     GatherTyped();
     if (keys_.Pending()) {
         const auto elapsed = (clock_.Monotonic() - lastKeyByteAt_).count();
@@ -92,16 +92,16 @@ std::string LocalConsole::PollKey() {
     return keys_.Next();
 }
 
-void LocalConsole::Type(std::string_view bytes) {
+void SysopConsole::Type(std::string_view bytes) {
     for (const char c : bytes) keys_.Add(static_cast<uint8_t>(c));
     lastKeyByteAt_ = clock_.Monotonic();
 }
 
-int LocalConsole::WaitHandle() const {
+int SysopConsole::WaitHandle() const {
     return terminal_ != nullptr ? terminal_->WaitHandle() : -1;
 }
 
-std::string LocalConsole::RowText(int row) const {
+std::string SysopConsole::RowText(int row) const {
     if (row < 1 || row > screen_.Rows())
         return {};
     std::string text;
@@ -112,7 +112,7 @@ std::string LocalConsole::RowText(int row) const {
     return text;
 }
 
-void LocalConsole::Render() {
+void SysopConsole::Render() {
     if (terminal_ != nullptr)
         terminal_->Render(screen_, cursorVisible_);
 }

@@ -1,6 +1,6 @@
-// TerminalConsole: raw mode on a tty, the DOS screen drawn with ANSI sequences, keys read
+// RealSysopTerminal: raw mode on a tty, the DOS screen drawn with ANSI sequences, keys read
 // without waiting, and the terminal given back on every way out.
-#include "drivers/terminal_console.h"
+#include "drivers/sysop_terminal.h"
 
 #include <langinfo.h>
 #include <poll.h>
@@ -19,12 +19,12 @@
 #include <cstring>
 
 #include "console/cp437.h"
-#include "drivers/errors.h"
+#include "base/errors.h"
 
 namespace quandrix {
 namespace {
 
-// What RestoreConsoleTerminal needs, where a signal handler can reach it without
+// What RestoreSysopTerminal needs, where a signal handler can reach it without
 // allocating or locking.
 struct HeldTerminal {
     int fd = -1;
@@ -35,7 +35,7 @@ struct HeldTerminal {
 };
 HeldTerminal gHeld;
 volatile std::sig_atomic_t gHolding = 0;  // whether gHeld.settings wait to be restored
-const TerminalConsole* gOwner = nullptr;  // the object holding the terminal
+const RealSysopTerminal* gOwner = nullptr;  // the object holding the terminal
 
 constexpr char kResetText[] = "\x1b[0m\x1b[?25h";  // default colours, cursor shown
 
@@ -67,7 +67,7 @@ bool WriteAll(int fd, const char* bytes, size_t count) {
 
 }  // namespace
 
-void RestoreConsoleTerminal() {
+void RestoreSysopTerminal() {
     if (gHolding == 0)
         return;
     gHolding = 0;
@@ -78,7 +78,7 @@ void RestoreConsoleTerminal() {
     errno = savedErrno;
 }
 
-TerminalConsole::TerminalConsole(int fd, GlyphEncoding encoding) : fd_(fd) {
+RealSysopTerminal::RealSysopTerminal(int fd, GlyphEncoding encoding) : fd_(fd) {
     if (gHolding != 0) {
         throw Error(ErrorCode::IllegalFunctionCall, "the console terminal is already in use");
     }
@@ -116,18 +116,18 @@ TerminalConsole::TerminalConsole(int fd, GlyphEncoding encoding) : fd_(fd) {
     }
 }
 
-TerminalConsole::~TerminalConsole() {
+RealSysopTerminal::~RealSysopTerminal() {
     if (Holds())
-        RestoreConsoleTerminal();
+        RestoreSysopTerminal();
     if (gOwner == this)
         gOwner = nullptr;
 }
 
-bool TerminalConsole::Holds() const {
+bool RealSysopTerminal::Holds() const {
     return gHolding != 0 && gOwner == this;
 }
 
-void TerminalConsole::UpdateSize() {
+void RealSysopTerminal::UpdateSize() {
     winsize size{};
     int rows = kDefaultRows, cols = kDefaultCols;
     if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
@@ -141,7 +141,7 @@ void TerminalConsole::UpdateSize() {
     }
 }
 
-void TerminalConsole::Render(const ScreenModel& screen, bool cursorVisible) {
+void RealSysopTerminal::Render(const ScreenModel& screen, bool cursorVisible) {
     if (!Holds())
         return;
     UpdateSize();
@@ -198,7 +198,7 @@ void TerminalConsole::Render(const ScreenModel& screen, bool cursorVisible) {
     Send(out);
 }
 
-void TerminalConsole::MoveTo(std::string& out, int row, int col) {
+void RealSysopTerminal::MoveTo(std::string& out, int row, int col) {
     if (row == penRow_ && col == penCol_)
         return;
     out += "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(col + 1) + 'H';
@@ -206,7 +206,7 @@ void TerminalConsole::MoveTo(std::string& out, int row, int col) {
     penCol_ = col;
 }
 
-void TerminalConsole::SetPen(std::string& out, uint8_t attribute) {
+void RealSysopTerminal::SetPen(std::string& out, uint8_t attribute) {
     if (attribute == penAttribute_)
         return;
     // Bright foreground as bold, which terminals show in the bright colour; bit 7 blinks.
@@ -223,7 +223,7 @@ void TerminalConsole::SetPen(std::string& out, uint8_t attribute) {
     penAttribute_ = attribute;
 }
 
-void TerminalConsole::AppendGlyph(std::string& out, uint8_t ch) const {
+void RealSysopTerminal::AppendGlyph(std::string& out, uint8_t ch) const {
     if (utf8_) {
         AppendUtf8(out, Cp437ToUnicode(ch));
     } else if (ch == 0) {
@@ -236,7 +236,7 @@ void TerminalConsole::AppendGlyph(std::string& out, uint8_t ch) const {
     }
 }
 
-void TerminalConsole::SetExitPosition(int pictureRows) const {
+void RealSysopTerminal::SetExitPosition(int pictureRows) const {
     // Below the picture when the terminal has a row to spare; else a new line at its bottom.
     char text[sizeof gHeld.exitPosition];
     const int length = pictureRows < rows_
@@ -249,13 +249,13 @@ void TerminalConsole::SetExitPosition(int pictureRows) const {
     gHeld.exitPositionLength = length;
 }
 
-void TerminalConsole::Send(const std::string& out) {
+void RealSysopTerminal::Send(const std::string& out) {
     // On failure the picture on the terminal is unknown: start afresh next time.
     if (!WriteAll(fd_, out.data(), out.size()))
         redrawAll_ = true;
 }
 
-std::string TerminalConsole::ReadInput() {
+std::string RealSysopTerminal::ReadInput() {
     std::string typed;
     if (!Holds())
         return typed;
@@ -277,7 +277,7 @@ std::string TerminalConsole::ReadInput() {
     return typed;
 }
 
-void TerminalConsole::RunShell() {
+void RealSysopTerminal::RunShell() {
     if (!Holds()) return;
     static constexpr char kClear[] = "\x1b[0m\x1b[?25h\x1b[2J\x1b[H";
     WriteAll(fd_, kClear, sizeof kClear - 1);
@@ -316,7 +316,7 @@ void TerminalConsole::RunShell() {
     penRow_ = penCol_ = penAttribute_ = cursorShown_ = -1;
 }
 
-void TerminalConsole::Beep() {
+void RealSysopTerminal::Beep() {
     if (Holds())
         WriteAll(fd_, "\a", 1);
 }

@@ -1,4 +1,4 @@
-#include "drivers/telnet_protocol.h"
+#include "protocol/telnet_protocol.h"
 
 #include <libtelnet.h>
 
