@@ -67,7 +67,8 @@ stress: deps
 	cmake --build $(BUILD) -j $(JOBS)
 	QUANDRIX_STRESS=full ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L stress
 
-# Each fuzz target runs for FUZZ_SECONDS on a corpus seeded from the test fixtures.
+# Each fuzz target runs for FUZZ_SECONDS from its committed seeds (tests/fuzz/corpus); a
+# target that finds a fault fails the run, and the input that caused it is named.
 fuzz: deps
 	CXX=clang++ cmake -S . -B $(FUZZ) -DQUANDRIX_FUZZ=ON -DQUANDRIX_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ) -j $(JOBS)

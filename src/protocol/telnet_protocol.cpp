@@ -17,6 +17,10 @@ const telnet_telopt_t kOptions[] = {
     {-1, 0, 0},
 };
 
+// An option that the door refuses and libtelnet reads no subnegotiation of: the old,
+// withdrawn compression option.
+constexpr unsigned char kIgnoredOption = 85;
+
 }  // namespace
 
 TelnetProtocol::TelnetProtocol() {
@@ -34,7 +38,40 @@ void TelnetProtocol::Start() {
 }
 
 void TelnetProtocol::Receive(std::string_view bytes) {
-    if (!bytes.empty()) telnet_recv(telnet_, bytes.data(), bytes.size());
+    if (bytes.empty()) return;
+    // libtelnet starts inflating the client's stream at the end of any IAC SB COMPRESS2,
+    // agreed or not, and stops at the first byte that is not zlib data, dropping the rest
+    // of that read: typed keys were lost, and a subnegotiation cut in the middle came out as
+    // typed bytes. Such a subnegotiation's option byte is changed into one libtelnet does
+    // not act on, so it is ignored like every other. The IAC pairs are followed across
+    // reads: an IAC IAC is a data byte, and the byte after WILL, WONT, DO or DONT is an
+    // option whatever its value.
+    std::string changed;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        switch (iacState_) {
+            case IacState::Data:
+                if (byte == TELNET_IAC) iacState_ = IacState::Iac;
+                break;
+            case IacState::Iac:
+                iacState_ = byte == TELNET_SB                           ? IacState::SubnegotiationOption
+                            : byte >= TELNET_WILL && byte <= TELNET_DONT ? IacState::Option
+                                                                         : IacState::Data;
+                break;
+            case IacState::Option:
+                iacState_ = IacState::Data;
+                break;
+            case IacState::SubnegotiationOption:
+                iacState_ = IacState::Data;
+                if (byte == TELNET_TELOPT_COMPRESS2) {
+                    if (changed.empty()) changed.assign(bytes);
+                    changed[i] = static_cast<char>(kIgnoredOption);
+                }
+                break;
+        }
+    }
+    if (!changed.empty()) bytes = changed;
+    telnet_recv(telnet_, bytes.data(), bytes.size());
 }
 
 void TelnetProtocol::Send(std::string_view bytes) {

@@ -8,7 +8,9 @@
 // SUPPRESS-GO-AHEAD, and asks for binary both ways so that code page 437 passes 8 bits
 // unchanged; every other option is refused. Commands and subnegotiations never reach the
 // caller's bytes, also when a subnegotiation grows past libtelnet's buffer (its bytes are
-// dropped until it ends). CR LF, CR NUL and a bare CR each come out as one CR (Enter).
+// dropped until it ends). The door refuses compression, so a client's compression marker
+// (IAC SB COMPRESS2) is one more ignored subnegotiation, never the start of a compressed
+// stream. CR LF, CR NUL and a bare CR each come out as one CR (Enter).
 // Memory stays bounded whatever the client sends.
 #pragma once
 
@@ -43,12 +45,15 @@ public:
 private:
     static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
     void Typed(std::string_view bytes);
+    // Where the client's stream stands in its IAC sequences, read as libtelnet reads them.
+    enum class IacState { Data, Iac, Option, SubnegotiationOption };
 
     telnet_t* telnet_ = nullptr;
     std::string typed_;
     std::string toSend_;
     bool crPending_ = false;          // the last typed byte was CR: a LF or NUL after it is dropped
     bool inOverlongSubneg_ = false;   // dropping an overlong subnegotiation until IAC SE
+    IacState iacState_ = IacState::Data;
 };
 
 }  // namespace quandrix

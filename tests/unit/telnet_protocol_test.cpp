@@ -103,5 +103,39 @@ TEST(TelnetProtocol, AnOverlongSubnegotiationIsDroppedUntilItEnds) {
     EXPECT_TRUE(typed == "ab") << typed.size() << " bytes typed";
 }
 
+// The door never agrees to compression, yet libtelnet would start inflating the client's
+// stream at its marker, IAC SB COMPRESS2 IAC SE: what follows would be lost or read as typed.
+TEST(TelnetProtocol, AClientsCompressionMarkerIsAnIgnoredSubnegotiation) {
+    constexpr char COMPRESS2 = 86, NOP = '\xf1';
+    struct Case {
+        const char* what;
+        std::string stream;
+        std::string typed;
+    };
+    const Case cases[] = {
+        {"marker between typing", "ab"s + IAC + SB + COMPRESS2 + IAC + SE + "cd", "abcd"},
+        {"marker with a body", "a"s + IAC + SB + COMPRESS2 + "\x9b\x9b" + IAC + SE + "b", "ab"},
+        {"marker ended by another command", "a"s + IAC + SB + COMPRESS2 + '\x9b' + IAC + NOP + "b",
+         "ab"},
+        {"the same bytes as an option and data", "a"s + IAC + WILL + IAC + SB + COMPRESS2 + "b",
+         "a\xfa" "Vb"},
+        {"the same bytes after a doubled IAC", "a"s + IAC + IAC + SB + COMPRESS2 + "b",
+         "a\xff\xfa" "Vb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool byteByByte : {false, true}) {
+            TelnetProtocol telnet;
+            if (byteByByte) {
+                for (const char b : c.stream) telnet.Receive(std::string(1, b));
+            } else {
+                telnet.Receive(c.stream);
+            }
+            telnet.Receive("later");
+            EXPECT_EQ(telnet.TakeTyped(), c.typed + "later") << (byteByByte ? "byte by byte" : "");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quandrix
