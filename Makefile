@@ -16,7 +16,7 @@ CONFIGURE_FLAGS ?=
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-.PHONY: all configure play test unit sanitize bench stress fuzz deps build-deps clean screens install deb
+.PHONY: all configure play test unit sanitize bench stress fuzz deps build-deps clean screens install deb format
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
