@@ -36,10 +36,11 @@ play: build-deps all
 	tools/make-demo $(DEMO)
 	cd $(DEMO) && ../quandrix LOCAL
 
-# Installs what the build and tests need (Debian packages, only when missing), builds
-# with the tests required, runs every test, then runs the unit tests again under ASan and
-# UBSan.
+# Installs what the build and tests need (Debian packages, only when missing), checks
+# that the sources are formatted as .clang-format says, builds with the tests required,
+# runs every test, then runs the unit tests again under ASan and UBSan.
 test: deps
+	tools/check-format
 	cmake -S . -B $(BUILD) -DQUANDRIX_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -91,6 +92,10 @@ deb: configure
 	cmake --build $(BUILD) -j $(JOBS) --target quandrix
 	cpack --config $(BUILD)/CPackConfig.cmake -B "$(abspath $(BUILD))/packages"
 	@ls "$(abspath $(BUILD))"/packages/*.deb
+
+# Formats the C++ sources as .clang-format says (make test checks that they are).
+format:
+	tools/check-format --fix
 
 deps:
 	tools/install-deps
