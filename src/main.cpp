@@ -2,11 +2,11 @@
 // program, anything else starts the game for a caller.
 #include <filesystem>
 
+#include "base/clock.h"
 #include "doorkit/command_line.h"
 #include "doorkit/runner.h"
-#include "base/clock.h"
-#include "drivers/system_clock.h"
 #include "drivers/setup_console.h"
+#include "drivers/system_clock.h"
 #include "game/game.h"
 #include "setup/setup.h"
 

@@ -11,12 +11,12 @@ namespace quandrix {
 
 // A local calendar date and time of day, as the door shows and stores them.
 struct LocalTime {
-    int year = 1970;   // four digits
-    int month = 1;     // 1-12
-    int day = 1;       // 1-31
-    int hour = 0;      // 0-23
-    int minute = 0;    // 0-59
-    int second = 0;    // 0-59
+    int year = 1970;  // four digits
+    int month = 1;    // 1-12
+    int day = 1;      // 1-31
+    int hour = 0;     // 0-23
+    int minute = 0;   // 0-59
+    int second = 0;   // 0-59
 
     friend bool operator==(const LocalTime&, const LocalTime&) = default;
 };

@@ -18,16 +18,13 @@ constexpr int kTabWidth = 8;
 bool SysopConsole::AnsiParser::Feed(std::string_view bytes, ScreenModel& screen) {
     // The door's cursor never leaves its area (a caller may have moved it below).
     CellPosition cursor = screen.Cursor();
-    if (cursor.row > kLastDoorRow)
-        screen.SetCursor({kLastDoorRow, cursor.col});
+    if (cursor.row > kLastDoorRow) screen.SetCursor({kLastDoorRow, cursor.col});
 
     bell_ = false;
     for (const char c : bytes) {
         const auto byte = static_cast<uint8_t>(c);
         switch (state_) {
-            case State::Text:
-                Text(byte, screen);
-                break;
+            case State::Text: Text(byte, screen); break;
             case State::Escape:
                 if (byte == '[') {
                     StartSequence();
@@ -35,9 +32,7 @@ bool SysopConsole::AnsiParser::Feed(std::string_view bytes, ScreenModel& screen)
                     state_ = State::Text;  // ESC and a byte ANSI.SYS does not know: both dropped
                 }
                 break;
-            case State::Csi:
-                Collect(byte, screen);
-                break;
+            case State::Csi: Collect(byte, screen); break;
         }
     }
     return bell_;
@@ -46,32 +41,19 @@ bool SysopConsole::AnsiParser::Feed(std::string_view bytes, ScreenModel& screen)
 void SysopConsole::AnsiParser::Text(uint8_t byte, ScreenModel& screen) {
     CellPosition cursor = screen.Cursor();
     switch (byte) {
-        case 0x00:
-            return;
-        case 0x07:
-            bell_ = true;
-            return;
-        case 0x1B:
-            state_ = State::Escape;
-            return;
-        case '\r':
-            screen.SetCursor({cursor.row, 0});
-            return;
-        case '\n':
-            LineFeed(screen);
-            return;
-        case '\b':
-            screen.SetCursor({cursor.row, cursor.col - 1});
-            return;
+        case 0x00: return;
+        case 0x07: bell_ = true; return;
+        case 0x1B: state_ = State::Escape; return;
+        case '\r': screen.SetCursor({cursor.row, 0}); return;
+        case '\n': LineFeed(screen); return;
+        case '\b': screen.SetCursor({cursor.row, cursor.col - 1}); return;
         case '\t':
             // DOS console output expands a tab with blanks to the next multiple of 8.
             do {
                 Put(' ', screen);
             } while (screen.Cursor().col % kTabWidth != 0);
             return;
-        default:
-            Put(byte, screen);
-            return;
+        default: Put(byte, screen); return;
     }
 }
 
@@ -104,24 +86,20 @@ void SysopConsole::AnsiParser::StartSequence() {
 
 void SysopConsole::AnsiParser::Collect(uint8_t byte, ScreenModel& screen) {
     if (byte >= '0' && byte <= '9') {
-        if (paramCount_ == 0)
-            paramCount_ = 1;
+        if (paramCount_ == 0) paramCount_ = 1;
         if (paramCount_ <= kMaxParams) {
             int& value = params_[paramCount_ - 1];
             value = std::min(value * 10 + (byte - '0'), kMaxValue);
         }
     } else if (byte == ';') {
         // Parameters past the last one kept are counted but not stored.
-        if (paramCount_ == 0)
-            paramCount_ = 1;
-        if (paramCount_ <= kMaxParams)
-            ++paramCount_;
+        if (paramCount_ == 0) paramCount_ = 1;
+        if (paramCount_ <= kMaxParams) ++paramCount_;
     } else if (byte >= 0x20 && byte <= 0x3F) {
         ignored_ = true;  // '?', '=', '>', '<' or an intermediate byte
     } else if (byte >= 0x40 && byte <= 0x7E) {
         state_ = State::Text;
-        if (!ignored_)
-            Execute(byte, screen);
+        if (!ignored_) Execute(byte, screen);
     } else if (byte == 0x1B) {
         state_ = State::Escape;
     } else {
@@ -132,8 +110,7 @@ void SysopConsole::AnsiParser::Collect(uint8_t byte, ScreenModel& screen) {
 }
 
 int SysopConsole::AnsiParser::Param(int i, int fallback) const {
-    if (i >= std::min(paramCount_, kMaxParams) || params_[i] == 0)
-        return fallback;
+    if (i >= std::min(paramCount_, kMaxParams) || params_[i] == 0) return fallback;
     return params_[i];
 }
 
@@ -142,50 +119,28 @@ void SysopConsole::AnsiParser::Execute(uint8_t final, ScreenModel& screen) {
     const int lastCol = screen.Cols() - 1;
     switch (final) {
         case 'H':
-        case 'f':
-            screen.SetCursor({std::min(Param(0, 1), kDoorRows) - 1, Param(1, 1) - 1});
-            break;
-        case 'A':
-            screen.SetCursor({std::max(cursor.row - Param(0, 1), 0), cursor.col});
-            break;
+        case 'f': screen.SetCursor({std::min(Param(0, 1), kDoorRows) - 1, Param(1, 1) - 1}); break;
+        case 'A': screen.SetCursor({std::max(cursor.row - Param(0, 1), 0), cursor.col}); break;
         case 'B':
             screen.SetCursor({std::min(cursor.row + Param(0, 1), kLastDoorRow), cursor.col});
             break;
         case 'C':
             screen.SetCursor({cursor.row, std::min(cursor.col + Param(0, 1), lastCol)});
             break;
-        case 'D':
-            screen.SetCursor({cursor.row, std::max(cursor.col - Param(0, 1), 0)});
-            break;
-        case 'J':
-            EraseInDisplay(Param(0, 0), screen);
-            break;
+        case 'D': screen.SetCursor({cursor.row, std::max(cursor.col - Param(0, 1), 0)}); break;
+        case 'J': EraseInDisplay(Param(0, 0), screen); break;
         case 'K':
             switch (Param(0, 0)) {
-                case 0:
-                    screen.ClearCells(cursor.row, cursor.col, lastCol);
-                    break;
-                case 1:
-                    screen.ClearCells(cursor.row, 0, cursor.col);
-                    break;
-                case 2:
-                    screen.ClearCells(cursor.row, 0, lastCol);
-                    break;
-                default:
-                    break;
+                case 0: screen.ClearCells(cursor.row, cursor.col, lastCol); break;
+                case 1: screen.ClearCells(cursor.row, 0, cursor.col); break;
+                case 2: screen.ClearCells(cursor.row, 0, lastCol); break;
+                default: break;
             }
             break;
-        case 'm':
-            SelectGraphicRendition(screen);
-            break;
-        case 's':
-            saved_ = cursor;
-            break;
-        case 'u':
-            screen.SetCursor({std::min(saved_.row, kLastDoorRow), saved_.col});
-            break;
-        default:
-            break;  // not a sequence the DOS screen acts on
+        case 'm': SelectGraphicRendition(screen); break;
+        case 's': saved_ = cursor; break;
+        case 'u': screen.SetCursor({std::min(saved_.row, kLastDoorRow), saved_.col}); break;
+        default: break;  // not a sequence the DOS screen acts on
     }
 }
 
@@ -207,8 +162,7 @@ void SysopConsole::AnsiParser::EraseInDisplay(int mode, ScreenModel& screen) con
             for (int row = 0; row <= kLastDoorRow; ++row) screen.ClearCells(row, 0, lastCol);
             screen.SetCursor({0, 0});
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

@@ -11,13 +11,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/sysop_console.h"
 #include "console/screen_model.h"
+#include "console/sysop_console.h"
 
 namespace quandrix {
 
 class SysopConsole::AnsiParser {
-  public:
+public:
     // The door area: rows 0 to kDoorRows - 1 (counted from 0).
     static constexpr int kDoorRows = 23;
     static constexpr int kLastDoorRow = kDoorRows - 1;
@@ -25,7 +25,7 @@ class SysopConsole::AnsiParser {
     // Interprets bytes onto the screen. Returns whether a BEL was among them.
     bool Feed(std::string_view bytes, ScreenModel& screen);
 
-  private:
+private:
     enum class State { Text, Escape, Csi };
     static constexpr int kMaxParams = 16;
     static constexpr int kMaxValue = 9999;

@@ -17,10 +17,8 @@ constexpr char kEsc = '\x1b';
 constexpr size_t kMaxSequenceLength = 32;
 
 std::optional<uint8_t> AltLetter(uint8_t byte) {
-    if (byte >= 'a' && byte <= 'z')
-        return kLetterScan[byte - 'a'];
-    if (byte >= 'A' && byte <= 'Z')
-        return kLetterScan[byte - 'A'];
+    if (byte >= 'a' && byte <= 'z') return kLetterScan[byte - 'a'];
+    if (byte >= 'A' && byte <= 'Z') return kLetterScan[byte - 'A'];
     return std::nullopt;
 }
 
@@ -38,8 +36,7 @@ constexpr TildeKey kTildeKeys[] = {
 
 std::optional<uint8_t> TildeScan(int number) {
     for (const TildeKey& key : kTildeKeys) {
-        if (key.number == number)
-            return key.scan;
+        if (key.number == number) return key.scan;
     }
     return std::nullopt;
 }
@@ -49,45 +46,34 @@ std::optional<uint8_t> TildeScan(int number) {
 std::optional<uint8_t> Decode(std::string_view sequence) {
     const char final = sequence.back();
     if (sequence.starts_with("\x1b[[")) {  // the Linux console's F1-F5
-        if (sequence.size() == 4 && final >= 'A' && final <= 'E')
-            return kScanF1 + (final - 'A');
+        if (sequence.size() == 4 && final >= 'A' && final <= 'E') return kScanF1 + (final - 'A');
         return std::nullopt;
     }
     const std::string_view params = sequence.substr(2, sequence.size() - 3);
-    if (params.find_first_not_of("0123456789;") != std::string_view::npos)
-        return std::nullopt;
+    if (params.find_first_not_of("0123456789;") != std::string_view::npos) return std::nullopt;
     // The first parameter (0 when there is none).
     int first = 0;
     for (char c : params.substr(0, params.find(';'))) first = std::min(first * 10 + (c - '0'), 999);
 
     switch (final) {
-        case 'A':
-            return kScanUp;
-        case 'B':
-            return kScanDown;
-        case 'C':
-            return kScanRight;
-        case 'D':
-            return kScanLeft;
-        case 'H':
-            return kScanHome;
-        case 'F':
-            return kScanEnd;
+        case 'A': return kScanUp;
+        case 'B': return kScanDown;
+        case 'C': return kScanRight;
+        case 'D': return kScanLeft;
+        case 'H': return kScanHome;
+        case 'F': return kScanEnd;
         case 'P':
         case 'Q':
         case 'R':
         case 'S':
             // ESCOP-ESCOS, or xterm's modified ESC[1;2P. Only these forms: ESC[12;40R is
             // the answer to a cursor position query, not F3.
-            if (first > 1)
-                return std::nullopt;
+            if (first > 1) return std::nullopt;
             return kScanF1 + (final - 'P');
         case '~':
-            if (sequence[1] != '[')
-                return std::nullopt;
+            if (sequence[1] != '[') return std::nullopt;
             return TildeScan(first);
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
     }
 }
 
@@ -97,11 +83,9 @@ void KeyDecoder::Add(uint8_t byte) {
     if (discarding_) {
         // The rest of an over-long sequence, up to its final byte. A byte that cannot be
         // part of a sequence ends it and counts as typed.
-        if (byte >= 0x20 && byte <= 0x3F)
-            return;
+        if (byte >= 0x20 && byte <= 0x3F) return;
         discarding_ = false;
-        if (byte >= 0x40 && byte <= 0x7E)
-            return;
+        if (byte >= 0x40 && byte <= 0x7E) return;
         Plain(byte);
         return;
     }
@@ -156,8 +140,7 @@ void KeyDecoder::Plain(uint8_t byte) {
     const bool lineFeedAfterCr = byte == '\n' && afterCr_;
     afterCr_ = byte == '\r';
     // Byte 0 would read as the start of an extended key; CR LF is one Enter.
-    if (byte == 0 || lineFeedAfterCr)
-        return;
+    if (byte == 0 || lineFeedAfterCr) return;
     if (byte == eraseByte_) {
         byte = '\b';
     } else if (byte == '\n') {
@@ -167,14 +150,12 @@ void KeyDecoder::Plain(uint8_t byte) {
 }
 
 void KeyDecoder::Finish() {
-    if (const auto scan = Decode(sequence_))
-        keys_.push_back(ExtendedKey(*scan));
+    if (const auto scan = Decode(sequence_)) keys_.push_back(ExtendedKey(*scan));
     sequence_.clear();
 }
 
 void KeyDecoder::Timeout(int elapsedMs) {
-    if (elapsedMs < kEscapeTimeoutMs || !Pending())
-        return;
+    if (elapsedMs < kEscapeTimeoutMs || !Pending()) return;
     // Nothing more came: a lone ESC is the Esc key, ESC O is Alt-O (the start of a
     // sequence that never came), and anything longer is an unfinished sequence, dropped.
     if (sequence_.size() == 1) {
@@ -186,13 +167,10 @@ void KeyDecoder::Timeout(int elapsedMs) {
     discarding_ = false;
 }
 
-bool KeyDecoder::Pending() const {
-    return !sequence_.empty() || discarding_;
-}
+bool KeyDecoder::Pending() const { return !sequence_.empty() || discarding_; }
 
 std::string KeyDecoder::Next() {
-    if (keys_.empty())
-        return {};
+    if (keys_.empty()) return {};
     std::string key = std::move(keys_.front());
     keys_.pop_front();
     return key;

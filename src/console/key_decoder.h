@@ -34,7 +34,7 @@ private:
     void Finish();
 
     uint8_t eraseByte_;
-    std::string sequence_;    // an escape sequence being collected
+    std::string sequence_;     // an escape sequence being collected
     bool discarding_ = false;  // skipping the rest of an over-long sequence
     bool afterCr_ = false;     // the last byte was CR (so a following LF adds no key)
     std::deque<std::string> keys_;

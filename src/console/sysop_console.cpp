@@ -20,17 +20,14 @@ SysopConsole::~SysopConsole() = default;
 void SysopConsole::Write(std::string_view bytes) {
     const bool bell = parser_->Feed(bytes, screen_);
     Render();
-    if (bell)
-        Beep();
+    if (bell) Beep();
 }
 
 void SysopConsole::WriteAt(int row, int col, std::string_view text, uint8_t attribute) {
-    if (row < 1 || row > screen_.Rows())
-        return;
+    if (row < 1 || row > screen_.Rows()) return;
     int c = col - 1;
     for (const char ch : text) {
-        if (c >= screen_.Cols())
-            break;
+        if (c >= screen_.Cols()) break;
         screen_.SetCell(row - 1, c++, {static_cast<uint8_t>(ch), attribute});
     }
     Render();
@@ -50,18 +47,11 @@ void SysopConsole::ShowCursor(bool visible) {
     Render();
 }
 
-int SysopConsole::CursorRow() const {
-    return screen_.Cursor().row + 1;
-}
+int SysopConsole::CursorRow() const { return screen_.Cursor().row + 1; }
 
-int SysopConsole::CursorCol() const {
-    return screen_.Cursor().col + 1;
-}
+int SysopConsole::CursorCol() const { return screen_.Cursor().col + 1; }
 
-void SysopConsole::SetAttribute(uint8_t attribute) {
-    screen_.SetAttribute(attribute);
-}
-
+void SysopConsole::SetAttribute(uint8_t attribute) { screen_.SetAttribute(attribute); }
 
 void SysopConsole::RunShell() {
     if (terminal_ == nullptr) return;
@@ -70,8 +60,7 @@ void SysopConsole::RunShell() {
 }
 
 void SysopConsole::Beep() {
-    if (terminal_ == nullptr)
-        return;
+    if (terminal_ == nullptr) return;
     Flush();
     terminal_->Beep();
 }
@@ -84,8 +73,7 @@ void SysopConsole::ClearAll() {
 void SysopConsole::GatherTyped() {
     if (terminal_ != nullptr) {
         const std::string typed = terminal_->ReadInput();
-        if (!typed.empty())
-            Type(typed);
+        if (!typed.empty()) Type(typed);
     }
 }
 
@@ -104,13 +92,10 @@ void SysopConsole::Type(std::string_view bytes) {
     lastKeyByteAt_ = clock_.Monotonic();
 }
 
-int SysopConsole::WaitHandle() const {
-    return terminal_ != nullptr ? terminal_->WaitHandle() : -1;
-}
+int SysopConsole::WaitHandle() const { return terminal_ != nullptr ? terminal_->WaitHandle() : -1; }
 
 std::string SysopConsole::RowText(int row) const {
-    if (row < 1 || row > screen_.Rows())
-        return {};
+    if (row < 1 || row > screen_.Rows()) return {};
     std::string text;
     for (int col = 0; col < screen_.Cols(); ++col) {
         text += static_cast<char>(screen_.Cell(row - 1, col).ch);
@@ -120,8 +105,7 @@ std::string SysopConsole::RowText(int row) const {
 }
 
 void SysopConsole::Flush() {
-    if (terminal_ == nullptr || !changed_)
-        return;
+    if (terminal_ == nullptr || !changed_) return;
     changed_ = false;
     terminal_->Render(screen_, cursorVisible_);
 }

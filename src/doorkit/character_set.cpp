@@ -42,8 +42,10 @@ void Door::ChooseCharacterSet(const std::string& ansiAnswer) {
         while (!ReportedColumn(answer)) {
             CheckCarrier();
             if (line_->CharReady()) {
-                if (answer.size() < 64) answer += static_cast<char>(line_->ReadChar());
-                else answer.clear();
+                if (answer.size() < 64)
+                    answer += static_cast<char>(line_->ReadChar());
+                else
+                    answer.clear();
                 continue;
             }
             const auto left = deadline - clock_.Monotonic();

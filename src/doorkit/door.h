@@ -20,15 +20,15 @@
 #include <string_view>
 #include <vector>
 
-#include "doorkit/command_line.h"
 #include "base/caller_line.h"
 #include "base/clock.h"
-#include "drivers/environment.h"
 #include "base/errors.h"
-#include "drivers/file_system.h"
 #include "base/input_wait.h"
 #include "console/keys.h"
 #include "console/sysop_console.h"
+#include "doorkit/command_line.h"
+#include "drivers/environment.h"
+#include "drivers/file_system.h"
 #include "drivers/system_log.h"
 #include "dropfiles/door_state.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "doorkit/door.h"
 #include "base/errors.h"
+#include "doorkit/door.h"
 #include "drivers/files.h"
 #include "drivers/paths.h"
 #include "dropfiles/drop_file.h"
@@ -42,8 +42,8 @@ void Door::ExitToBbs(std::string_view mode) {
             NewLines(1);
             PrintColor(wait, 11, 0, 0, 0, 0, 0, 0, 1, 0);
         } else {
-            PrintColor(CentringBlanks(("Thank YOU FOR USING " + state.doorName).size()) + thanks, 14,
-                       0, 0, 0, 0, 0, 1, 0, 0);
+            PrintColor(CentringBlanks(("Thank YOU FOR USING " + state.doorName).size()) + thanks,
+                       14, 0, 0, 0, 0, 0, 1, 0, 0);
             NewLines(1);
             PrintColor(CentringBlanks(("PLEASE WAIT WHILE " + bbs + " RELOADS.").size()) + wait, 11,
                        0, 0, 0, 0, 0, 0, 0, 0);
@@ -59,18 +59,18 @@ void Door::ExitToBbs(std::string_view mode) {
         } catch (const Error& e) {
             // Some hosts clear the node directory as soon as the caller hangs up: there
             // is nothing left to give back, and the visit still ended as it should.
-            if (e.code() != ErrorCode::FileNotFound)
-                ReportError(e);
+            if (e.code() != ErrorCode::FileNotFound) ReportError(e);
             SystemLogNote(std::string(e.what()) +
                           "; the host removed the drop file, nothing was written back");
         }
     } else {
         console_.Beep();
         LocalPrint("Error writing System File!!\r\n", 0x07);
-        log_.Write("Error writing System File!! No drop file was read, so none can be written back" +
-                   (state.dropFilePath.empty() ? std::string()
-                                               : " (the kit configuration names " +
-                                                     state.dropFilePath + ")"));
+        log_.Write(
+            "Error writing System File!! No drop file was read, so none can be written back" +
+            (state.dropFilePath.empty()
+                 ? std::string()
+                 : " (the kit configuration names " + state.dropFilePath + ")"));
         WaitOrKey(4, false);
     }
     EndProgram(0);
@@ -103,8 +103,7 @@ void Door::ConsoleNote(std::string_view text, std::string_view logText) {
 void Door::ReportError(int line, int code) { ReportFailure(line, code, ""); }
 
 void Door::ReportError(const Error& error) {
-    ReportFailure(error.line(), static_cast<int>(error.code()),
-                  error.what());
+    ReportFailure(error.line(), static_cast<int>(error.code()), error.what());
 }
 
 void Door::ReportFailure(int line, int code, std::string_view detail) {

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <limits>
 
+#include "console/local_backspace.h"
 #include "doorkit/door.h"
 #include "doorkit/input_pass.h"
 #include "drivers/signals.h"
-#include "console/local_backspace.h"
 
 namespace quandrix {
 namespace {
@@ -78,17 +78,12 @@ void Door::InputLine(int maxLength, int32_t timeout, int echoFg, int echoBg) {
             local.empty() ? ReadCallerByte() : std::optional<uint8_t>();
         const InputPass pass = DecideInputPass(local, remote);
         switch (pass.action) {
-            case InputAction::Erase:
-                EraseInputChar();
-                break;
-            case InputAction::Enter:
-                EndInputLine();
-                return;
+            case InputAction::Erase: EraseInputChar(); break;
+            case InputAction::Enter: EndInputLine(); return;
             case InputAction::Text:
                 if (AddInputKey(pass.text, maxLength, echoFg, echoBg)) return;
                 break;
-            case InputAction::Nothing:
-                break;
+            case InputAction::Nothing: break;
         }
         if (pass.sysopKey) {
             state.lastKeySecond = SecondsSinceMidnight();
@@ -184,8 +179,8 @@ void Door::WaitForKeyOrLimit(int32_t inputStart, int32_t timeout) {
     // from the local keyboard waits for the rest of its sequence, until it can be told
     // from the Esc key). Without a console nobody sees the status lines: only the time
     // limits need a wake-up.
-    milliseconds wait = console_.HasTerminal() ? UntilNextSecond(clock_)
-                                               : UntilNextLimit(inputStart, timeout);
+    milliseconds wait =
+        console_.HasTerminal() ? UntilNextSecond(clock_) : UntilNextLimit(inputStart, timeout);
     if (console_.KeyPending()) {
         wait = std::min(wait, milliseconds(KeyDecoder::kEscapeTimeoutMs + 5));
     }

@@ -18,8 +18,8 @@ enum class InputAction {
 
 struct InputPass {
     InputAction action = InputAction::Nothing;
-    std::string text;        // the key for Text
-    bool sysopKey = false;   // the local key is then offered to the sysop's keys
+    std::string text;       // the key for Text
+    bool sysopKey = false;  // the local key is then offered to the sysop's keys
     friend bool operator==(const InputPass&, const InputPass&) = default;
 };
 

@@ -11,17 +11,17 @@
 #include <memory>
 #include <vector>
 
-#include "drivers/environment.h"
 #include "base/errors.h"
+#include "drivers/environment.h"
 #include "drivers/fd_line.h"
 #include "drivers/paths.h"
 #include "drivers/poll_wait.h"
 #include "drivers/signals.h"
 #include "drivers/socket_line.h"
-#include "drivers/system_log.h"
+#include "drivers/sysop_terminal.h"
 #include "drivers/system.h"
 #include "drivers/system_clock.h"
-#include "drivers/sysop_terminal.h"
+#include "drivers/system_log.h"
 #include "dropfiles/values.h"
 
 namespace quandrix {
@@ -178,8 +178,8 @@ StreamIdentity IdentifyStream(int fd) {
 
 bool ErrorsAlsoToStandardError(const StreamIdentity& standardError,
                                const StreamIdentity& standardInput,
-                               const StreamIdentity& standardOutput,
-                               const StreamIdentity& console, bool callerOnStandardStreams) {
+                               const StreamIdentity& standardOutput, const StreamIdentity& console,
+                               bool callerOnStandardStreams) {
     if (!standardError.open || SameStream(standardError, console)) return false;
     if (callerOnStandardStreams &&
         (SameStream(standardError, standardInput) || SameStream(standardError, standardOutput))) {
@@ -197,24 +197,23 @@ int RunDoor(const CommandLine& commandLine, const DoorIdentity& identity,
     const bool callerOnStdio = commandLine.stdioWord && !commandLine.local;
     const SysopTerminalChoice sysop(callerOnStdio);
     SysopConsole console(sysop.terminal(), clock);
-    ProcessSystemLog log(ErrorsAlsoToStandardError(IdentifyStream(2), IdentifyStream(0),
-                                                   IdentifyStream(1), sysop.Identity(),
-                                                   callerOnStdio));
+    ProcessSystemLog log(ErrorsAlsoToStandardError(
+        IdentifyStream(2), IdentifyStream(0), IdentifyStream(1), sysop.Identity(), callerOnStdio));
 
     // A local visit is the sysop at the console: without one it could be neither seen nor
     // played, and would only wait for its time-out.
     if (!sysop.terminal() && commandLine.local) {
-        log.Write("LOCAL needs the sysop's terminal: standard input and output are not a "
-                  "terminal and there is no controlling terminal (/dev/tty: " +
-                  sysop.ControllingReason() + ")");
+        log.Write(
+            "LOCAL needs the sysop's terminal: standard input and output are not a "
+            "terminal and there is no controlling terminal (/dev/tty: " +
+            sysop.ControllingReason() + ")");
         return 1;
     }
 
     std::unique_ptr<CallerLine> line;
     DoorWait wait(line, console);
     Door door(Door::Services{clock, console, wait, environment, LineOpener(line, environment),
-                             std::filesystem::current_path(), log,
-                             RealFileSystem::Instance()},
+                             std::filesystem::current_path(), log, RealFileSystem::Instance()},
               identity);
     const int status = RunBody(door, body);
     if (line) line->Close();

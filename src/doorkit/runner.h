@@ -34,8 +34,8 @@ StreamIdentity IdentifyStream(int fd);
 // own terminal) the line goes there too.
 bool ErrorsAlsoToStandardError(const StreamIdentity& standardError,
                                const StreamIdentity& standardInput,
-                               const StreamIdentity& standardOutput,
-                               const StreamIdentity& console, bool callerOnStandardStreams);
+                               const StreamIdentity& standardOutput, const StreamIdentity& console,
+                               bool callerOnStandardStreams);
 
 // Runs body (which calls DoorStartup first, with the same command line) on a door of the
 // given identity and returns the program's exit status. The command line decides whether

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "doorkit/door.h"
 #include "base/errors.h"
+#include "doorkit/door.h"
 #include "drivers/files.h"
 #include "drivers/paths.h"
 #include "dropfiles/text_lines.h"

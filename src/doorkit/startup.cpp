@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "doorkit/door.h"
 #include "base/errors.h"
+#include "doorkit/door.h"
 #include "drivers/files.h"
 #include "drivers/paths.h"
 #include "dropfiles/door32_sys.h"
@@ -154,8 +154,8 @@ void Door::ReadDropFileOrStop(const std::vector<std::string>& extraLines) {
         for (const std::string& line : problem.lines) {
             LocalPrint(line + "\r\n", problem.red ? 0x0C : 0x07);
         }
-        log_.Write(DropFileProblemWords(
-            ResolvePathCaseInsensitive(state.dropFilePath).string(), problem));
+        log_.Write(
+            DropFileProblemWords(ResolvePathCaseInsensitive(state.dropFilePath).string(), problem));
         WaitOrKey(problem.waitSeconds, problem.keyEndsWait);
         EndProgram(1);
     }

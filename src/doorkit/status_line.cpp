@@ -53,10 +53,12 @@ void Door::DrawStatusLine(int mode) {
     const auto minutesAt = [&](int row, int value) {
         const std::string text = std::to_string(value);
         if (value > 999) {
-            console_.WriteAt(row, 70, std::string(text.size() < 4 ? 4 - text.size() : 0, ' ') + text,
+            console_.WriteAt(row, 70,
+                             std::string(text.size() < 4 ? 4 - text.size() : 0, ' ') + text,
                              kBlackOnWhite);
         } else {
-            console_.WriteAt(row, 71, std::string(text.size() < 3 ? 3 - text.size() : 0, ' ') + text,
+            console_.WriteAt(row, 71,
+                             std::string(text.size() < 3 ? 3 - text.size() : 0, ' ') + text,
                              kBlackOnWhite);
         }
     };
@@ -81,7 +83,8 @@ void Door::DrawStatusLine(int mode) {
         const bool pcboard = state.dropFileKind == DropFileKind::PcboardSys ||
                              state.dropFileKind == DropFileKind::UsersSys;
         if (pcboard) {
-            console_.WriteAt(24, 74, state.pcbSysopFlag.empty() ? " " : state.pcbSysopFlag.substr(0, 1),
+            console_.WriteAt(24, 74,
+                             state.pcbSysopFlag.empty() ? " " : state.pcbSysopFlag.substr(0, 1),
                              kBlinkingBlackOnWhite);
         }
         console_.WriteAt(24, 75, state.logonTimeText.substr(0, 5), kBlackOnWhite);

@@ -33,13 +33,11 @@ bool Door::SysopKey(uint16_t code) {
     const bool pcboard = state.dropFileKind == DropFileKind::PcboardSys ||
                          state.dropFileKind == DropFileKind::UsersSys;
     switch (code) {
-        case kHome:
-            ToggleStatusHelp();
-            break;
+        case kHome: ToggleStatusHelp(); break;
         case kF3:
         case kF4:
         case kF7: {
-            int16_t& flag = code == kF3 ? state.printerOn
+            int16_t& flag = code == kF3   ? state.printerOn
                             : code == kF4 ? state.pageBell
                                           : state.callerAlarm;
             flag = Toggled(flag);
@@ -47,14 +45,10 @@ bool Door::SysopKey(uint16_t code) {
             ToggleStatusHelp();
             break;
         }
-        case kF5:
-            DosShell();
-            break;
+        case kF5: DosShell(); break;
         case kF8:  // send the caller back to the BBS
             ExitToBbs("Y");
-        case kF9:
-            ToggleLocalDisplay();
-            break;
+        case kF9: ToggleLocalDisplay(); break;
         case kF10:
             if (state.chatActive == 0) SysopChat();
             break;
@@ -87,8 +81,7 @@ bool Door::SysopKey(uint16_t code) {
                 return true;  // ends the chat's input
             }
             break;
-        default:
-            break;  // other keys have no sysop function
+        default: break;  // other keys have no sysop function
     }
     return false;
 }

@@ -28,8 +28,8 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 // The terminals RestoreCallerTerminal puts back: [0] the input's, [1] the output's when it
-// is a different one, [2] an open serial line's. fd is -1 while a slot is empty or being rewritten, so a signal
-// handler never reads half-written settings.
+// is a different one, [2] an open serial line's. fd is -1 while a slot is empty or being rewritten,
+// so a signal handler never reads half-written settings.
 struct HookSlot {
     std::atomic<int> fd{-1};
     termios settings{};
@@ -60,7 +60,8 @@ void MakeRaw(termios& t) {
 std::string DescriptorName(int fd) { return "descriptor " + std::to_string(fd); }
 
 bool SameTerminal(int a, int b) {
-    struct stat sa {}, sb {};
+    struct stat sa {};
+    struct stat sb {};
     return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) &&
            S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
 }

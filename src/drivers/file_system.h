@@ -33,8 +33,7 @@ public:
     // ReadWholeFile.
     virtual std::string ReadWhole(const std::filesystem::path& path) = 0;
     // ReadBytesAt: a record of a binary file.
-    virtual std::string ReadAt(const std::filesystem::path& path, uint64_t offset,
-                               size_t size) = 0;
+    virtual std::string ReadAt(const std::filesystem::path& path, uint64_t offset, size_t size) = 0;
     // ReplaceFileAtomically.
     virtual void ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes) = 0;
     // WriteFileInPlace.

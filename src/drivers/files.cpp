@@ -102,8 +102,7 @@ int OpenRegular(const std::filesystem::path& path, int flags, const std::string&
     int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         // A FIFO without a reader cannot even be opened for writing, nor a directory.
-        if (errno == ENXIO || errno == EISDIR)
-            ThrowNotRegular(path);
+        if (errno == ENXIO || errno == EISDIR) ThrowNotRegular(path);
         ThrowErrno(errno, what);
     }
     struct stat info {};
@@ -191,7 +190,8 @@ bool IsTemporaryNameFor(const std::filesystem::path& path, std::string_view cand
         return false;
     }
     for (const char c : candidate.substr(prefix.size())) {
-        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        const bool alnum =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         if (!alnum) return false;
     }
     return true;
@@ -236,7 +236,8 @@ void WriteFileInPlace(const std::filesystem::path& path, std::string_view bytes,
         err = errno;
     }
     for (size_t done = 0; done < bytes.size() && err == 0;) {
-        ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        ssize_t n =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (n < 0) {
             if (errno != EINTR) err = errno;
             continue;

@@ -58,15 +58,12 @@ std::filesystem::path ResolvePathCaseInsensitive(const std::filesystem::path& p)
 }
 
 std::filesystem::path ResolveAsWritten(const std::filesystem::path& asWritten) {
-    if (asWritten.empty() || Exists(asWritten))
-        return asWritten;
+    if (asWritten.empty() || Exists(asWritten)) return asWritten;
     std::string upper = asWritten.string();
     for (char& c : upper) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
-    if (Exists(upper))
-        return upper;
+    if (Exists(upper)) return upper;
     return ResolvePathCaseInsensitive(asWritten);
 }
 

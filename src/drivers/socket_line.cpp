@@ -29,17 +29,17 @@ void SocketLine::Open() {
     if (open_) return;
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
-        throw Error(ErrorCode::BadFileNumber,
-                    "cannot use the caller's telnet socket: descriptor " + std::to_string(fd_) +
-                        " (" + SocketName(fd_) + ") is not open");
+        throw Error(ErrorCode::BadFileNumber, "cannot use the caller's telnet socket: descriptor " +
+                                                  std::to_string(fd_) + " (" + SocketName(fd_) +
+                                                  ") is not open");
     }
     int type = 0;
     socklen_t size = sizeof type;
     if (!S_ISSOCK(st.st_mode) || ::getsockopt(fd_, SOL_SOCKET, SO_TYPE, &type, &size) != 0 ||
         type != SOCK_STREAM) {
-        throw Error(ErrorCode::BadFileNumber,
-                    "cannot use the caller's telnet socket: descriptor " + std::to_string(fd_) +
-                        " (" + SocketName(fd_) + ") is not a stream socket");
+        throw Error(ErrorCode::BadFileNumber, "cannot use the caller's telnet socket: descriptor " +
+                                                  std::to_string(fd_) + " (" + SocketName(fd_) +
+                                                  ") is not a stream socket");
     }
     open_ = true;
     if (!started_) {

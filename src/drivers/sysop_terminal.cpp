@@ -4,10 +4,10 @@
 
 #include <langinfo.h>
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <sys/wait.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/cp437.h"
 #include "base/errors.h"
+#include "console/cp437.h"
 
 namespace quandrix {
 namespace {
@@ -34,7 +34,7 @@ struct HeldTerminal {
     volatile std::sig_atomic_t exitPositionLength = 0;
 };
 HeldTerminal gHeld;
-volatile std::sig_atomic_t gHolding = 0;  // whether gHeld.settings wait to be restored
+volatile std::sig_atomic_t gHolding = 0;    // whether gHeld.settings wait to be restored
 const RealSysopTerminal* gOwner = nullptr;  // the object holding the terminal
 
 constexpr char kResetText[] = "\x1b[0m\x1b[?25h";  // default colours, cursor shown
@@ -68,8 +68,7 @@ bool WriteAll(int fd, const char* bytes, size_t count) {
 }  // namespace
 
 void RestoreSysopTerminal() {
-    if (gHolding == 0)
-        return;
+    if (gHolding == 0) return;
     gHolding = 0;
     const int savedErrno = errno;  // a signal handler must leave errno as it found it
     WriteAll(gHeld.fd, kResetText, sizeof kResetText - 1);
@@ -83,11 +82,9 @@ RealSysopTerminal::RealSysopTerminal(int fd, GlyphEncoding encoding) : fd_(fd) {
         throw Error(ErrorCode::IllegalFunctionCall, "the console terminal is already in use");
     }
     termios old;
-    if (::tcgetattr(fd, &old) != 0)
-        ThrowErrno(errno, "console terminal");
+    if (::tcgetattr(fd, &old) != 0) ThrowErrno(errno, "console terminal");
     const cc_t erase = old.c_cc[VERASE];
-    if (erase != 0 && erase != _POSIX_VDISABLE)
-        eraseByte_ = erase;
+    if (erase != 0 && erase != _POSIX_VDISABLE) eraseByte_ = erase;
 
     // Raw input: every byte as typed, at once; reads never wait (MIN 0, TIME 0). Output
     // processing stays as it was, so a message printed on the terminal keeps its line ends.
@@ -103,8 +100,7 @@ RealSysopTerminal::RealSysopTerminal(int fd, GlyphEncoding encoding) : fd_(fd) {
     gHeld.settings = old;
     gHeld.raw = raw;
     gHeld.exitPositionLength = 0;
-    if (::tcsetattr(fd, TCSANOW, &raw) != 0)
-        ThrowErrno(errno, "console terminal raw mode");
+    if (::tcsetattr(fd, TCSANOW, &raw) != 0) ThrowErrno(errno, "console terminal raw mode");
     gOwner = this;
     gHolding = 1;
 
@@ -117,15 +113,11 @@ RealSysopTerminal::RealSysopTerminal(int fd, GlyphEncoding encoding) : fd_(fd) {
 }
 
 RealSysopTerminal::~RealSysopTerminal() {
-    if (Holds())
-        RestoreSysopTerminal();
-    if (gOwner == this)
-        gOwner = nullptr;
+    if (Holds()) RestoreSysopTerminal();
+    if (gOwner == this) gOwner = nullptr;
 }
 
-bool RealSysopTerminal::Holds() const {
-    return gHolding != 0 && gOwner == this;
-}
+bool RealSysopTerminal::Holds() const { return gHolding != 0 && gOwner == this; }
 
 void RealSysopTerminal::UpdateSize() {
     winsize size{};
@@ -142,8 +134,7 @@ void RealSysopTerminal::UpdateSize() {
 }
 
 void RealSysopTerminal::Render(const ScreenModel& screen, bool cursorVisible) {
-    if (!Holds())
-        return;
+    if (!Holds()) return;
     UpdateSize();
     const size_t cells = static_cast<size_t>(screen.Rows()) * screen.Cols();
     if (shown_.size() != cells || shownCols_ != screen.Cols()) {
@@ -166,8 +157,7 @@ void RealSysopTerminal::Render(const ScreenModel& screen, bool cursorVisible) {
         for (int c = 0; c < showCols; ++c) {
             const ScreenCell& cell = screen.Cell(top + t, c);
             ScreenCell& drawn = shown_[static_cast<size_t>(top + t) * shownCols_ + c];
-            if (!all && drawn == cell)
-                continue;
+            if (!all && drawn == cell) continue;
             MoveTo(out, t, c);
             SetPen(out, cell.attribute);
             AppendGlyph(out, cell.ch);
@@ -185,8 +175,7 @@ void RealSysopTerminal::Render(const ScreenModel& screen, bool cursorVisible) {
     const int cursorRow = cursor.row - top;
     const bool visible =
         cursorVisible && cursorRow >= 0 && cursorRow < showRows && cursor.col < showCols;
-    if (visible)
-        MoveTo(out, cursorRow, cursor.col);
+    if (visible) MoveTo(out, cursorRow, cursor.col);
     if (static_cast<int>(visible) != cursorShown_) {
         out += visible ? "\x1b[?25h" : "\x1b[?25l";
         cursorShown_ = visible;
@@ -199,22 +188,18 @@ void RealSysopTerminal::Render(const ScreenModel& screen, bool cursorVisible) {
 }
 
 void RealSysopTerminal::MoveTo(std::string& out, int row, int col) {
-    if (row == penRow_ && col == penCol_)
-        return;
+    if (row == penRow_ && col == penCol_) return;
     out += "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(col + 1) + 'H';
     penRow_ = row;
     penCol_ = col;
 }
 
 void RealSysopTerminal::SetPen(std::string& out, uint8_t attribute) {
-    if (attribute == penAttribute_)
-        return;
+    if (attribute == penAttribute_) return;
     // Bright foreground as bold, which terminals show in the bright colour; bit 7 blinks.
     out += "\x1b[0";
-    if ((attribute & 0x08) != 0)
-        out += ";1";
-    if ((attribute & 0x80) != 0)
-        out += ";5";
+    if ((attribute & 0x08) != 0) out += ";1";
+    if ((attribute & 0x80) != 0) out += ";5";
     out += ";3";
     out += kPcToAnsi[attribute & 0x07];
     out += ";4";
@@ -242,8 +227,7 @@ void RealSysopTerminal::SetExitPosition(int pictureRows) const {
     const int length = pictureRows < rows_
                            ? std::snprintf(text, sizeof text, "\x1b[%d;1H", pictureRows + 1)
                            : std::snprintf(text, sizeof text, "\x1b[%d;1H\r\n", rows_);
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof text)
-        return;
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof text) return;
     gHeld.exitPositionLength = 0;  // a signal meanwhile sees no position rather than half of one
     std::memcpy(gHeld.exitPosition, text, static_cast<size_t>(length));
     gHeld.exitPositionLength = length;
@@ -251,20 +235,17 @@ void RealSysopTerminal::SetExitPosition(int pictureRows) const {
 
 void RealSysopTerminal::Send(const std::string& out) {
     // On failure the picture on the terminal is unknown: start afresh next time.
-    if (!WriteAll(fd_, out.data(), out.size()))
-        redrawAll_ = true;
+    if (!WriteAll(fd_, out.data(), out.size())) redrawAll_ = true;
 }
 
 std::string RealSysopTerminal::ReadInput() {
     std::string typed;
-    if (!Holds())
-        return typed;
+    if (!Holds()) return typed;
     char buffer[256];
     while (typed.size() < kMaxInputPerRead) {
         // Read only what is there, whatever the terminal's MIN and TIME settings.
         pollfd ready{fd_, POLLIN, 0};
-        if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLIN) == 0)
-            break;
+        if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLIN) == 0) break;
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n > 0) {
             typed.append(buffer, static_cast<size_t>(n));
@@ -283,7 +264,8 @@ void RealSysopTerminal::RunShell() {
     WriteAll(fd_, kClear, sizeof kClear - 1);
     ::tcsetattr(fd_, TCSANOW, &gHeld.settings);
 
-    struct sigaction ignore {}, oldInt {}, oldQuit {};
+    struct sigaction ignore {
+    }, oldInt{}, oldQuit{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGINT, &ignore, &oldInt);
@@ -296,7 +278,8 @@ void RealSysopTerminal::RunShell() {
         struct sigaction fallback {};
         fallback.sa_handler = SIG_DFL;
         sigemptyset(&fallback.sa_mask);
-        for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM}) ::sigaction(sig, &fallback, nullptr);
+        for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM})
+            ::sigaction(sig, &fallback, nullptr);
         if (fd_ != 0) ::dup2(fd_, 0);
         if (fd_ != 1) ::dup2(fd_, 1);
         if (fd_ != 2) ::dup2(fd_, 2);
@@ -317,8 +300,7 @@ void RealSysopTerminal::RunShell() {
 }
 
 void RealSysopTerminal::Beep() {
-    if (Holds())
-        WriteAll(fd_, "\a", 1);
+    if (Holds()) WriteAll(fd_, "\a", 1);
 }
 
 }  // namespace quandrix

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "console/sysop_console.h"
 #include "console/screen_model.h"
+#include "console/sysop_console.h"
 
 namespace quandrix {
 
@@ -30,7 +30,7 @@ enum class GlyphEncoding {
 };
 
 class RealSysopTerminal : public SysopTerminal {
-  public:
+public:
     // Takes over the terminal on fd (the sysop's stdin/stdout, or /dev/tty), which stays
     // the caller's to close. Only one RealSysopTerminal may hold a terminal at a time.
     // Throws Error when fd is not a terminal.
@@ -51,7 +51,7 @@ class RealSysopTerminal : public SysopTerminal {
     // in the shell does not stop the door. Raw mode comes back afterwards.
     void RunShell() override;
 
-  private:
+private:
     // Whether this object still holds the terminal (RestoreSysopTerminal gives it back).
     bool Holds() const;
     // Reads the terminal's size; a new size means drawing everything again.

@@ -7,8 +7,7 @@
 
 namespace quandrix {
 
-ProcessSystemLog::ProcessSystemLog(bool alsoStandardError)
-    : alsoStandardError_(alsoStandardError) {
+ProcessSystemLog::ProcessSystemLog(bool alsoStandardError) : alsoStandardError_(alsoStandardError) {
     // LOG_NDELAY is left out: the log socket is opened at the first message, so a door
     // that never fails never touches it.
     ::openlog("quandrix", LOG_PID, LOG_USER);

@@ -51,8 +51,8 @@ bool Door32LineChoice(DoorState& s) {
     }
     if (s.commHandle < 0) {
         throw Error(ErrorCode::BadFileNumber,
-                    "DOOR32.SYS gives comm handle " + std::to_string(s.commHandle) +
-                        " for a " + (s.commType == 1 ? "serial" : "telnet") +
+                    "DOOR32.SYS gives comm handle " + std::to_string(s.commHandle) + " for a " +
+                        (s.commType == 1 ? "serial" : "telnet") +
                         " caller; it must be the number of a descriptor the BBS left open");
     }
     s.localMode = 0;

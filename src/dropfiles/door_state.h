@@ -77,14 +77,14 @@ struct DoorState {
     std::string portRate;
     int16_t comPort = 0;  // 1-4, 0 when the drop file names none
     std::string comPortName;
-    int socketHandle = -1;  // the caller's telnet socket, a descriptor the host left open
-    int16_t commType = -1;    // DOOR32.SYS: 0 local, 1 serial, 2 telnet
-    int32_t commHandle = -1;  // DOOR32.SYS: the descriptor of the serial device or socket
+    int socketHandle = -1;     // the caller's telnet socket, a descriptor the host left open
+    int16_t commType = -1;     // DOOR32.SYS: 0 local, 1 serial, 2 telnet
+    int32_t commHandle = -1;   // DOOR32.SYS: the descriptor of the serial device or socket
     std::string serialDevice;  // the caller's serial device when the host names it itself
     int16_t node = 0;
     int16_t colorMode = 0;  // -1/0
     std::string graphicsMode;
-    int16_t ansiMode = 0;  // -1/0
+    int16_t ansiMode = 0;       // -1/0
     bool utf8Terminal = false;  // the caller's terminal decodes UTF-8, not code page 437
     int16_t pageLength = 0;
     int16_t errorCorrecting = 0;  // 1/0
@@ -128,7 +128,7 @@ struct DoorState {
     std::string inputText;
     int32_t lastKeySecond = 0;
     int16_t swallowLineBreak = 0;  // 1/0
-    uint16_t keyCode = 0;  // see KeyCode: a character code, or scan code x 256
+    uint16_t keyCode = 0;          // see KeyCode: a character code, or scan code x 256
 
     // --- Sysop console.
     int16_t statusHelpShown = 0;  // 1/0

@@ -33,15 +33,12 @@ std::string DashedDate(std::string_view text) {
     const bool date = (text.size() == 8 || text.size() == 10) && text[2] == '/' && text[5] == '/' &&
                       AllDigits(text.substr(0, 2)) && AllDigits(text.substr(3, 2)) &&
                       AllDigits(text.substr(6));
-    if (!date)
-        return std::string(text);
+    if (!date) return std::string(text);
     return std::string(text.substr(0, 2)) + "-" + std::string(text.substr(3, 2)) + "-" +
            std::string(text.substr(text.size() - 2));
 }
 
-const char* YesNo(bool yes) {
-    return yes ? "Y" : "N";
-}
+const char* YesNo(bool yes) { return yes ? "Y" : "N"; }
 
 }  // namespace
 

@@ -20,9 +20,7 @@ int16_t NodeOfPath(std::string_view path) {
 }
 
 // A number with one leading blank when it is not negative, as lines 11 and 12 hold it.
-std::string BlankSigned(int64_t value) {
-    return (value >= 0 ? " " : "") + FormatNumber(value);
-}
+std::string BlankSigned(int64_t value) { return (value >= 0 ? " " : "") + FormatNumber(value); }
 
 }  // namespace
 

@@ -143,32 +143,21 @@ void WriteDropFile(const DoorState& s, const LocalTime& now, FileSystem& files) 
                                         : std::filesystem::path(s.dropFileOnDisk);
     };
     switch (s.dropFileKind) {
-        case DropFileKind::DoorSys:
-            WriteDoorSys(s, file(), files);
-            return;
-        case DropFileKind::CallInfoBbs:
-            WriteCallInfo(s, file(), files);
-            return;
-        case DropFileKind::DorInfoDef:
-            WriteDorInfo(s, file(), files);
-            return;
-        case DropFileKind::SfDoorsDat:
-            WriteSfDoors(s, file(), files);
-            return;
+        case DropFileKind::DoorSys: WriteDoorSys(s, file(), files); return;
+        case DropFileKind::CallInfoBbs: WriteCallInfo(s, file(), files); return;
+        case DropFileKind::DorInfoDef: WriteDorInfo(s, file(), files); return;
+        case DropFileKind::SfDoorsDat: WriteSfDoors(s, file(), files); return;
         case DropFileKind::UserInfoDat:  // USERINFO.DAT itself is never written
             WriteDoorSys(s, BesideDropFile(s, 12, "DOOR.SYS"), files);
             return;
-        case DropFileKind::PcboardSys:
-            WritePcboardSys(s, file(), files);
-            return;
+        case DropFileKind::PcboardSys: WritePcboardSys(s, file(), files); return;
         case DropFileKind::UsersSys:  // and the PCBOARD.SYS beside it
             WriteUsersSys(s, file(), now, files);
             return;
         case DropFileKind::None:  // a local visit has no drop file
         case DropFileKind::ChainTxt:
         case DropFileKind::GtUserBbs:  // the BBS never reads these back
-        case DropFileKind::Door32Sys:
-            return;
+        case DropFileKind::Door32Sys: return;
     }
 }
 
@@ -185,8 +174,7 @@ std::filesystem::path BesideDropFile(const DoorState& s, size_t replaced, std::s
     if (!old.empty() &&
         std::none_of(old.begin(), old.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
         for (char& c : newName) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         }
     }
     path.replace(at, std::string::npos, newName);

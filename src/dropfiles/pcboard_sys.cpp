@@ -32,9 +32,7 @@ std::string Text(std::string_view rec, size_t offset, size_t width) {
     return TrimBlanks(text);
 }
 
-uint8_t Byte(std::string_view rec, size_t offset) {
-    return static_cast<uint8_t>(rec[offset]);
-}
+uint8_t Byte(std::string_view rec, size_t offset) { return static_cast<uint8_t>(rec[offset]); }
 
 // Little-endian two's complement.
 int16_t Int16(std::string_view rec, size_t offset) {
@@ -62,15 +60,13 @@ void PutToggle(std::array<uint8_t, N>& rec, size_t offset, int16_t value) {
 // A one-character field from a text value: its first character; an empty value writes a
 // blank, except that a byte already reading as empty (blank or NUL) stays as the host wrote it.
 uint8_t OneCharacter(std::string_view value, uint8_t old) {
-    if (!value.empty())
-        return static_cast<uint8_t>(value[0]);
+    if (!value.empty()) return static_cast<uint8_t>(value[0]);
     return old == 0 ? old : ' ';
 }
 
 // yymmdd as mm-dd-yy; an empty date stays empty.
 std::string DashedFromYymmdd(std::string_view t) {
-    if (t.empty())
-        return {};
+    if (t.empty()) return {};
     auto part = [&](size_t pos, size_t len) {
         return pos < t.size() ? std::string(t.substr(pos, len)) : std::string();
     };
@@ -107,8 +103,7 @@ std::optional<std::string> ReadIfThere(DoorState& s, const std::filesystem::path
     try {
         return read();
     } catch (const Error& e) {
-        if (e.code() != ErrorCode::FileNotFound)
-            throw;
+        if (e.code() != ErrorCode::FileNotFound) throw;
         s.dropFileNotes.push_back(std::string(what) + " " + path.string() +
                                   " does not exist; the caller is read from PCBOARD.SYS alone");
         return std::nullopt;
@@ -126,8 +121,7 @@ void ReadConfigurationAndUserRecord(DoorState& s, const std::filesystem::path& d
         ResolveAsWritten(PcboardDatPath(s, env, dropFile.string()));
     const std::optional<std::string> config = ReadIfThere(s, datPath, "The BBS configuration file",
                                                           [&] { return files.ReadWhole(datPath); });
-    if (!config)
-        return;
+    if (!config) return;
     std::optional<std::string> userFile = UserFileFromPcboardDat(*config);
     if (!userFile) {
         throw Error(ErrorCode::InputPastEnd, datPath.string() + " has fewer than " +
@@ -146,8 +140,7 @@ void ReadConfigurationAndUserRecord(DoorState& s, const std::filesystem::path& d
     const std::optional<std::string> record = ReadIfThere(s, usersFile, "The BBS user file", [&] {
         return files.ReadAt(usersFile, offset, kPcbUserRecordSize);
     });
-    if (record)
-        ParseUserRecord(s, *record, pcboardKind);
+    if (record) ParseUserRecord(s, *record, pcboardKind);
 }
 
 }  // namespace
@@ -163,8 +156,7 @@ void ParsePcboardRecord(DoorState& s, std::string_view bytes, bool pcboardKind,
     // The speeds come first: without a connect speed there is no caller to serve.
     s.baudRate = UpperAscii(Text(rec, 18, 5));
     s.portRate = Text(rec, 13, 5);
-    if (s.baudRate.empty())
-        throw DropFileProblem{};
+    if (s.baudRate.empty()) throw DropFileProblem{};
 
     auto toggle = [&](size_t offset) -> int16_t { return Bytes(rec, offset, 2) == "-1" ? -1 : 0; };
     s.localDisplay = toggle(0);
@@ -192,13 +184,11 @@ void ParsePcboardRecord(DoorState& s, std::string_view bytes, bool pcboardKind,
 }
 
 void ParseUserRecord(DoorState& s, std::string_view record, bool pcboardKind) {
-    if (record.size() < kPcbUserRecordSize)
-        return;
+    if (record.size() < kPcbUserRecordSize) return;
     s.lastDateOn = DashedFromYymmdd(Text(record, 87, 6));
     s.lastScanDate = std::string(Bytes(record, 101, 6));
     s.expirationDate = std::string(Bytes(record, 185, 6));
-    if (!pcboardKind)
-        return;
+    if (!pcboardKind) return;
     s.city = Text(record, 25, 24);
     s.dataPhone = Text(record, 61, 13);
     s.homePhone = Text(record, 74, 13);
@@ -236,8 +226,7 @@ void ParseUsersSysHeader(DoorState& s, std::string_view bytes) {
 
 std::optional<std::string> UserFileFromPcboardDat(std::string_view configBytes) {
     TextLines text = SplitTextLines(configBytes);
-    if (text.lines.size() < static_cast<size_t>(kUserFileLine))
-        return std::nullopt;
+    if (text.lines.size() < static_cast<size_t>(kUserFileLine)) return std::nullopt;
     return std::move(text.lines[kUserFileLine - 1]);
 }
 
@@ -265,8 +254,7 @@ std::array<uint8_t, kPcboardRecordSize> FormatPcboardRecord(const DoorState& s, 
     PutToggle(rec, 4, s.pageBell);
     PutToggle(rec, 6, s.callerAlarm);
     rec[8] = OneCharacter(s.pcbSysopFlag, rec[8]);
-    if (!s.graphicsMode.empty())
-        rec[11] = static_cast<uint8_t>(s.graphicsMode[0]);
+    if (!s.graphicsMode.empty()) rec[11] = static_cast<uint8_t>(s.graphicsMode[0]);
     PutInt16(rec, 54, s.minutesUsed);
     PutInt16(rec, 109, s.timeLeftMinutes);
     if (pcboardKind) {

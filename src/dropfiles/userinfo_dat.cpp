@@ -27,33 +27,20 @@ void ParseUserInfo(DoorState& s, std::string_view bytes) {
     for (size_t i = 0; i < count; ++i) {
         const std::string line = TrimBlanks(raw[i]);
         switch (i + 1) {
-            case 1:
-                s.userName = line;
-                break;
+            case 1: s.userName = line; break;
             case 2:
                 s.baudRate = line;  // "LOCAL" or a speed, whatever DOOR.SYS said
                 break;
-            case 4:
-                s.ansiNgText = line;
-                break;
-            case 5:
-                s.errorCorrecting = line == "Y" ? 1 : 0;
-                break;
+            case 4: s.ansiNgText = line; break;
+            case 5: s.errorCorrecting = line == "Y" ? 1 : 0; break;
             case 6:
                 s.logonTimeText = TrimBlanks(line.substr(0, 5));
                 s.logonMinute = MinuteOfDayText(s.logonTimeText);
                 break;
-            case 8:
-                s.minutesLeftAtEntry = NumberValue16(line);
-                break;
-            case 15:
-                s.alias = line;
-                break;
-            case 19:
-                s.lastScanDate = line;
-                break;
-            default:
-                break;  // the other lines are not used
+            case 8: s.minutesLeftAtEntry = NumberValue16(line); break;
+            case 15: s.alias = line; break;
+            case 19: s.lastScanDate = line; break;
+            default: break;  // the other lines are not used
         }
     }
 }

@@ -6,9 +6,7 @@
 namespace quandrix {
 namespace {
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The rounded number value of text, saturated well beyond the 32-bit range so that any
 // number of digits stays exact enough to clamp.
@@ -65,17 +63,11 @@ std::string TrimBlanks(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-int16_t NumberValue16(std::string_view text) {
-    return Clamped<int16_t>(RoundedNumber(text));
-}
+int16_t NumberValue16(std::string_view text) { return Clamped<int16_t>(RoundedNumber(text)); }
 
-int32_t NumberValue32(std::string_view text) {
-    return Clamped<int32_t>(RoundedNumber(text));
-}
+int32_t NumberValue32(std::string_view text) { return Clamped<int32_t>(RoundedNumber(text)); }
 
-std::string FormatNumber(int64_t value) {
-    return std::to_string(value);
-}
+std::string FormatNumber(int64_t value) { return std::to_string(value); }
 
 std::string NumberText(std::string_view text) {
     size_t i = 0;
@@ -86,19 +78,16 @@ std::string NumberText(std::string_view text) {
     }
     std::string digits;
     for (; i < text.size() && IsDigit(text[i]); ++i) {
-        if (!digits.empty() || text[i] != '0')
-            digits += text[i];
+        if (!digits.empty() || text[i] != '0') digits += text[i];
     }
     // The fraction decides the rounding as in RoundedNumber, on the digits as text.
     int firstDigit = 0;
     bool restNonZero = false;
     if (i < text.size() && text[i] == '.') {
         ++i;
-        if (i < text.size() && IsDigit(text[i]))
-            firstDigit = text[i++] - '0';
+        if (i < text.size() && IsDigit(text[i])) firstDigit = text[i++] - '0';
         for (; i < text.size() && IsDigit(text[i]); ++i) {
-            if (text[i] != '0')
-                restNonZero = true;
+            if (text[i] != '0') restNonZero = true;
         }
     }
     const bool odd = !digits.empty() && (digits.back() - '0') % 2 == 1;
@@ -112,8 +101,7 @@ std::string NumberText(std::string_view text) {
             ++digits[at - 1];
         }
     }
-    if (digits.empty())
-        return "0";
+    if (digits.empty()) return "0";
     return negative ? "-" + digits : digits;
 }
 

@@ -123,10 +123,9 @@ SaveOutcome Game::SaveGameFiles(bool crack) {
     if (outcome == SaveOutcome::CrackRecorded) {
         // Opened afresh: the log of the vault that was cracked, even if it was replaced
         // since the visit began.
-        OnFile(kLogName, FileUse::Write,
-               [&] {
-                   GameLog(dir_, files_).WriteLine(state_.userName + " cracked the QUANDRIX!");
-               });
+        OnFile(kLogName, FileUse::Write, [&] {
+            GameLog(dir_, files_).WriteLine(state_.userName + " cracked the QUANDRIX!");
+        });
     }
     OnFile(kStatsName, FileUse::Write, [&] { WriteVaultStats(dir_, disk, files_); });
     config_ = config;

@@ -14,8 +14,8 @@ std::filesystem::path In(const std::filesystem::path& dir, std::string_view name
 }
 
 // Throws when a file's lines are fewer than `needed`.
-void CheckLines(const std::vector<std::string>& lines, std::string_view fileName,
-                size_t needed, std::string_view what) {
+void CheckLines(const std::vector<std::string>& lines, std::string_view fileName, size_t needed,
+                std::string_view what) {
     if (lines.size() < needed) {
         throw Error(ErrorCode::InputPastEnd,
                     std::string(fileName) + " is too short: it has " +
@@ -25,8 +25,8 @@ void CheckLines(const std::vector<std::string>& lines, std::string_view fileName
 }
 
 // The lines of a file that must hold at least `needed` of them.
-std::vector<std::string> NeedLines(std::string_view bytes, std::string_view fileName,
-                                   size_t needed, std::string_view what) {
+std::vector<std::string> NeedLines(std::string_view bytes, std::string_view fileName, size_t needed,
+                                   std::string_view what) {
     std::vector<std::string> lines = SplitLines(bytes);
     CheckLines(lines, fileName, needed, what);
     return lines;
@@ -120,8 +120,7 @@ VaultStats ReadVaultStats(const std::filesystem::path& dir, FileSystem& files) {
     return ReadAndParse(files, dir, kStatsName, ParseVaultStats);
 }
 
-void WriteVaultStats(const std::filesystem::path& dir, const VaultStats& stats,
-                     FileSystem& files) {
+void WriteVaultStats(const std::filesystem::path& dir, const VaultStats& stats, FileSystem& files) {
     files.ReplaceAtomically(In(dir, kStatsName), FormatVaultStats(stats));
 }
 
@@ -135,7 +134,8 @@ void WriteVisitorList(const std::filesystem::path& dir, const VisitorList& list,
 }
 
 void RemoveSaveLeftovers(const std::filesystem::path& dir, FileSystem& files) {
-    for (std::string_view name : {kSysopCfgName, kStatsName, kVisitorsName, kMaintenanceName, kLogName}) {
+    for (std::string_view name :
+         {kSysopCfgName, kStatsName, kVisitorsName, kMaintenanceName, kLogName}) {
         files.RemoveLeftovers(In(dir, name));
     }
 }
@@ -151,11 +151,10 @@ VisitorList PlaceholderVisitorList(std::string_view today) {
 }
 
 std::string ReadMaintenanceDate(const std::filesystem::path& dir, FileSystem& files) {
-    return ReadAndParse(files, dir, kMaintenanceName,
-                        [](std::string_view bytes, std::string_view name) {
-                            return ParseQuotedRecord(
-                                NeedLines(bytes, name, 1, "the maintenance date")[0])[0];
-                        });
+    return ReadAndParse(
+        files, dir, kMaintenanceName, [](std::string_view bytes, std::string_view name) {
+            return ParseQuotedRecord(NeedLines(bytes, name, 1, "the maintenance date")[0])[0];
+        });
 }
 
 void WriteMaintenanceDate(const std::filesystem::path& dir, std::string_view date,
@@ -183,8 +182,8 @@ std::string LogHeader(std::string_view date, std::string_view time) {
     return out;
 }
 
-void StartFreshLog(const std::filesystem::path& dir, std::string_view date,
-                   std::string_view time, FileSystem& files) {
+void StartFreshLog(const std::filesystem::path& dir, std::string_view date, std::string_view time,
+                   FileSystem& files) {
     files.ReplaceAtomically(In(dir, kLogName), LogHeader(date, time));
 }
 

@@ -82,23 +82,17 @@ VaultStats ParseVaultStats(std::string_view bytes, std::string_view fileName);
 std::string FormatVisitorList(const VisitorList& list);
 VisitorList ParseVisitorList(std::string_view bytes, std::string_view fileName);
 
-VaultConfig ReadVaultConfig(const std::filesystem::path& dir,
-                            FileSystem& files);
+VaultConfig ReadVaultConfig(const std::filesystem::path& dir, FileSystem& files);
 void WriteVaultConfig(const std::filesystem::path& dir, const VaultConfig& config,
                       FileSystem& files);
-VaultStats ReadVaultStats(const std::filesystem::path& dir,
-                          FileSystem& files);
-void WriteVaultStats(const std::filesystem::path& dir, const VaultStats& stats,
-                     FileSystem& files);
-VisitorList ReadVisitorList(const std::filesystem::path& dir,
-                            FileSystem& files);
-void WriteVisitorList(const std::filesystem::path& dir, const VisitorList& list,
-                      FileSystem& files);
+VaultStats ReadVaultStats(const std::filesystem::path& dir, FileSystem& files);
+void WriteVaultStats(const std::filesystem::path& dir, const VaultStats& stats, FileSystem& files);
+VisitorList ReadVisitorList(const std::filesystem::path& dir, FileSystem& files);
+void WriteVisitorList(const std::filesystem::path& dir, const VisitorList& list, FileSystem& files);
 
 // Removes what saves of the files above that were killed before their rename left behind
 // (only names of the temporary-file pattern). Call it only under the lock.
-void RemoveSaveLeftovers(const std::filesystem::path& dir,
-                         FileSystem& files);
+void RemoveSaveLeftovers(const std::filesystem::path& dir, FileSystem& files);
 
 // value + more, stopping at the ends of the 32-bit range instead of wrapping.
 int32_t AddCapped(int32_t value, int64_t more);
@@ -108,8 +102,7 @@ int32_t AddCapped(int32_t value, int64_t more);
 VisitorList PlaceholderVisitorList(std::string_view today);
 
 // maint.dat: one quoted date.
-std::string ReadMaintenanceDate(const std::filesystem::path& dir,
-                                FileSystem& files);
+std::string ReadMaintenanceDate(const std::filesystem::path& dir, FileSystem& files);
 void WriteMaintenanceDate(const std::filesystem::path& dir, std::string_view date,
                           FileSystem& files);
 
@@ -117,14 +110,13 @@ void WriteMaintenanceDate(const std::filesystem::path& dir, std::string_view dat
 // given date and time.
 std::string LogHeader(std::string_view date, std::string_view time);
 // Replaces qd.log with just the header.
-void StartFreshLog(const std::filesystem::path& dir, std::string_view date,
-                   std::string_view time, FileSystem& files);
+void StartFreshLog(const std::filesystem::path& dir, std::string_view date, std::string_view time,
+                   FileSystem& files);
 
 // qd.log opened for appending (created when missing); each line is written at once.
 class GameLog {
 public:
-    explicit GameLog(const std::filesystem::path& dir,
-                     FileSystem& files);
+    explicit GameLog(const std::filesystem::path& dir, FileSystem& files);
     void WriteLine(std::string_view text);
     void Close() { file_->Close(); }
 

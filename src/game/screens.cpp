@@ -6,9 +6,7 @@
 
 namespace quandrix {
 
-std::string ShownNumber(int64_t value) {
-    return (value < 0 ? "" : " ") + std::to_string(value);
-}
+std::string ShownNumber(int64_t value) { return (value < 0 ? "" : " ") + std::to_string(value); }
 
 void Game::ShowTitleSequence() {
     door_.ClearScreen(0);
@@ -37,8 +35,8 @@ void Game::ShowCrackedScreen(const VaultConfig& config) {
     for (int i = 0; i < kPrizeLines; ++i) {
         door_.PrintColor(config.prizeLines[i], 12, 0, 0, 0, 6 + i, 1, 0, 1, 0);
     }
-    door_.PrintColor("Please leave your SysOp a message that the QUANDRIX was cracked!", 11, 0, 0, 0,
-                     15, 1, 0, 1, 0);
+    door_.PrintColor("Please leave your SysOp a message that the QUANDRIX was cracked!", 11, 0, 0,
+                     0, 15, 1, 0, 1, 0);
     door_.PressEnter();
     door_.ClearScreen(0);
     door_.ExitToBbs("Y");

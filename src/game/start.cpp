@@ -68,8 +68,8 @@ void Game::RequireAnsiAndColor() {
         door_.ExitToBbs("Y");
     }
     if (state_.colorMode == 0) {
-        door_.PrintColor("You will need to be in Color Mode to use Quandrix!", 15, 0, 0, 1, 10, 1, 1,
-                         1, 0);
+        door_.PrintColor("You will need to be in Color Mode to use Quandrix!", 15, 0, 0, 1, 10, 1,
+                         1, 1, 0);
         door_.PrintColor("Type Y to switch to Color or N to return to BBS [Y/n] > ", 15, 0, 0, 0,
                          12, 1, 0, 1, 0);
         door_.InputLine(1, 180, 15, 0);
@@ -140,9 +140,9 @@ void Game::StopForBadFile(const Error& error, std::string_view fileName, FileUse
         problem = "is incomplete";
     }
     door_.NewLines(1);
-    door_.PrintColor("Quandrix is closed for repairs: its file " + std::string(fileName) + " " +
-                         problem + ".",
-                     12, 0, 0, 1, 0, 0, 1, 1, 0);
+    door_.PrintColor(
+        "Quandrix is closed for repairs: its file " + std::string(fileName) + " " + problem + ".",
+        12, 0, 0, 1, 0, 0, 1, 1, 0);
     door_.PrintColor("Please tell your SysOp.", 15, 0, 0, 0, 0, 0, 1, 1, 0);
     // The whole story for the sysop: on the console, in the error log and in the system
     // log, which is all a sysop without a console has.

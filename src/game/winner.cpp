@@ -84,7 +84,8 @@ std::string AsciiBulletin(const VaultConfig& c, std::string_view winnerView) {
         " ",
         std::string(9, ' ') + "The PRIZE was: " + c.prizeLines[0],
     });
-    for (int n = 2; n <= kPrizeLines; ++n) out += std::string(24, ' ') + c.prizeLines[n - 1] + "\r\n";
+    for (int n = 2; n <= kPrizeLines; ++n)
+        out += std::string(24, ' ') + c.prizeLines[n - 1] + "\r\n";
     return out;
 }
 
@@ -103,8 +104,8 @@ void Game::CrackVault() {
     WriteBulletin(config_.asciiBulletinPath, AsciiBulletin(config_, state_.userName));
 
     door_.PrintColor("You Won the PRIZE!", 12, 0, 0, 1, 11, 1, 0, 1, 0);
-    door_.PrintColor("Leave a message to the SysOp so he can award your PRIZE!", 12, 0, 0, 1, 15,
-                     1, 0, 1, 0);
+    door_.PrintColor("Leave a message to the SysOp so he can award your PRIZE!", 12, 0, 0, 1, 15, 1,
+                     0, 1, 0);
     door_.PressEnter();
     door_.ClearScreen(0);
     door_.ExitToBbs("Y");

@@ -54,13 +54,11 @@ void TelnetProtocol::Receive(std::string_view bytes) {
                 if (byte == TELNET_IAC) iacState_ = IacState::Iac;
                 break;
             case IacState::Iac:
-                iacState_ = byte == TELNET_SB                           ? IacState::SubnegotiationOption
+                iacState_ = byte == TELNET_SB ? IacState::SubnegotiationOption
                             : byte >= TELNET_WILL && byte <= TELNET_DONT ? IacState::Option
                                                                          : IacState::Data;
                 break;
-            case IacState::Option:
-                iacState_ = IacState::Data;
-                break;
+            case IacState::Option: iacState_ = IacState::Data; break;
             case IacState::SubnegotiationOption:
                 iacState_ = IacState::Data;
                 if (byte == TELNET_TELOPT_COMPRESS2) {
@@ -94,12 +92,8 @@ void TelnetProtocol::Typed(std::string_view bytes) {
 void TelnetProtocol::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
     auto& me = *static_cast<TelnetProtocol*>(self);
     switch (event->type) {
-        case TELNET_EV_DATA:
-            me.Typed({event->data.buffer, event->data.size});
-            break;
-        case TELNET_EV_SEND:
-            me.toSend_.append(event->data.buffer, event->data.size);
-            break;
+        case TELNET_EV_DATA: me.Typed({event->data.buffer, event->data.size}); break;
+        case TELNET_EV_SEND: me.toSend_.append(event->data.buffer, event->data.size); break;
         case TELNET_EV_WARNING:
         case TELNET_EV_ERROR:
             // A subnegotiation too long for libtelnet's buffer: it goes back to reading
@@ -114,8 +108,7 @@ void TelnetProtocol::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
         case TELNET_EV_IAC:
             if (event->iac.cmd == TELNET_SE) me.inOverlongSubneg_ = false;
             break;
-        default:
-            break;  // negotiation is answered by libtelnet; subnegotiations are not used
+        default: break;  // negotiation is answered by libtelnet; subnegotiations are not used
     }
 }
 

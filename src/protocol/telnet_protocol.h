@@ -51,8 +51,8 @@ private:
     telnet_t* telnet_ = nullptr;
     std::string typed_;
     std::string toSend_;
-    bool crPending_ = false;          // the last typed byte was CR: a LF or NUL after it is dropped
-    bool inOverlongSubneg_ = false;   // dropping an overlong subnegotiation until IAC SE
+    bool crPending_ = false;         // the last typed byte was CR: a LF or NUL after it is dropped
+    bool inOverlongSubneg_ = false;  // dropping an overlong subnegotiation until IAC SE
     IacState iacState_ = IacState::Data;
 };
 

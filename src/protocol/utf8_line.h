@@ -30,7 +30,7 @@ public:
 
 private:
     char32_t code_ = 0;
-    int need_ = 0;       // continuation bytes still to come
+    int need_ = 0;        // continuation bytes still to come
     uint8_t low_ = 0x80;  // the range of the next continuation byte
     uint8_t high_ = 0xBF;
 };
@@ -45,7 +45,9 @@ public:
     void Close() override { line_.Close(); }
     bool IsOpen() const override { return line_.IsOpen(); }
     bool CanReopen() const override { return line_.CanReopen(); }
-    void SendString(std::string_view bytes) override { line_.SendString(Cp437ForUtf8Terminal(bytes)); }
+    void SendString(std::string_view bytes) override {
+        line_.SendString(Cp437ForUtf8Terminal(bytes));
+    }
     void Flush() override { line_.Flush(); }
     bool CharReady() override;
     uint8_t ReadChar() override;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console/cp437.h"
 #include "base/errors.h"
+#include "console/cp437.h"
 #include "game/data_files.h"
 #include "setup/number_entry.h"
 
@@ -26,10 +26,12 @@ std::optional<std::pair<size_t, char32_t>> NextUtf8(std::string_view text) {
     size_t length = 0;
     char32_t ch = 0;
     if (lead < 0x80) return std::pair<size_t, char32_t>{1, lead};
+    // clang-format off
     if ((lead & 0xE0) == 0xC0) length = 2, ch = lead & 0x1F;
     else if ((lead & 0xF0) == 0xE0) length = 3, ch = lead & 0x0F;
     else if ((lead & 0xF8) == 0xF0) length = 4, ch = lead & 0x07;
     else return std::nullopt;
+    // clang-format on
     if (text.size() < length) return std::nullopt;
     for (size_t i = 1; i < length; ++i) {
         const auto next = static_cast<unsigned char>(text[i]);

@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "base/clock.h"
-#include "drivers/system_clock.h"
 #include "drivers/file_system.h"
+#include "drivers/system_clock.h"
 #include "game/data_files.h"
 
 namespace quandrix::bench {
@@ -66,14 +66,16 @@ namespace {
 void ExpectTriesLeft(PtyTerminal& term, int left) {
     const std::string text = " " + std::to_string(left);
     if (!term.WaitForRowText(11, text, 10s) || term.Row(11).find(text) == std::string::npos)
-        throw std::runtime_error("the game screen does not show " + text + " tries:\n" + term.ScreenText());
+        throw std::runtime_error("the game screen does not show " + text + " tries:\n" +
+                                 term.ScreenText());
 }
 
 }  // namespace
 
 void Expect(PtyTerminal& term, std::string_view text, std::chrono::milliseconds timeout) {
     if (!term.WaitForText(text, timeout))
-        throw std::runtime_error("no \"" + std::string(text) + "\" on the screen:\n" + term.ScreenText());
+        throw std::runtime_error("no \"" + std::string(text) + "\" on the screen:\n" +
+                                 term.ScreenText());
 }
 
 // Title and statistics, each ended with Enter, up to the game screen's menu.

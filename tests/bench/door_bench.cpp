@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "bench_game.h"
-#include "fakes.h"
 #include "drivers/file_system.h"
+#include "fakes.h"
 #include "game/data_files.h"
 #include "process_figures.h"
 #include "pty_terminal.h"
@@ -102,8 +102,8 @@ void PrintTable(const Settings& s) {
     }
     std::printf("\nQuandrix benchmarks: %u cores, %d idle nodes for %d s, median of %d runs\n\n",
                 std::thread::hardware_concurrency(), s.idleNodes, s.idleSeconds, s.repeats);
-    std::printf("| %-*s | %*s | %-*s | %s\n", int(w[0]), "figure", int(w[1]), "measured",
-                int(w[2]), "floor / goal", "ratio");
+    std::printf("| %-*s | %*s | %-*s | %s\n", int(w[0]), "figure", int(w[1]), "measured", int(w[2]),
+                "floor / goal", "ratio");
     std::printf("|-%s-|-%s-|-%s-|------\n", std::string(w[0], '-').c_str(),
                 std::string(w[1], '-').c_str(), std::string(w[2], '-').c_str());
     for (const Row& r : rows) {
@@ -150,7 +150,8 @@ void MeasureStartUp(const Settings& s) {
         {
             auto term = game.Start(caller, false);
             if (!term->WaitForOutput("\x1b[6n"))
-                throw std::runtime_error("the door sent no position request:\n" + term->ScreenText());
+                throw std::runtime_error("the door sent no position request:\n" +
+                                         term->ScreenText());
             wall.push_back(MillisSince(start));
             cpu.push_back(CpuMs(term->Pid()));
         }
@@ -164,7 +165,8 @@ void MeasureStartUp(const Settings& s) {
     Add("exec to position request (ESC[6n): CPU", Format("%.2f ms", Median(cpu)),
         Format("/bin/true %.2f ms, <= 2x", Median(trueCpu)), Ratio(Median(cpu), Median(trueCpu)));
     Add("exec to position request (ESC[6n): wall", Format("%.2f ms", Median(wall)),
-        Format("/bin/true %.2f ms, <= 2x", Median(trueWall)), Ratio(Median(wall), Median(trueWall)));
+        Format("/bin/true %.2f ms, <= 2x", Median(trueWall)),
+        Ratio(Median(wall), Median(trueWall)));
 }
 
 // Exec to the title drawn for a caller whose terminal answers the position request at
@@ -217,9 +219,10 @@ void MeasureIdle(const Settings& s) {
         pss.push_back(double(Field(Proc(n->Pid(), "smaps_rollup"), "Pss")));
     }
     const double maxHwm = *std::max_element(hwm.begin(), hwm.end());
-    Add("memory with " + std::to_string(s.idleNodes) + " nodes: peak resident (VmHWM), largest node",
-        Format("%.2f MB", maxHwm / 1024),
-        Format("< 4 MB (median %.2f MB)", Median(hwm) / 1024), Ratio(maxHwm / 1024, 4));
+    Add("memory with " + std::to_string(s.idleNodes) +
+            " nodes: peak resident (VmHWM), largest node",
+        Format("%.2f MB", maxHwm / 1024), Format("< 4 MB (median %.2f MB)", Median(hwm) / 1024),
+        Ratio(maxHwm / 1024, 4));
     Add("memory with " + std::to_string(s.idleNodes) + " nodes: proportional (Pss) per node",
         Format("%.2f MB", Median(pss) / 1024));
 
@@ -237,7 +240,8 @@ void MeasureContended(const Settings& s) {
     GameDir game(s);
     const int nodes = s.contendedNodes, each = s.visitsPerContendedNode;
     std::vector<std::string> configs;
-    for (int i = 0; i < nodes; ++i) configs.push_back(game.Caller("Contender " + std::to_string(i), i + 1));
+    for (int i = 0; i < nodes; ++i)
+        configs.push_back(game.Caller("Contender " + std::to_string(i), i + 1));
     std::atomic<int> failed{0};
     std::vector<std::string> reasons(nodes);
     std::vector<std::thread> threads;
@@ -249,7 +253,8 @@ void MeasureContended(const Settings& s) {
                     auto term = game.Start(configs[i]);
                     ToTheMenu(*term, 60s);
                     term->Type("T5\r5\r5\r5\rQ\r");  // one miss, quit, Enter
-                    if (term->WaitForExit(60s) != 0) throw std::runtime_error("a visit did not end with 0");
+                    if (term->WaitForExit(60s) != 0)
+                        throw std::runtime_error("a visit did not end with 0");
                 }
             } catch (const std::exception& e) {
                 ++failed;
@@ -262,11 +267,14 @@ void MeasureContended(const Settings& s) {
     for (const std::string& r : reasons)
         if (!r.empty()) throw std::runtime_error(r);
     const int visits = nodes * each;
-    const quandrix::VaultStats stats = quandrix::ReadVaultStats(game.path(), quandrix::RealFileSystem::Instance());
-    const quandrix::VisitorList visitors = quandrix::ReadVisitorList(game.path(), quandrix::RealFileSystem::Instance());
+    const quandrix::VaultStats stats =
+        quandrix::ReadVaultStats(game.path(), quandrix::RealFileSystem::Instance());
+    const quandrix::VisitorList visitors =
+        quandrix::ReadVisitorList(game.path(), quandrix::RealFileSystem::Instance());
     std::string wrong;
     if (stats.gamesPlayed != visits) wrong += " games played " + std::to_string(stats.gamesPlayed);
-    if (stats.wrongGuesses != visits) wrong += " wrong guesses " + std::to_string(stats.wrongGuesses);
+    if (stats.wrongGuesses != visits)
+        wrong += " wrong guesses " + std::to_string(stats.wrongGuesses);
     if (visitors.count() != nodes + 1) wrong += " visitors " + std::to_string(visitors.count());
     for (const quandrix::VisitorEntry& e : visitors.entries) {
         if (e.name != "Nobody" && e.visits != each)
@@ -275,13 +283,14 @@ void MeasureContended(const Settings& s) {
     // The game log has one line for each caller entering.
     const std::string log = ReadText(game.path() / "qd.log");
     int entered = 0;
-    for (size_t at = 0; (at = log.find(" entered Quandrix ", at)) != std::string::npos; ++at) ++entered;
+    for (size_t at = 0; (at = log.find(" entered Quandrix ", at)) != std::string::npos; ++at)
+        ++entered;
     if (entered != visits) wrong += " log lines of callers entering " + std::to_string(entered);
     if (!wrong.empty())
-        throw std::runtime_error("after " + std::to_string(visits) + " visits the files count:" + wrong);
+        throw std::runtime_error("after " + std::to_string(visits) +
+                                 " visits the files count:" + wrong);
     Add(std::to_string(nodes) + " nodes contending: visits a second",
-        Format("%.1f / s", visits / seconds),
-        std::to_string(visits) + " visits, totals exact");
+        Format("%.1f / s", visits / seconds), std::to_string(visits) + " visits, totals exact");
 }
 
 void MeasureVisitorLists(const Settings& s) {
@@ -289,10 +298,13 @@ void MeasureVisitorLists(const Settings& s) {
     for (const int size : {10, 1000, 100000}) {
         GameDir game(s);
         quandrix::VisitorList list;
-        for (int i = 0; i < size; ++i) list.entries.push_back({"Visitor " + std::to_string(i), game.today(), 1});
+        for (int i = 0; i < size; ++i)
+            list.entries.push_back({"Visitor " + std::to_string(i), game.today(), 1});
         std::vector<double> cpu, wall;
         for (int i = 0; i < s.repeats; ++i) {
-            quandrix::WriteVisitorList(game.path(), list, quandrix::RealFileSystem::Instance());  // every run adds the same one caller
+            quandrix::WriteVisitorList(
+                game.path(), list,
+                quandrix::RealFileSystem::Instance());  // every run adds the same one caller
             const Visit v = ScriptedVisit(game, game.Caller("Newcomer", 1));
             cpu.push_back(v.ended.cpuMs);
             wall.push_back(v.wallMs);
@@ -322,7 +334,8 @@ int main(int argc, char** argv) {
     const std::string parts = argc > 6 ? "," + std::string(argv[6]) + "," : "";
     signal(SIGPIPE, SIG_IGN);
 
-    const auto run = [&](const char* key, const std::string& name, const std::function<void()>& measure) {
+    const auto run = [&](const char* key, const std::string& name,
+                         const std::function<void()>& measure) {
         if (parts.empty() || parts.find("," + std::string(key) + ",") != std::string::npos)
             Part(name, measure);
     };

@@ -64,15 +64,14 @@ Ended Finish(test::PtyTerminal& term) {
     term.Pump(10s);  // returns once the terminal has hung up
     WaitUntilEnded(term.Pid());
     Ended e{CpuMs(term.Pid()), Field(Proc(term.Pid(), "io"), "syscw")};
-    if (term.WaitForExit(5s) != 0) throw std::runtime_error("the program did not end with status 0");
+    if (term.WaitForExit(5s) != 0)
+        throw std::runtime_error("the program did not end with status 0");
     return e;
 }
 
 namespace {
 
-bool HaveStrace() {
-    return std::system("command -v strace >/dev/null 2>&1") == 0;
-}
+bool HaveStrace() { return std::system("command -v strace >/dev/null 2>&1") == 0; }
 
 }  // namespace
 
@@ -99,8 +98,9 @@ long StraceWaits(pid_t pid, int seconds) {
         std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
         if (w.size() < 5) continue;
         const std::string& name = w.back();
-        static const char* waits[] = {"poll", "ppoll", "select", "pselect6", "epoll_wait",
-                                      "epoll_pwait", "epoll_pwait2", "nanosleep", "clock_nanosleep"};
+        static const char* waits[] = {"poll",         "ppoll",      "select",
+                                      "pselect6",     "epoll_wait", "epoll_pwait",
+                                      "epoll_pwait2", "nanosleep",  "clock_nanosleep"};
         for (const char* n : waits)
             if (name == n) calls += std::stol(w[3]);
     }

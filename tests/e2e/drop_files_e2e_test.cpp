@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "fakes.h"
-#include "pty_terminal.h"
 #include "host_files.h"
 #include "kit_door.h"
+#include "pty_terminal.h"
 
 namespace quandrix {
 namespace {
@@ -36,7 +36,7 @@ struct stat StatOf(const std::filesystem::path& p) {
 
 // The game directory (the door's working directory) and the BBS's node directory in it.
 class DropFilesE2eTest : public ::testing::Test {
-  protected:
+protected:
     DropFilesE2eTest() {
         std::filesystem::create_directory(node);
         original = TempDir::ReadFile(Fixture("synchronet-linux-native/DOOR.SYS"));
@@ -59,11 +59,9 @@ class DropFilesE2eTest : public ::testing::Test {
 
     // Plays the visit to its end and returns the exit status (-1 when it never ended).
     static int Play(PtyTerminal& caller) {
-        if (!caller.WaitForText("Type a line:"))
-            return -1;
+        if (!caller.WaitForText("Type a line:")) return -1;
         caller.Type("x\r");
-        if (!caller.WaitForText("to Continue"))
-            return -1;
+        if (!caller.WaitForText("to Continue")) return -1;
         caller.Type("\r");
         return caller.WaitForExit().value_or(-1);
     }
@@ -80,8 +78,7 @@ class DropFilesE2eTest : public ::testing::Test {
 };
 
 TEST_F(DropFilesE2eTest, ADoorRunAsAnotherUserRewritesTheBbssFileInPlace) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to act as the BBS and as another user";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as the BBS and as another user";
     // The game directory is the door's; the node directory and its files are the BBS's
     // (root here), and the door may write DOOR.SYS only through its group.
     ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
@@ -106,8 +103,7 @@ TEST_F(DropFilesE2eTest, ADoorRunAsAnotherUserRewritesTheBbssFileInPlace) {
 }
 
 TEST_F(DropFilesE2eTest, ADropFileTheDoorMayNotWriteIsReportedAndKept) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to act as the BBS and as another user";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as the BBS and as another user";
     // The door may change the node directory, but the BBS made DOOR.SYS read-only: the
     // door must not replace it behind the BBS's back.
     ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
@@ -143,7 +139,8 @@ TEST_F(DropFilesE2eTest, ADropFileBehindASymbolicLinkIsTheFileItNamesWithItsLink
     const std::string written = TempDir::ReadFile(dir / "bbs/door.sys");
     EXPECT_TRUE(WrittenBack(written)) << written;
     EXPECT_EQ(TempDir::ReadFile(dir / "bbs/door.sys.last"), written);
-    EXPECT_EQ(TempDir::NamesIn(dir / "bbs"), (std::vector<std::string>{"door.sys", "door.sys.last"}));
+    EXPECT_EQ(TempDir::NamesIn(dir / "bbs"),
+              (std::vector<std::string>{"door.sys", "door.sys.last"}));
 }
 
 TEST_F(DropFilesE2eTest, ADropFileTheHostRemovedDuringTheVisitEndsItNormally) {

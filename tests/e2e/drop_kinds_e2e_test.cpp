@@ -82,9 +82,7 @@ struct KindCase {
 };
 
 // gtest names the case in its messages by its kind.
-void PrintTo(const KindCase& c, std::ostream* out) {
-    *out << c.kind;
-}
+void PrintTo(const KindCase& c, std::ostream* out) { *out << c.kind; }
 
 std::vector<KindCase> Cases() {
     const std::string l = "dropfiles/ours/local/";
@@ -162,9 +160,7 @@ std::string TwoDigits(int value) {
     return text;
 }
 
-int MinuteOfDay(const LocalTime& t) {
-    return t.hour * 60 + t.minute;
-}
+int MinuteOfDay(const LocalTime& t) { return t.hour * 60 + t.minute; }
 
 // Replaces the text of line number (1-based) of a text file, keeping its line end.
 void ReplaceLine(std::string& bytes, int number, const std::string& text) {
@@ -183,8 +179,7 @@ std::string Apply(std::string bytes, const std::vector<Change>& changes, const M
         int number = 0;
         std::string text = c.text;
         switch (c.value) {
-            case Value::Text:
-                break;
+            case Value::Text: break;
             case Value::TimeLeft:
                 number = c.base - m.minutesInDoor;
                 text += std::to_string(number);
@@ -198,16 +193,12 @@ std::string Apply(std::string bytes, const std::vector<Change>& changes, const M
                 break;
         }
         switch (c.place) {
-            case Place::Line:
-                ReplaceLine(bytes, c.at, text);
-                break;
+            case Place::Line: ReplaceLine(bytes, c.at, text); break;
             case Place::Int16:
                 bytes[c.at] = static_cast<char>(number & 0xFF);
                 bytes[c.at + 1] = static_cast<char>((number >> 8) & 0xFF);
                 break;
-            case Place::Bytes:
-                bytes.replace(c.at, text.size(), text);
-                break;
+            case Place::Bytes: bytes.replace(c.at, text.size(), text); break;
         }
     }
     return bytes;
@@ -227,7 +218,7 @@ std::string FirstDifference(const std::string& got, const std::string& expected)
 }
 
 class DropKindsE2eTest : public ::testing::TestWithParam<KindCase> {
-  protected:
+protected:
     DropKindsE2eTest() {
         dir.CopyFilesFrom(QUANDRIX_SHARE_DIR);
         std::filesystem::create_directory(node);

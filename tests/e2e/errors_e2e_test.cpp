@@ -1,13 +1,12 @@
 // Where a sysop reads the door's errors: standard error when it is neither the caller's
 // line nor the console's terminal, the system log through its socket, and the console on
 // the controlling terminal when standard output is a file.
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,8 +14,8 @@
 #include <fstream>
 
 #include "fakes.h"
-#include "pty_terminal.h"
 #include "kit_door.h"
+#include "pty_terminal.h"
 
 namespace quandrix {
 namespace {
@@ -47,7 +46,8 @@ TEST_F(ErrorsE2eTest, ACallerOnAPtyAndStandardErrorToAFileGetsTheErrorThere) {
     auto caller = Start("exec \"$0\" \"$@\" 2>\"$OUT/err.txt\"", {Cfg(), "STDIO"});
     EXPECT_EQ(caller->WaitForExit(), 1);
     const std::string err = dir.Read("err.txt");
-    EXPECT_NE(err.find("quandrix: File not found (error 53): cannot read "), std::string::npos) << err;
+    EXPECT_NE(err.find("quandrix: File not found (error 53): cannot read "), std::string::npos)
+        << err;
     EXPECT_NE(err.find("DOOR.SYS: No such file or directory\n"), std::string::npos) << err;
     EXPECT_EQ(caller->RawOutput().find("File not found"), std::string::npos) << caller->RawOutput();
     // The error log keeps its form.
@@ -95,11 +95,18 @@ TEST_F(ErrorsE2eTest, TheErrorReachesTheSystemLogSocket) {
     // The shell runs in a mount namespace of its own, with nothing shared back, and checks
     // that it is one before it mounts anything.
     PtyTerminal::Options options;
-    options.argv = {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+    options.argv = {"unshare",
+                    "--mount",
+                    "--propagation",
+                    "private",
+                    "/bin/sh",
+                    "-c",
                     "[ \"$(readlink /proc/self/ns/mnt)\" != \"$TEST_NS\" ] || exit 98; "
                     "mount -t tmpfs tmpfs /dev && ln -s \"$OUT/log.sock\" /dev/log || exit 99; "
                     "exec \"$0\" \"$@\"",
-                    QUANDRIX_KIT_DOOR, Cfg(), "STDIO"};
+                    QUANDRIX_KIT_DOOR,
+                    Cfg(),
+                    "STDIO"};
     options.cwd = dir.path();
     options.env = {{"OUT", dir.path().string()},
                    {"TEST_NS", std::filesystem::read_symlink("/proc/self/ns/mnt").string()},
@@ -121,7 +128,8 @@ TEST_F(ErrorsE2eTest, TheErrorReachesTheSystemLogSocket) {
     const std::string message(buffer, static_cast<size_t>(n));
     EXPECT_EQ(message.rfind("<11>", 0), 0u) << message;  // facility user, priority error
     EXPECT_NE(message.find(" quandrix["), std::string::npos) << message;
-    EXPECT_NE(message.find("File not found (error 53): cannot read "), std::string::npos) << message;
+    EXPECT_NE(message.find("File not found (error 53): cannot read "), std::string::npos)
+        << message;
 }
 
 TEST_F(ErrorsE2eTest, ALocalVisitWithStandardOutputToAFileUsesTheControllingTerminal) {

@@ -2,7 +2,6 @@
 // console, a caller on STDIO who cracks the vault, the next caller who finds it cracked,
 // and twenty callers on twenty nodes at once.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +12,8 @@
 #include <thread>
 
 #include "base/clock.h"
-#include "drivers/system_clock.h"
 #include "console/cp437.h"
+#include "drivers/system_clock.h"
 #include "fakes.h"
 #include "game/data_files.h"
 #include "game/data_format.h"
@@ -94,7 +93,8 @@ protected:
 
     // Waits for the prompt, then types the answer and Enter.
     static void Answer(PtyTerminal& term, std::string_view prompt, std::string_view answer) {
-        ASSERT_TRUE(term.WaitForText(prompt)) << "no prompt " << prompt << "\n" << term.ScreenText();
+        ASSERT_TRUE(term.WaitForText(prompt)) << "no prompt " << prompt << "\n"
+                                              << term.ScreenText();
         term.Type(std::string(answer) + "\r");
     }
 
@@ -135,8 +135,9 @@ TEST_F(GameE2eTest, ALocalVisitDrawsEveryFieldInItsPlace) {
     ASSERT_TRUE(console->WaitForRowText(9, "20")) << console->ScreenText();
     // The attempt's row, whole: the tumbler's bars, the number tried and the answer, inside
     // the vault's frame.
-    EXPECT_EQ(console->Row(6), " \u2502      \u2588   \u2588       Number 1 \u00b7\u00b7\u00b7   >7"
-                               "                   Click! You Got It!!!!\u2502");
+    EXPECT_EQ(console->Row(6),
+              " \u2502      \u2588   \u2588       Number 1 \u00b7\u00b7\u00b7   >7"
+              "                   Click! You Got It!!!!\u2502");
     EXPECT_EQ(Cells(*console, 7, 57, 21), std::string(18, ' ') + "20 ");
     EXPECT_EQ(console->CellAt(7, 57).bg, 1);  // the red bar (ANSI colour 1)
     ASSERT_TRUE(console->WaitForRowText(11, " 2"));
@@ -169,8 +170,10 @@ TEST_F(GameE2eTest, ACallerCracksTheVaultAndTheNextOneFindsItCracked) {
     EXPECT_EQ(cracked.crackedFlag, "YES");
     EXPECT_EQ(cracked.winnerName, "Jane Doe");
     EXPECT_EQ(cracked.crackedDate, today);
-    EXPECT_NE(dir.Read(config.colorBulletinPath).find("The WINNER was: Jane Doe"), std::string::npos);
-    EXPECT_NE(dir.Read(config.asciiBulletinPath).find("The WINNER was: Jane Doe"), std::string::npos);
+    EXPECT_NE(dir.Read(config.colorBulletinPath).find("The WINNER was: Jane Doe"),
+              std::string::npos);
+    EXPECT_NE(dir.Read(config.asciiBulletinPath).find("The WINNER was: Jane Doe"),
+              std::string::npos);
     EXPECT_NE(dir.Read("qd.log").find("Jane Doe cracked the QUANDRIX!\r\n"), std::string::npos);
     // The drop file comes back to the BBS beside the configuration, in its own name.
     EXPECT_TRUE(std::filesystem::exists(dir / "node2" / "door.sys"));
@@ -236,7 +239,9 @@ TEST_F(GameE2eTest, TheCallersBackspaceAsDelCorrectsAGuess) {
     WriteVaultConfig(dir.path(), config, RealFileSystem::Instance());
     auto caller = Start({CallerConfig("Jane Doe", 2), "STDIO"});
     ToTheMenu(*caller);
-    caller->Type("t3141\x7f" "2\r3\r9\r1\r");  // Backspace as today's terminals send it
+    caller->Type(
+        "t3141\x7f"
+        "2\r3\r9\r1\r");  // Backspace as today's terminals send it
     ASSERT_TRUE(caller->WaitForText("You Won the PRIZE!")) << caller->ScreenText();
     caller->Type("\r");
     EXPECT_EQ(caller->WaitForExit(), 0);
@@ -246,7 +251,8 @@ TEST_F(GameE2eTest, TheCallersBackspaceAsDelCorrectsAGuess) {
 TEST_F(GameE2eTest, TwentyNodesAtOnceLoseNoVisitAndNoCount) {
     constexpr int kCallers = 20;
     std::vector<std::string> configs;
-    for (int i = 0; i < kCallers; ++i) configs.push_back(CallerConfig("Caller " + std::to_string(i), i + 1));
+    for (int i = 0; i < kCallers; ++i)
+        configs.push_back(CallerConfig("Caller " + std::to_string(i), i + 1));
     dir.Write("stats.dat", "100\r\n0\r\n10\r\n");
 
     std::barrier atTheMenu(kCallers);
@@ -304,7 +310,8 @@ TEST_F(GameE2eTest, ASetupResetBesideAVisitIsNotOpenedByTheOldCombination) {
 
     // The caller's numbers open the vault the visit read.
     caller->Type("t7\r3\r9\r1\r");
-    ASSERT_TRUE(caller->WaitForText("The SysOp reset the vault while you played!")) << caller->ScreenText();
+    ASSERT_TRUE(caller->WaitForText("The SysOp reset the vault while you played!"))
+        << caller->ScreenText();
     caller->Type("\r");
     ASSERT_TRUE(caller->WaitForText("Thank you for using Quandrix!"));
     EXPECT_EQ(caller->WaitForExit(), 0);
@@ -334,11 +341,12 @@ TEST_F(GameE2eTest, AGameDirectoryTheDoorCannotWriteIsClosedForRepairs) {
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     PtyTerminal::Options options;
     options.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", QUANDRIX_BINARY,
-                    cfg, "STDIO"};
+                    cfg,       "STDIO"};
     options.cwd = dir.path();
     options.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
     PtyTerminal caller(options);
-    ASSERT_TRUE(caller.WaitForText("Quandrix is closed for repairs: its file qd.lck cannot be written."))
+    ASSERT_TRUE(
+        caller.WaitForText("Quandrix is closed for repairs: its file qd.lck cannot be written."))
         << caller.ScreenText();
     EXPECT_TRUE(caller.WaitForText("Please tell your SysOp."));
     EXPECT_TRUE(caller.WaitForText("Thank you for using Quandrix!")) << caller.ScreenText();

@@ -1,8 +1,7 @@
 // The door kit on real lines and terminals: a caller on STDIO (a pty, as Linux BBS hosts
 // run native doors) and the sysop's local console, each rendered by a terminal emulator.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -21,13 +20,12 @@ using Clock = std::chrono::steady_clock;
 class KitE2eTest : public ::testing::Test {
 protected:
     KitE2eTest() {
-        std::filesystem::copy_file(
-            std::filesystem::path(QUANDRIX_FIXTURES_DIR) / "dropfiles/synchronet-linux-native/DOOR.SYS",
-            dir / "door.sys");
+        std::filesystem::copy_file(std::filesystem::path(QUANDRIX_FIXTURES_DIR) /
+                                       "dropfiles/synchronet-linux-native/DOOR.SYS",
+                                   dir / "door.sys");
         original = dir.Read("door.sys");
         // The BBS names the drop file in capitals; on disk it is in small letters.
-        dir.Write("door.cfg",
-                  test::KitConfiguration((dir / "DOOR.SYS").string(), "\n"));
+        dir.Write("door.cfg", test::KitConfiguration((dir / "DOOR.SYS").string(), "\n"));
     }
 
     std::unique_ptr<PtyTerminal> Start(std::vector<std::string> args, bool answer = true) {
@@ -49,9 +47,9 @@ TEST_F(KitE2eTest, AnAnsiCallerOnStdioPlaysAndGetsTheDropFileWrittenBack) {
     auto caller = Start({(dir / "door.cfg").string(), "STDIO"});
     ASSERT_TRUE(caller->WaitForText("ANSI: yes")) << caller->ScreenText();
     const auto detected = Clock::now() - start;
-    EXPECT_LT(detected, 1s) << "ANSI detection took "
-                            << std::chrono::duration_cast<std::chrono::milliseconds>(detected).count()
-                            << " ms";
+    EXPECT_LT(detected, 1s)
+        << "ANSI detection took "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(detected).count() << " ms";
     std::cerr << "[ measured ] start to ANSI detected: "
               << std::chrono::duration_cast<std::chrono::milliseconds>(detected).count() << " ms\n";
 
@@ -109,7 +107,8 @@ TEST_F(KitE2eTest, HangingUpEndsTheDoorWithinASecondWithTheDropFileWritten) {
 
 TEST_F(KitE2eTest, AHangupDuringAPauseEndsTheDoorWithinASecond) {
     // The missing file's "File not found!" holds the door for 2 seconds.
-    auto caller = Start({(dir / "door.cfg").string(), "STDIO", "SHOW=" + (dir / "none.dat").string()});
+    auto caller =
+        Start({(dir / "door.cfg").string(), "STDIO", "SHOW=" + (dir / "none.dat").string()});
     ASSERT_TRUE(caller->WaitForText("File not found!")) << caller->ScreenText();
     const auto hangup = Clock::now();
     caller->HangUp();
@@ -126,7 +125,9 @@ TEST_F(KitE2eTest, AHangupDuringAPauseEndsTheDoorWithinASecond) {
 TEST_F(KitE2eTest, TheCallersBackspaceKeySendsDelAndErases) {
     auto caller = Start({(dir / "door.cfg").string(), "STDIO"});
     ASSERT_TRUE(caller->WaitForText("Type a line:")) << caller->ScreenText();
-    caller->Type("3141\x7f" "2\r");
+    caller->Type(
+        "3141\x7f"
+        "2\r");
     ASSERT_TRUE(caller->WaitForText("You typed: 3142")) << caller->ScreenText();
     EXPECT_EQ(caller->Row(5), "Type a line: 3142");
     caller->Type("\r");
@@ -142,7 +143,9 @@ TEST_F(KitE2eTest, ALocalVisitShowsTheDoorAndTheStatusLinesOnTheConsole) {
     EXPECT_NE(console->Row(24).find("Kit Door v1"), std::string::npos);
     EXPECT_NE(console->Row(25).find("HOME=Help"), std::string::npos) << console->Row(25);
     EXPECT_EQ(console->CellAt(24, 5).bg, 7);  // black on white
-    console->Type("abc\x7f" "d\r");  // the erase key is backspace
+    console->Type(
+        "abc\x7f"
+        "d\r");  // the erase key is backspace
     ASSERT_TRUE(console->WaitForText("You typed: abd")) << console->ScreenText();
     console->Type("\r");
     ASSERT_TRUE(console->WaitForText("Returning you to DOS"));

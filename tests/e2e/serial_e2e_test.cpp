@@ -2,13 +2,12 @@
 // watches on the console: the console shows the door with its status lines, and only the
 // console's keyboard reaches the sysop keys.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -99,7 +98,8 @@ TEST_F(SerialE2eTest, TheSysopConsoleKeysOnARunningVisit) {
     Start();
 
     console->Type("\x1b[H");  // Home
-    ASSERT_TRUE(console->WaitForRowText(25, "F3=Print[Y]  F4=Page[Y]  F5=Shell")) << console->Row(25);
+    ASSERT_TRUE(console->WaitForRowText(25, "F3=Print[Y]  F4=Page[Y]  F5=Shell"))
+        << console->Row(25);
     EXPECT_NE(console->Row(24).find("\u2191 = Add Time"), std::string::npos) << console->Row(24);
     console->Type("\x1bOR");  // F3
     ASSERT_TRUE(console->WaitForRowText(25, "F3=Print[N]")) << console->Row(25);
@@ -137,8 +137,9 @@ TEST_F(SerialE2eTest, TheSysopConsoleKeysOnARunningVisit) {
 // F5: the sysop's shell runs on the console in cooked mode, the caller is told, and the
 // door takes up the visit again afterwards.
 TEST_F(SerialE2eTest, TheSysopsShellRunsInCookedModeAndTheVisitGoesOn) {
-    dir.Write("shell.sh", "#!/bin/sh\nstty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e -icanon > \"" +
-                              (dir / "mode").string() + "\"\necho IN-THE-SHELL\n");
+    dir.Write("shell.sh",
+              "#!/bin/sh\nstty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e -icanon > \"" +
+                  (dir / "mode").string() + "\"\necho IN-THE-SHELL\n");
     std::filesystem::permissions(dir / "shell.sh", std::filesystem::perms::owner_all);
     Start({{"SHELL", (dir / "shell.sh").string()}});
 

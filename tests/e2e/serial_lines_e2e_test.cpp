@@ -2,12 +2,11 @@
 // device the host left open, a line the sysop says has no DCD, and a device that cannot
 // be opened. A pseudo-terminal pair stands in for the modem line.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -59,8 +58,9 @@ protected:
 TEST_F(SerialLinesE2eTest, ADoor32SysCallerOnTheSerialDeviceTheHostLeftOpen) {
     const int handle = modem.Inheritable();
     ASSERT_GE(handle, 0);
-    dir.Write("DOOR32.SYS", "1\r\n" + std::to_string(handle) +
-                                "\r\n19200\r\nBBS\r\n7\r\nJane Doe\r\nJDoe\r\n100\r\n45\r\n1\r\n2\r\n");
+    dir.Write("DOOR32.SYS",
+              "1\r\n" + std::to_string(handle) +
+                  "\r\n19200\r\nBBS\r\n7\r\nJane Doe\r\nJDoe\r\n100\r\n45\r\n1\r\n2\r\n");
     dir.Write("door32.cfg", (dir / "DOOR32.SYS").string() + "\nPrairie Node BBS\nSam\nSysop\n");
     auto console = Start("door32.cfg", {});
     close(handle);
@@ -69,7 +69,8 @@ TEST_F(SerialLinesE2eTest, ADoor32SysCallerOnTheSerialDeviceTheHostLeftOpen) {
 }
 
 TEST_F(SerialLinesE2eTest, ALineWithoutDcdIsOpenedLocalWhenTheSysopSaysSo) {
-    auto console = Start("door.cfg", {{"QUANDRIX_COM2", modem.Device()}, {"QUANDRIX_COM2_DCD", "none"}});
+    auto console =
+        Start("door.cfg", {{"QUANDRIX_COM2", modem.Device()}, {"QUANDRIX_COM2_DCD", "none"}});
     ASSERT_TRUE(modem.WaitFor(" \x1b[6n")) << modem.Received();
     EXPECT_NE(modem.Settings().c_cflag & CLOCAL, 0u);
     modem.Send("\x1b[12;2R");

@@ -3,14 +3,13 @@
 // the telnet client in a terminal emulator. Each connection gets its own node directory
 // with the caller's DOOR.SYS, which the door writes back, and a hangup ends the door.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>

@@ -37,7 +37,8 @@ protected:
     // Enter. Lines typed ahead wait in the terminal's input, as they would for a sysop.
     static void Answer(PtyTerminal& term, std::string_view prompt, std::string_view answer) {
         while (!prompt.empty() && prompt.back() == ' ') prompt.remove_suffix(1);
-        ASSERT_TRUE(term.WaitForText(prompt)) << "no prompt " << prompt << "\n" << term.ScreenText();
+        ASSERT_TRUE(term.WaitForText(prompt)) << "no prompt " << prompt << "\n"
+                                              << term.ScreenText();
         term.Type(std::string(answer) + "\r");
     }
 
@@ -95,7 +96,8 @@ TEST_F(SetupE2eTest, AFullResetWritesTheFourFilesAndTheScreenShowsItsDialogue) {
     EXPECT_EQ(dir.Read("sysop.cfg"),
               "qdwinner.ans\r\nqdwinner.asc\r\n17\r\n23\r\n5\r\n42\r\n"
               "Caf\x82 au lait, for two\r\n\r\n\r\n\r\n\r\n\r\n\r\n"
-              " \r\n \r\n \r\nSysOp\r\n50\r\n" + today + "\r\n4\r\n2\r\n");
+              " \r\n \r\n \r\nSysOp\r\n50\r\n" +
+                  today + "\r\n4\r\n2\r\n");
     EXPECT_EQ(dir.Read("stats.dat"), "0\r\n0\r\n0\r\n");
 }
 
@@ -130,9 +132,9 @@ TEST_F(SetupE2eTest, AMissingSysopCfgIsReportedByNameAndNothingIsWritten) {
 }
 
 TEST_F(SetupE2eTest, OnlyTheWholeWordSetupRunsTheSetupProgram) {
-    for (std::vector<std::string> args : {std::vector<std::string>{"SETUP "},
-                                          std::vector<std::string>{"SETUP", "X"},
-                                          std::vector<std::string>{}}) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"SETUP "}, std::vector<std::string>{"SETUP", "X"},
+          std::vector<std::string>{}}) {
         auto term = Start(args);
         EXPECT_EQ(term->WaitForExit(), 1);
         EXPECT_EQ(term->RawOutput().find("Select one of the following:"), std::string::npos);

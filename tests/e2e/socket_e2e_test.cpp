@@ -3,12 +3,11 @@
 // connection; at the other end is either Debian's telnet client on a terminal, or a
 // scripted telnet peer that checks the bytes on the wire.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -122,9 +121,11 @@ protected:
         options.argv = {QUANDRIX_KIT_DOOR, (dir / "door.cfg").string(),
                         "SOCKET=" + std::to_string(hostEnd), "SHOW=" + (dir / "art.txt").string()};
         if (door32) {
-            dir.Write("DOOR32.SYS", "2\r\n" + std::to_string(hostEnd) +
-                                        "\r\n38400\r\nBBS\r\n7\r\nJane Doe\r\nJDoe\r\n100\r\n45\r\n1\r\n2\r\n");
-            dir.Write("door32.cfg", (dir / "DOOR32.SYS").string() + "\nPrairie Node BBS\nSam\nSysop\n");
+            dir.Write("DOOR32.SYS",
+                      "2\r\n" + std::to_string(hostEnd) +
+                          "\r\n38400\r\nBBS\r\n7\r\nJane Doe\r\nJDoe\r\n100\r\n45\r\n1\r\n2\r\n");
+            dir.Write("door32.cfg",
+                      (dir / "DOOR32.SYS").string() + "\nPrairie Node BBS\nSam\nSysop\n");
             options.argv = {QUANDRIX_KIT_DOOR, (dir / "door32.cfg").string()};
         }
         options.cwd = dir.path();
@@ -133,7 +134,9 @@ protected:
         close(hostEnd);
     }
 
-    bool WrittenBack() const { return std::filesystem::last_write_time(dir / "DOOR.SYS") != written_; }
+    bool WrittenBack() const {
+        return std::filesystem::last_write_time(dir / "DOOR.SYS") != written_;
+    }
 
     test::TempDir dir;
     Listener listener;
@@ -147,7 +150,8 @@ TEST_F(SocketE2eTest, AScriptedPeerSeesTheDoorsTelnetAndItsBytesComeOutRight) {
     Peer peer(listener.Connect());
     StartDoor(listener.Accept());
     // The door's options, then its ANSI request.
-    ASSERT_TRUE(peer.WaitFor("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s)) << peer.Received();
+    ASSERT_TRUE(peer.WaitFor("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s))
+        << peer.Received();
     peer.Send("\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00\xff\xfb\x18"s);  // and WILL TTYPE
     ASSERT_TRUE(peer.WaitFor(" \x1b[6n"));
     peer.Send("\x1b[12;40R");
@@ -210,7 +214,8 @@ TEST_F(SocketE2eTest, DebiansTelnetClientPlaysADoor32SysVisitOnItsCommHandle) {
     PtyTerminal caller(client);
     StartDoor(listener.Accept(), true);
     ASSERT_TRUE(caller.WaitForText("Type a line:")) << caller.ScreenText();
-    EXPECT_NE(caller.ScreenText().find("Hello, Jane Doe!"), std::string::npos) << caller.ScreenText();
+    EXPECT_NE(caller.ScreenText().find("Hello, Jane Doe!"), std::string::npos)
+        << caller.ScreenText();
     caller.Type("door32\r");
     ASSERT_TRUE(caller.WaitForText("You typed: door32")) << caller.ScreenText();
     caller.Type("\r");

@@ -38,7 +38,8 @@ protected:
 TEST_F(Utf8E2eTest, AUtf8TerminalGetsUnicodeArt) {
     auto caller = Start(true);
     ASSERT_TRUE(caller->WaitForText("Type a line:")) << caller->ScreenText();
-    EXPECT_NE(caller->ScreenText().find("\u250c\u2500\u2510 box \u2502\u2588\u2502"), std::string::npos)
+    EXPECT_NE(caller->ScreenText().find("\u250c\u2500\u2510 box \u2502\u2588\u2502"),
+              std::string::npos)
         << caller->ScreenText();
     EXPECT_EQ(caller->RawOutput().find("\xb3\xdb"), std::string::npos);
     // Its typing still reaches the door.
@@ -51,7 +52,8 @@ TEST_F(Utf8E2eTest, AUtf8TerminalGetsUnicodeArt) {
 TEST_F(Utf8E2eTest, ATerminalThatDoesNotDecodeUtf8GetsCp437) {
     auto caller = Start(false);
     ASSERT_TRUE(caller->WaitForText("Type a line:")) << caller->ScreenText();
-    EXPECT_NE(caller->RawOutput().find(" box \xb3\xdb\xb3"), std::string::npos) << caller->RawOutput();
+    EXPECT_NE(caller->RawOutput().find(" box \xb3\xdb\xb3"), std::string::npos)
+        << caller->RawOutput();
     EXPECT_EQ(caller->RawOutput().find("\u2502"), std::string::npos);
     caller->Type("\r\r");
     EXPECT_EQ(caller->WaitForExit(), 0);
@@ -66,7 +68,8 @@ TEST_F(Utf8E2eTest, AHostThatTranslatesItselfIsServedCp437AndItsCallerSeesTheArt
     PtyTerminal caller(options);
     ASSERT_TRUE(caller.WaitForText("Type a line:")) << caller.ScreenText();
     // Translated once, by the host: Unicode art on a UTF-8 terminal, nothing translated twice.
-    EXPECT_NE(caller.ScreenText().find("\u250c\u2500\u2510 box \u2502\u2588\u2502"), std::string::npos)
+    EXPECT_NE(caller.ScreenText().find("\u250c\u2500\u2510 box \u2502\u2588\u2502"),
+              std::string::npos)
         << caller.ScreenText();
     caller.Type("\r\r");
     EXPECT_EQ(caller.WaitForExit(), 0);

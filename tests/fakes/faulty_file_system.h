@@ -4,13 +4,12 @@
 // process (a kill at that moment: nothing of the call happens).
 #pragma once
 
-#include <filesystem>
-#include <optional>
-#include <string>
-
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "base/errors.h"
@@ -61,7 +60,6 @@ private:
     int seen_ = 0;
 };
 
-
 namespace detail {
 
 // Appends through the real stream, each Write counted as one append to path.
@@ -91,7 +89,7 @@ inline void FaultyFileSystem::Inject(Fault fault) {
 }
 
 inline void FaultyFileSystem::Before(FileOp op, const std::filesystem::path& path,
-                              const std::string& what) {
+                                     const std::string& what) {
     if (!fault_) return;
     if (fault_->op && *fault_->op != op) return;
     if (!fault_->fileName.empty() && path.filename() != fault_->fileName) return;
@@ -112,14 +110,13 @@ inline std::string FaultyFileSystem::ReadAt(const std::filesystem::path& path, u
 }
 
 inline void FaultyFileSystem::ReplaceAtomically(const std::filesystem::path& path,
-                                         std::string_view bytes) {
+                                                std::string_view bytes) {
     Before(FileOp::Replace, path, "cannot write " + path.string());
     real_.ReplaceAtomically(path, bytes);
 }
 
 inline void FaultyFileSystem::WriteInPlace(const std::filesystem::path& path,
-                                           std::string_view bytes,
-                                    WhenMissing whenMissing) {
+                                           std::string_view bytes, WhenMissing whenMissing) {
     Before(FileOp::WriteInPlace, path, "cannot write " + path.string());
     real_.WriteInPlace(path, bytes, whenMissing);
 }

@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DoorState s;
     s.dropFilePath = "/BBS/NODE2/DORINFO2.DEF";
     try {
+        // clang-format off
         switch (data[0] % 11) {
             case 0: ParseDoorSys(s, bytes, "DOOR.SYS"); FormatDoorSys(s); break;
             case 1: ParseCallInfo(s, bytes); FormatCallInfo(s); break;
@@ -40,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 9: UserFileFromPcboardDat(bytes); break;
             case 10: ParseDoor32Sys(s, bytes); Door32LineChoice(s); break;
         }
+        // clang-format on
     } catch (const DropFileProblem&) {
     } catch (const Error&) {
     }

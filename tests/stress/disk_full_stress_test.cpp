@@ -26,15 +26,20 @@ TEST(DiskFull, IsSaidInWordsLoggedWithItsCodeAndTheTerminalIsRestored) {
     // The terminal's settings before and after the door, as the shell that started it sees
     // them; the system log's copy on standard error, in a file.
     PtyTerminal::Options options;
-    options.argv = {"/bin/sh", "-c",
-                    "stty -g >stty.before; \"$0\" \"$@\" 2>system.log; echo $? >status; stty -g >stty.after",
-                    QUANDRIX_BINARY, (node.dir / "door.cfg").string(), "STDIO"};
+    options.argv = {
+        "/bin/sh",
+        "-c",
+        "stty -g >stty.before; \"$0\" \"$@\" 2>system.log; echo $? >status; stty -g >stty.after",
+        QUANDRIX_BINARY,
+        (node.dir / "door.cfg").string(),
+        "STDIO"};
     options.cwd = node.dir.path();
     options.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
     PtyTerminal door(options);
     ASSERT_EQ(door.WaitForExit(15s), 0) << door.ScreenText();
-    EXPECT_NE(door.RawOutput().find("Quandrix is closed for repairs: its file qd.log cannot be written."),
-              std::string::npos)
+    EXPECT_NE(
+        door.RawOutput().find("Quandrix is closed for repairs: its file qd.log cannot be written."),
+        std::string::npos)
         << door.ScreenText();
     EXPECT_EQ(node.dir.Read("status"), "0\n");
     EXPECT_EQ(node.dir.Read("LINTIX.ERR").find("Lintix: ERROR #  61  in Line"), 0u)

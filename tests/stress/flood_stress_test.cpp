@@ -4,10 +4,9 @@
 // and the limits still end the visit: the time left for the flooding caller, the stall
 // of the line for the one who never reads (in the short form, a hangup ends that one).
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
-
-#include <gtest/gtest.h>
 
 #include <iostream>
 #include <random>
@@ -45,8 +44,9 @@ std::string Flood(std::mt19937_64& random, size_t size, bool telnet) {
                 bytes += c;
             }
         } else if (kind < 8) {
-            static const char* const kSequences[] = {"\x1b[A", "\x1b[1;5C", "\x1bOP", "\x1b[", "\x1b",
-                                                     "\x1b[200~", "\x1b[6n", "\x1b[12;40R", "\x1b]0;x\x07"};
+            static const char* const kSequences[] = {"\x1b[A",  "\x1b[1;5C",   "\x1bOP",
+                                                     "\x1b[",   "\x1b",        "\x1b[200~",
+                                                     "\x1b[6n", "\x1b[12;40R", "\x1b]0;x\x07"};
             bytes += kSequences[pick(9)];
             if (pick(4) == 0) {
                 bytes += "\x1b[";
@@ -56,7 +56,9 @@ std::string Flood(std::mt19937_64& random, size_t size, bool telnet) {
         } else if (telnet) {
             static const char kVerbs[] = {'\xfb', '\xfc', '\xfd', '\xfe'};
             switch (pick(4)) {
-                case 0: bytes += std::string("\xff") + kVerbs[pick(4)] + static_cast<char>(random()); break;
+                case 0:
+                    bytes += std::string("\xff") + kVerbs[pick(4)] + static_cast<char>(random());
+                    break;
                 case 1: bytes += "\xff\xff"; break;
                 case 2: bytes += "\xff\xfa\x18\x00VT100\xff\xf0"s; break;
                 default:  // a subnegotiation that runs on and on
@@ -178,7 +180,8 @@ TEST_P(FloodStress, AMegabyteOfNoiseIsReadInBoundedMemoryAndAHangupStillEndsTheV
     const int megabytes = test::StressCount(1, 8);
     for (int i = 0; i < megabytes; ++i) {
         ASSERT_TRUE(visit.SendAll(Flood(random, 1 << 20, GetParam()), 60s))
-            << "the door stopped reading the flood (megabyte " << i << "):\n" << Story(visit);
+            << "the door stopped reading the flood (megabyte " << i << "):\n"
+            << Story(visit);
     }
     // The door works through what it took in at the pace of the line (each key echoed,
     // each attempt's meters drawn); the caller hangs up meanwhile, and the door ends as
@@ -261,17 +264,20 @@ TEST_P(FloodStress, ACallerWhoNeverReadsIsLetGo) {
         const auto hungUp = Steady::now();
         kill(visit->door().Pid(), SIGHUP);
         ASSERT_TRUE(visit->door().WaitForExit(3s).has_value());
-        EXPECT_LT(Steady::now() - hungUp, 1s) << "a door blocked on its output did not see the hangup";
+        EXPECT_LT(Steady::now() - hungUp, 1s)
+            << "a door blocked on its output did not see the hangup";
     } else {
         // The line's stall limit lets the caller go.
-        ASSERT_TRUE(visit->door().WaitForExit(1s).has_value()) << "still blocked after " << blockedFor.count() << " s";
+        ASSERT_TRUE(visit->door().WaitForExit(1s).has_value())
+            << "still blocked after " << blockedFor.count() << " s";
     }
     EXPECT_TRUE(node.DropFileWrittenBack());
     EXPECT_EQ(node.UnreadableFiles(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, FloodStress, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "Socket" : "Terminal"); });
+INSTANTIATE_TEST_SUITE_P(Lines, FloodStress, ::testing::Values(false, true), [](const auto& info) {
+    return std::string(info.param ? "Socket" : "Terminal");
+});
 
 }  // namespace
 }  // namespace quandrix

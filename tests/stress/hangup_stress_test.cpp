@@ -3,11 +3,10 @@
 // a second, writes the drop file back, leaves no process behind and leaves the game's
 // files readable. The moments come from a seed that is printed; QUANDRIX_STRESS_SEED
 // repeats a run.
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <iostream>
@@ -47,10 +46,13 @@ const std::vector<std::string> kKeys = {"\r", "\r", "t", "5\r", "6\r", "1\r", "2
 // wrong, or nothing.
 std::string HangUpOnce(StressNode& node, Hangup how, uint64_t seed, bool& atTheMenu) {
     std::mt19937_64 random(seed);
-    const auto delay = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1500)(random));
-    const auto keyEvery = std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 120)(random));
+    const auto delay =
+        std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1500)(random));
+    const auto keyEvery =
+        std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 120)(random));
     const std::string run = std::string(HangupName(how)) + " after " +
-                            std::to_string(delay.count()) + " ms (seed " + std::to_string(seed) + ")";
+                            std::to_string(delay.count()) + " ms (seed " + std::to_string(seed) +
+                            ")";
     node.AgeDropFile();
 
     std::optional<SocketCaller> caller;
@@ -81,7 +83,9 @@ std::string HangUpOnce(StressNode& node, Hangup how, uint64_t seed, bool& atTheM
             door->Pump(wait);
         }
     };
-    const auto started = [&] { return caller ? !caller->Received().empty() : !door->RawOutput().empty(); };
+    const auto started = [&] {
+        return caller ? !caller->Received().empty() : !door->RawOutput().empty();
+    };
 
     const auto giveUp = Steady::now() + 5s;
     while (!started() && Steady::now() < giveUp) pump(10ms);
@@ -159,8 +163,8 @@ TEST(HangupStress, TheDoorEndsWithinASecondWritesBackAndLeavesNothingBehind) {
     }
     for (std::thread& t : threads) t.join();
     std::cout << "hangups: " << counts[0] << " SIGHUP, " << counts[1] << " terminal closed, "
-              << counts[2] << " socket closed; " << atTheMenu << " of them at the game's menu or later; "
-              << failures.size() << " failed\n";
+              << counts[2] << " socket closed; " << atTheMenu
+              << " of them at the game's menu or later; " << failures.size() << " failed\n";
     for (size_t i = 0; i < failures.size() && i < 20; ++i) ADD_FAILURE() << failures[i];
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << runs << " runs failed";
 }

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <istream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -30,7 +30,9 @@ class RecordingFileSystem final : public FileSystem {
 public:
     explicit RecordingFileSystem(FileSystem& real = RealFileSystem::Instance()) : real_(real) {}
 
-    std::string ReadWhole(const std::filesystem::path& path) override { return real_.ReadWhole(path); }
+    std::string ReadWhole(const std::filesystem::path& path) override {
+        return real_.ReadWhole(path);
+    }
     std::string ReadAt(const std::filesystem::path& path, uint64_t offset, size_t size) override {
         return real_.ReadAt(path, offset, size);
     }
@@ -50,8 +52,12 @@ public:
         real_.OverwriteAt(path, offset, bytes);
     }
     std::unique_ptr<AppendStream> OpenForAppend(const std::filesystem::path& path) override;
-    std::unique_ptr<FileLock> Lock(const std::filesystem::path& path) override { return real_.Lock(path); }
-    int RemoveLeftovers(const std::filesystem::path& path) override { return real_.RemoveLeftovers(path); }
+    std::unique_ptr<FileLock> Lock(const std::filesystem::path& path) override {
+        return real_.Lock(path);
+    }
+    int RemoveLeftovers(const std::filesystem::path& path) override {
+        return real_.RemoveLeftovers(path);
+    }
 
     void Note(FileOp op, const std::filesystem::path& path) {
         WriteCall call{op, path, 1, std::nullopt};

@@ -6,11 +6,10 @@
 // readers take it, a crack is never counted without its winner, and the next visit leaves
 // no temporary behind. The failures are in words where the sysop looks.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
@@ -21,10 +20,10 @@
 #include <sstream>
 
 #include "console/sysop_console.h"
+#include "door_fixture.h"
 #include "doorkit/door.h"
 #include "drivers/environment.h"
 #include "drivers/files.h"
-#include "door_fixture.h"
 #include "fakes.h"
 #include "faulty_file_system.h"
 #include "game/data_files.h"
@@ -53,7 +52,8 @@ public:
     std::string ReadWhole(const fs::path& path) override { return real_.ReadWhole(path); }
     void ReplaceAtomically(const fs::path& path, std::string_view bytes) override {
         if (tear_ && path.filename() == tear_->path.filename() && ++seen_ == tear_->occurrence) {
-            std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+            std::string temp =
+                (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
             const int fd = mkstemp(temp.data());
             if (fd >= 0) {
                 const std::string_view half = bytes.substr(0, bytes.size() / 2);
@@ -63,7 +63,8 @@ public:
         }
         real_.ReplaceAtomically(path, bytes);
     }
-    void WriteInPlace(const fs::path& path, std::string_view bytes, WhenMissing whenMissing) override {
+    void WriteInPlace(const fs::path& path, std::string_view bytes,
+                      WhenMissing whenMissing) override {
         real_.WriteInPlace(path, bytes, whenMissing);
     }
     std::string ReadAt(const fs::path& path, uint64_t offset, size_t size) override {
@@ -89,9 +90,10 @@ private:
 struct Rig {
     explicit Rig(fs::path gameDir)
         : dir(std::move(gameDir)),
-          door(Door::Services{clock, console, wait, environment,
-                              [this](const DoorState&, Door::LineKind) -> CallerLine& { return line; },
-                              dir, systemLog, files}) {}
+          door(Door::Services{
+              clock, console, wait, environment,
+              [this](const DoorState&, Door::LineKind) -> CallerLine& { return line; }, dir,
+              systemLog, files}) {}
 
     // The caller's terminal answers the ANSI request as a code page 437 terminal, then
     // the caller types keys.
@@ -151,7 +153,8 @@ const Save kSaves[] = {
      [](Rig& r) { return r.PlayGame("\r\rq\r"); }},
     {"ReturningVisitor",
      [](test::TempDir& dir) {
-         dir.Write("qdusers.dat", "2\r\n\"Nobody\",\"06-14-1994\",1\r\n\"Jane Doe\",\"06-14-1994\",1\r\n");
+         dir.Write("qdusers.dat",
+                   "2\r\n\"Nobody\",\"06-14-1994\",1\r\n\"Jane Doe\",\"06-14-1994\",1\r\n");
      },
      [](Rig& r) { return r.PlayGame("\r\rq\r"); }},
     {"SetupReset", [](test::TempDir&) {},
@@ -159,7 +162,10 @@ const Save kSaves[] = {
          return r.RunSetupProgram(
              {"1", "1", "2", "3", "4", "10", "", "", "", "", "", "", "", "1", "1", "4"});
      }},
-    {"SetupStatistics", [](test::TempDir&) {}, [](Rig& r) { return r.RunSetupProgram({"3", "4"}); }},
+    {"SetupStatistics", [](test::TempDir&) {},
+     [](Rig& r) {
+         return r.RunSetupProgram({"3", "4"});
+     }},
 };
 
 // The game directory every save starts from: a vault with statistics, a visitor list,
@@ -269,7 +275,8 @@ const char* OpName(FileOp op) {
 }
 
 bool IsLeftover(const std::string& name) {
-    for (std::string_view file : {kSysopCfgName, kStatsName, kVisitorsName, kMaintenanceName, kLogName}) {
+    for (std::string_view file :
+         {kSysopCfgName, kStatsName, kVisitorsName, kMaintenanceName, kLogName}) {
         if (IsTemporaryNameFor(fs::path(file), fs::path(name).filename().string())) return true;
     }
     return false;
@@ -313,7 +320,8 @@ protected:
                 EXPECT_TRUE(grown) << where << ": qd.log is neither old nor new:\n" << bytes;
                 continue;
             }
-            EXPECT_TRUE(isOld || isNew) << where << ": " << name << " is neither version:\n" << bytes;
+            EXPECT_TRUE(isOld || isNew) << where << ": " << name << " is neither version:\n"
+                                        << bytes;
         }
         for (const auto& [name, bytes] : before) {
             if (name != kLockName) {
@@ -396,26 +404,31 @@ TEST_P(SavePoints, EveryWriteStoppedLeavesWholeFilesAndSaysWhy) {
                 const std::string reason = std::strerror(err);
                 // The visit ends through the kit's exits (or the setup program stops), and
                 // the file it could not write is as it was.
-                EXPECT_TRUE(report.status == 0 || report.status == 1) << where << ": " << report.status;
+                EXPECT_TRUE(report.status == 0 || report.status == 1)
+                    << where << ": " << report.status;
                 const std::string name = fs::relative(call.path, game.path()).string();
                 const Snapshot now = Take(game.path());
                 if (name != "LINTIX.ERR") {
                     EXPECT_EQ(now.contains(name), call.before.has_value()) << where;
                     if (call.before && now.contains(name)) {
-                        EXPECT_EQ(now.at(name), *call.before) << where << ": the old file is not intact";
+                        EXPECT_EQ(now.at(name), *call.before)
+                            << where << ": the old file is not intact";
                     }
                 }
                 if (isSetup) {
                     EXPECT_EQ(report.status, 1) << where;
-                    EXPECT_NE(report.console.find(reason), std::string::npos) << where << "\n" << report.console;
+                    EXPECT_NE(report.console.find(reason), std::string::npos) << where << "\n"
+                                                                              << report.console;
                 } else {
                     EXPECT_NE(report.systemLog.find(reason), std::string::npos)
-                        << where << ": not in the system log:\n" << report.systemLog;
+                        << where << ": not in the system log:\n"
+                        << report.systemLog;
                     // On the console too, unless the visit went on past it (a bulletin
                     // that cannot be written does not cost the winner the win).
                     if (!name.starts_with("bull/")) {
                         EXPECT_NE(report.console.find(reason), std::string::npos)
-                            << where << ": not on the console:\n" << report.console;
+                            << where << ": not on the console:\n"
+                            << report.console;
                     }
                     // Where the kit ends the program for it (status 1), the kit's words
                     // for the code are in the system log too.
@@ -423,10 +436,12 @@ TEST_P(SavePoints, EveryWriteStoppedLeavesWholeFilesAndSaysWhy) {
                         const char* words = stop == Stop::DiskFull ? "Disk Full (error 61)"
                                                                    : "Device I/O Error (error 57)";
                         EXPECT_NE(report.systemLog.find(words), std::string::npos)
-                            << where << ":\n" << report.systemLog;
+                            << where << ":\n"
+                            << report.systemLog;
                     }
                     // The door's code for it in the error log, where that can be written.
-                    const std::string entry = stop == Stop::DiskFull ? "ERROR #  61 " : "ERROR #  57 ";
+                    const std::string entry =
+                        stop == Stop::DiskFull ? "ERROR #  61 " : "ERROR #  57 ";
                     if (name != "LINTIX.ERR") {
                         ASSERT_TRUE(now.contains("LINTIX.ERR")) << where;
                         EXPECT_NE(now.at("LINTIX.ERR").find(entry), std::string::npos)

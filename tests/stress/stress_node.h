@@ -5,8 +5,8 @@
 #pragma once
 
 #include <dirent.h>
-#include <poll.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,9 +22,9 @@
 #include <string>
 
 #include "base/clock.h"
+#include "drivers/file_system.h"
 #include "drivers/system_clock.h"
 #include "fakes.h"
-#include "drivers/file_system.h"
 #include "game/data_files.h"
 #include "game/data_format.h"
 #include "pty_terminal.h"
@@ -126,7 +126,8 @@ inline std::string ProcessesLeftBy(pid_t leader) {
         if (pid <= 0) continue;
         // A process may end while it is looked at: its file then reads as nothing.
         char bytes[1024] = {};
-        const int fd = open(("/proc/" + std::string(entry->d_name) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd =
+            open(("/proc/" + std::string(entry->d_name) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
         const ssize_t n = read(fd, bytes, sizeof bytes - 1);
         close(fd);

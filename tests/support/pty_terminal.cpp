@@ -42,16 +42,14 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 // Palette index, or -1 for an RGB colour; libvterm flags default colours separately.
 int ColourIndex(const VTermColor& c, int defaultIndex) {
-    if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c))
-        return defaultIndex;
+    if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return defaultIndex;
     return VTERM_COLOR_IS_INDEXED(&c) ? c.indexed.idx : -1;
 }
 
 }  // namespace
 
 PtyTerminal::PtyTerminal(Options options) : options_(std::move(options)) {
-    if (options_.argv.empty())
-        throw std::runtime_error("PtyTerminal: empty argv");
+    if (options_.argv.empty()) throw std::runtime_error("PtyTerminal: empty argv");
 
     // Everything the child needs is built before fork(): only exec-safe calls after it.
     std::vector<char*> argv;
@@ -73,8 +71,7 @@ PtyTerminal::PtyTerminal(Options options) : options_(std::move(options)) {
 
     // The child reports a failed chdir/exec through this pipe; success closes it (O_CLOEXEC).
     int errPipe[2];
-    if (pipe2(errPipe, O_CLOEXEC) != 0)
-        throw SysError("pipe2");
+    if (pipe2(errPipe, O_CLOEXEC) != 0) throw SysError("pipe2");
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(options_.rows);
     ws.ws_col = static_cast<unsigned short>(options_.cols);
@@ -93,8 +90,7 @@ PtyTerminal::PtyTerminal(Options options) : options_(std::move(options)) {
         for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGCHLD, SIGTTOU, SIGTTIN})
             signal(sig, SIG_DFL);
         int err = 0;
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
-            err = errno;
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) err = errno;
         if (err == 0) {
             execvpe(argv[0], argv.data(), envp.data());
             err = errno;
@@ -118,8 +114,7 @@ PtyTerminal::PtyTerminal(Options options) : options_(std::move(options)) {
     if (n > 0) {  // the destructor does not run for a throwing constructor: clean up here
         Reap(true);
         close(master_);
-        if (pidfd_ >= 0)
-            close(pidfd_);
+        if (pidfd_ >= 0) close(pidfd_);
         throw SysError("cannot start " + options_.argv[0], childErr);
     }
 
@@ -139,10 +134,8 @@ PtyTerminal::~PtyTerminal() {
         kill(pid_, SIGKILL);
         Reap(true);
     }
-    if (master_ >= 0)
-        close(master_);
-    if (pidfd_ >= 0)
-        close(pidfd_);
+    if (master_ >= 0) close(master_);
+    if (pidfd_ >= 0) close(pidfd_);
     vterm_free(vt_);
 }
 
@@ -158,8 +151,7 @@ bool PtyTerminal::ReadOnce() {
         unfed_.append(buf, static_cast<size_t>(n));
         return true;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR))
-        return true;
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
     outputEnded_ = true;  // Linux gives EIO once the slave side is closed: end of output
     return false;
 }
@@ -171,24 +163,19 @@ void PtyTerminal::Feed() {
     }
     // Answers are written here, not from the callback, so writing never re-enters libvterm.
     std::string answers = std::exchange(answers_, {});
-    if (options_.answerQueries && master_ >= 0 && !answers.empty())
-        WriteAll(answers);
+    if (options_.answerQueries && master_ >= 0 && !answers.empty()) WriteAll(answers);
 }
 
 void PtyTerminal::WriteAll(std::string_view bytes) {
     auto deadline = Clock::now() + std::chrono::seconds(5);
     while (!bytes.empty()) {
-        if (master_ < 0)
-            throw std::runtime_error("PtyTerminal: terminal was hung up");
+        if (master_ < 0) throw std::runtime_error("PtyTerminal: terminal was hung up");
         pollfd p{master_, POLLOUT | POLLIN, 0};
         int r = poll(&p, 1, MillisLeft(deadline));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            throw std::runtime_error("PtyTerminal: timed out writing input");
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) throw std::runtime_error("PtyTerminal: timed out writing input");
         // Keep reading while we write so a program blocked on output cannot deadlock us.
-        if ((p.revents & POLLIN) && !outputEnded_)
-            ReadOnce();
+        if ((p.revents & POLLIN) && !outputEnded_) ReadOnce();
         if (p.revents & POLLOUT) {
             ssize_t n = write(master_, bytes.data(), bytes.size());
             if (n > 0)
@@ -201,22 +188,17 @@ void PtyTerminal::WriteAll(std::string_view bytes) {
     }
 }
 
-void PtyTerminal::Type(std::string_view bytes) {
-    WriteAll(bytes);
-}
+void PtyTerminal::Type(std::string_view bytes) { WriteAll(bytes); }
 
 template <typename Done>
 bool PtyTerminal::PumpUntil(Clock::time_point deadline, Done done) {
     for (;;) {
         Feed();
-        if (done())
-            return true;
-        if (master_ < 0 || outputEnded_ || Clock::now() >= deadline)
-            return false;
+        if (done()) return true;
+        if (master_ < 0 || outputEnded_ || Clock::now() >= deadline) return false;
         pollfd p{master_, POLLIN, 0};
         int r = poll(&p, 1, MillisLeft(deadline));
-        if (r > 0)
-            ReadOnce();  // POLLHUP alone also ends in read() reporting EIO
+        if (r > 0) ReadOnce();  // POLLHUP alone also ends in read() reporting EIO
     }
 }
 
@@ -232,8 +214,7 @@ bool PtyTerminal::WaitForRowText(int row, std::string_view utf8,
 }
 
 bool PtyTerminal::WaitForOutput(std::string_view bytes, std::chrono::milliseconds timeout) {
-    return PumpUntil(Clock::now() + timeout,
-                     [&] { return raw_.find(bytes) != std::string::npos; });
+    return PumpUntil(Clock::now() + timeout, [&] { return raw_.find(bytes) != std::string::npos; });
 }
 
 void PtyTerminal::Pump(std::chrono::milliseconds duration) {
@@ -246,8 +227,7 @@ Cell PtyTerminal::CellAt(int row, int col) const {
     if (!vterm_screen_get_cell(vterm_obtain_screen(vt_), VTermPos{row - 1, col - 1}, &c))
         return out;  // outside the screen: report a blank cell
     // A wide glyph's second column holds (uint32_t)-1; show it as blank.
-    if (c.chars[0] != 0 && c.chars[0] != static_cast<uint32_t>(-1))
-        out.ch = c.chars[0];
+    if (c.chars[0] != 0 && c.chars[0] != static_cast<uint32_t>(-1)) out.ch = c.chars[0];
     out.fg = ColourIndex(c.fg, 7);
     out.bg = ColourIndex(c.bg, 0);
     out.bold = c.attrs.bold;
@@ -260,12 +240,9 @@ std::string PtyTerminal::Row(int row) const {
     const VTermScreen* screen = vterm_obtain_screen(vt_);
     for (int col = 0; col < options_.cols; ++col) {
         VTermScreenCell c{};
-        if (!vterm_screen_get_cell(screen, VTermPos{row - 1, col}, &c))
-            break;
-        if (c.chars[0] == static_cast<uint32_t>(-1))
-            continue;  // right half of a wide glyph
-        if (c.chars[0] == 0)
-            out += ' ';
+        if (!vterm_screen_get_cell(screen, VTermPos{row - 1, col}, &c)) break;
+        if (c.chars[0] == static_cast<uint32_t>(-1)) continue;  // right half of a wide glyph
+        if (c.chars[0] == 0) out += ' ';
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i)
             AppendUtf8(out, c.chars[i]);  // base character plus any combining marks
     }
@@ -276,8 +253,7 @@ std::string PtyTerminal::Row(int row) const {
 std::string PtyTerminal::ScreenText() const {
     std::string out;
     for (int row = 1; row <= options_.rows; ++row) {
-        if (row > 1)
-            out += '\n';
+        if (row > 1) out += '\n';
         out += Row(row);
     }
     return out;
@@ -290,14 +266,12 @@ std::pair<int, int> PtyTerminal::Cursor() const {
 }
 
 bool PtyTerminal::Reap(bool block) {
-    if (status_)
-        return true;
+    if (status_) return true;
     int st = 0;
     pid_t r;
     do r = waitpid(pid_, &st, block ? 0 : WNOHANG);
     while (r < 0 && errno == EINTR);
-    if (r != pid_)
-        return false;
+    if (r != pid_) return false;
     status_ = WIFSIGNALED(st) ? 128 + WTERMSIG(st) : WEXITSTATUS(st);
     return true;
 }
@@ -305,23 +279,19 @@ bool PtyTerminal::Reap(bool block) {
 std::optional<int> PtyTerminal::WaitForExit(std::chrono::milliseconds timeout) {
     auto deadline = Clock::now() + timeout;
     while (!Reap(false)) {
-        if (Clock::now() >= deadline)
-            return std::nullopt;
+        if (Clock::now() >= deadline) return std::nullopt;
         // Wait for output or the child's exit; without a pidfd, re-check the child every 20 ms.
         pollfd p[2] = {{pidfd_, POLLIN, 0}, {-1, POLLIN, 0}};
-        if (master_ >= 0 && !outputEnded_)
-            p[1].fd = master_;
+        if (master_ >= 0 && !outputEnded_) p[1].fd = master_;
         int wait = pidfd_ >= 0 ? MillisLeft(deadline) : std::min(MillisLeft(deadline), 20);
-        if (poll(p, 2, wait) > 0 && p[1].revents)
-            ReadOnce();
+        if (poll(p, 2, wait) > 0 && p[1].revents) ReadOnce();
         Feed();
     }
     // Drain what the program wrote before exiting: until EIO (all slave fds closed), or until
     // 200 ms of silence in case a leftover process still holds the terminal open.
     while (master_ >= 0 && !outputEnded_) {
         pollfd p{master_, POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0)
-            break;
+        if (poll(&p, 1, 200) <= 0) break;
         ReadOnce();
     }
     Feed();
@@ -329,18 +299,13 @@ std::optional<int> PtyTerminal::WaitForExit(std::chrono::milliseconds timeout) {
 }
 
 void PtyTerminal::HangUp() {
-    if (master_ < 0)
-        return;
+    if (master_ < 0) return;
     close(master_);  // the kernel hangs up the slave: SIGHUP to the session, EOF/EIO on reads
     master_ = -1;
 }
 
-const std::string& PtyTerminal::RawOutput() const {
-    return raw_;
-}
+const std::string& PtyTerminal::RawOutput() const { return raw_; }
 
-pid_t PtyTerminal::Pid() const {
-    return pid_;
-}
+pid_t PtyTerminal::Pid() const { return pid_; }
 
 }  // namespace quandrix::test

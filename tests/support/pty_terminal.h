@@ -29,7 +29,7 @@ struct Cell {
 };
 
 class PtyTerminal {
-  public:
+public:
     struct Options {
         std::vector<std::string> argv;  // argv[0] is the program path (execvp)
         std::filesystem::path cwd;      // empty = inherit
@@ -72,7 +72,7 @@ class PtyTerminal {
     // the program's terminal.
     int MasterFd() const { return master_; }
 
-  private:
+private:
     using Clock = std::chrono::steady_clock;
     template <typename Done>
     bool PumpUntil(Clock::time_point deadline, Done done);

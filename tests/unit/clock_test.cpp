@@ -1,8 +1,8 @@
 #include "base/clock.h"
-#include "drivers/system_clock.h"
 
 #include <gtest/gtest.h>
 
+#include "drivers/system_clock.h"
 #include "fakes.h"
 
 namespace quandrix {

@@ -23,21 +23,19 @@ TEST(MarkUpColors, GoldenSpans) {
         {"plain", "<7,1>plain"},
         {"", "<7,1>"},
         {"a @b@ c", "<7,1>a R<11,1>bR<7,1> c"},
-        {"a *@b@ c", "<7,1>a R<3,1>bR<7,1> c"},        // dim
-        {"%}x}", "<7,1>R<15,1b>xR<7,1>"},              // blinking
-        {"*%^x^", "<7,1>R<4,1b>xR<7,1>"},              // dim and blinking, either order
+        {"a *@b@ c", "<7,1>a R<3,1>bR<7,1> c"},  // dim
+        {"%}x}", "<7,1>R<15,1b>xR<7,1>"},        // blinking
+        {"*%^x^", "<7,1>R<4,1b>xR<7,1>"},        // dim and blinking, either order
         {"%*^x^", "<7,1>R<4,1b>xR<7,1>"},
         {"~a~`b`", "<7,1>R<9,1>aR<7,1>R<10,1>bR<7,1>"},
         {"{a|b|a{", "<7,1>R<14,1>aR<13,1>bR<7,1>aR<7,1>"},  // nested: the first pair first
-        {"@ alone", "<7,1>@ alone"},                      // no partner: stays text
+        {"@ alone", "<7,1>@ alone"},                        // no partner: stays text
         {"100% *", "<7,1>100% *"},
     };
     for (const auto& [text, shown] : cases) EXPECT_EQ(Shown(text), shown) << text;
 }
 
-TEST(MarkUpColors, AnEchoKeepsCodeCharactersAsTyped) {
-    EXPECT_EQ(Shown("@b@", false), "<7,1>@b@");
-}
+TEST(MarkUpColors, AnEchoKeepsCodeCharactersAsTyped) { EXPECT_EQ(Shown("@b@", false), "<7,1>@b@"); }
 
 TEST(MarkUpColors, TheVisibleTextIsTheCharactersWithoutMarks) {
     const auto pair = [](int, int, bool) { return std::string("\x1b[1;37;40m"); };

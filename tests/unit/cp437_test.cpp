@@ -27,9 +27,9 @@ TEST(Cp437, TypedUtf8BecomesPcBytesOrNothing) {
     EXPECT_EQ(Utf8ToCp437("Caf\xC3\xA9, 100 \xC2\xB0"), "Caf\x82, 100 \xF8");
     EXPECT_EQ(Utf8ToCp437("plain ASCII"), "plain ASCII");
     EXPECT_EQ(Utf8ToCp437("\xF0\x9F\x98\x80"), std::nullopt);  // an emoji has no PC form
-    EXPECT_EQ(Utf8ToCp437("\xE9t\xE9"), std::nullopt);          // Latin-1 bytes, not UTF-8
-    EXPECT_EQ(Utf8ToCp437("cut \xC3"), std::nullopt);           // truncated sequence
-    EXPECT_EQ(Utf8ToCp437("\xC0\x80"), std::nullopt);           // overlong NUL
+    EXPECT_EQ(Utf8ToCp437("\xE9t\xE9"), std::nullopt);         // Latin-1 bytes, not UTF-8
+    EXPECT_EQ(Utf8ToCp437("cut \xC3"), std::nullopt);          // truncated sequence
+    EXPECT_EQ(Utf8ToCp437("\xC0\x80"), std::nullopt);          // overlong NUL
 }
 
 }  // namespace

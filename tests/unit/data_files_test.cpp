@@ -16,8 +16,10 @@ VaultConfig SampleConfig() {
     c.colorBulletinPath = "/srv/bbs/bull/qdwin.ans";
     c.asciiBulletinPath = "/srv/bbs/bull/qdwin.asc";
     c.combination = {12, 55, 999999999, -4};
+    // clang-format off
     c.prizeLines = {"A modem, a mouse, and a \"real\" prize", "", "   indented, with commas,",
                     "\"quoted from the start", "", "", "last"};
+    // clang-format on
     c.crackedFlag = "YES";
     c.winnerName = "Jane Doe, Jr.";
     c.crackedDate = "06-14-1994";
@@ -86,10 +88,12 @@ TEST(VaultConfigFile, MissingOrShortFileIsAnErrorNamingIt) {
 
 TEST(NumberField, ReadsLeadingDigitsAndNeverFails) {
     const std::pair<const char*, int32_t> cases[] = {
+        // clang-format off
         {"42", 42},           {"   42", 42},         {"-17", -17},
         {"+8", 8},            {"12abc", 12},         {"abc", 0},
         {"", 0},              {"1,000", 1},          {"2.9", 2},
         {"99999999999", 2147483647}, {"-99999999999", -2147483648}, {"-", 0},
+        // clang-format on
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(ParseNumberField(text), value) << text;
 }
@@ -116,9 +120,10 @@ TEST(VisitorListFile, NamesWithCommasAndQuotesReadBackWhole) {
                             {"\"", "06-14-1994", 3},
                             {"", "06-14-1994", 4}}};
     WriteVisitorList(dir.path(), list, RealFileSystem::Instance());
-    EXPECT_EQ(dir.Read("qdusers.dat"),
-              "4\r\n\"Jane Doe, Jr.\",\"06-14-1994\",2\r\n\"Jo \"\"JD\"\" Doe\",\"06-14-1994\",1\r\n"
-              "\"\"\"\",\"06-14-1994\",3\r\n\"\",\"06-14-1994\",4\r\n");
+    EXPECT_EQ(
+        dir.Read("qdusers.dat"),
+        "4\r\n\"Jane Doe, Jr.\",\"06-14-1994\",2\r\n\"Jo \"\"JD\"\" Doe\",\"06-14-1994\",1\r\n"
+        "\"\"\"\",\"06-14-1994\",3\r\n\"\",\"06-14-1994\",4\r\n");
     EXPECT_EQ(ReadVisitorList(dir.path(), RealFileSystem::Instance()), list);
 }
 
@@ -126,9 +131,8 @@ TEST(VisitorListFile, ReadsLooseRecordsAsTheFieldRulesSay) {
     const VisitorList read = ParseVisitorList(
         "3\n  \"Ann\" , \"01-02-2026\",  5 \r\nBob Smith ,01-02-2026,x\r\n\"Open quote,06-14\r\n",
         "qdusers.dat");
-    const VisitorList expected{{{"Ann", "01-02-2026", 5},
-                                {"Bob Smith", "01-02-2026", 0},
-                                {"Open quote,06-14", "", 0}}};
+    const VisitorList expected{
+        {{"Ann", "01-02-2026", 5}, {"Bob Smith", "01-02-2026", 0}, {"Open quote,06-14", "", 0}}};
     EXPECT_EQ(read, expected);
 }
 

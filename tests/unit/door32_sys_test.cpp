@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "door_fixture.h"
 #include "base/errors.h"
+#include "door_fixture.h"
 #include "dropfiles/drop_file.h"
 
 namespace quandrix {
@@ -87,8 +87,10 @@ TEST(Door32Sys, ABadCommTypeOrHandleIsTheKitsError) {
 class Door32StartupTest : public test::DoorFixture {};
 
 TEST_F(Door32StartupTest, TheFileChoosesTheSocketUnlessTheCommandLineChoseALine) {
-    dir.Write("DOOR32.SYS", "2\r\n6\r\n38400\r\nBBS\r\n1\r\nJane Doe\r\nJDoe\r\n10\r\n30\r\n1\r\n1\r\n");
-    dir.Write("door.cfg", (dir / "DOOR32.SYS").string() + "\r\nPrairie Node BBS\r\nSam\r\nSysop\r\n");
+    dir.Write("DOOR32.SYS",
+              "2\r\n6\r\n38400\r\nBBS\r\n1\r\nJane Doe\r\nJDoe\r\n10\r\n30\r\n1\r\n1\r\n");
+    dir.Write("door.cfg",
+              (dir / "DOOR32.SYS").string() + "\r\nPrairie Node BBS\r\nSam\r\nSysop\r\n");
     door().DoorStartup((dir / "door.cfg").string());
     EXPECT_EQ(lineKind, Door::LineKind::Socket);
     EXPECT_EQ(state.socketHandle, 6);
@@ -96,8 +98,10 @@ TEST_F(Door32StartupTest, TheFileChoosesTheSocketUnlessTheCommandLineChoseALine)
 }
 
 TEST_F(Door32StartupTest, AHandleOfNoDescriptorIsAnErrorUnlessTheCommandLineChoseALine) {
-    dir.Write("DOOR32.SYS", "2\r\n-1\r\n38400\r\nBBS\r\n1\r\nJane Doe\r\nJDoe\r\n10\r\n30\r\n1\r\n1\r\n");
-    dir.Write("door.cfg", (dir / "DOOR32.SYS").string() + "\r\nPrairie Node BBS\r\nSam\r\nSysop\r\n");
+    dir.Write("DOOR32.SYS",
+              "2\r\n-1\r\n38400\r\nBBS\r\n1\r\nJane Doe\r\nJDoe\r\n10\r\n30\r\n1\r\n1\r\n");
+    dir.Write("door.cfg",
+              (dir / "DOOR32.SYS").string() + "\r\nPrairie Node BBS\r\nSam\r\nSysop\r\n");
     EXPECT_THROW(door().DoorStartup((dir / "door.cfg").string()), Error);
     EXPECT_FALSE(line.IsOpen());
     door().DoorStartup((dir / "door.cfg").string() + " STDIO");
@@ -105,9 +109,11 @@ TEST_F(Door32StartupTest, AHandleOfNoDescriptorIsAnErrorUnlessTheCommandLineChos
 }
 
 TEST_F(Door32StartupTest, NothingIsWrittenBack) {
-    const std::string bytes = "2\r\n6\r\n38400\r\nBBS\r\n1\r\nJane Doe\r\nJDoe\r\n10\r\n30\r\n1\r\n1\r\n";
+    const std::string bytes =
+        "2\r\n6\r\n38400\r\nBBS\r\n1\r\nJane Doe\r\nJDoe\r\n10\r\n30\r\n1\r\n1\r\n";
     dir.Write("DOOR32.SYS", bytes);
-    dir.Write("door.cfg", (dir / "DOOR32.SYS").string() + "\r\nPrairie Node BBS\r\nSam\r\nSysop\r\n");
+    dir.Write("door.cfg",
+              (dir / "DOOR32.SYS").string() + "\r\nPrairie Node BBS\r\nSam\r\nSysop\r\n");
     door().DoorStartup((dir / "door.cfg").string());
     WriteDropFile(state, LocalTime{2025, 6, 14, 21, 30, 0}, RealFileSystem::Instance());
     EXPECT_EQ(dir.Read("DOOR32.SYS"), bytes);

@@ -37,7 +37,8 @@ struct StartFailure {
 TEST_F(DoorErrorsTest, EveryStartUpRefusalIsInTheSystemLogInWords) {
     const auto cfg = [&] { return (dir / "door.cfg").string() + " STDIO"; };
     const std::vector<StartFailure> failures = {
-        {"no kit configuration named", [] { return std::string("STDIO"); },
+        {"no kit configuration named",
+         [] { return std::string("STDIO"); },
          {"No Configuration file has been specified!", "\"STDIO\""}},
         {"the kit configuration missing",
          [&] { return (dir / "none.cfg").string() + " STDIO"; },
@@ -91,7 +92,8 @@ TEST_F(DoorErrorsTest, EveryStartUpRefusalIsInTheSystemLogInWords) {
         EXPECT_EQ(Start(failure.prepare()), 1);
         ASSERT_FALSE(systemLog.lines.empty());
         for (const std::string& text : failure.logged) {
-            EXPECT_TRUE(systemLog.Has(text)) << "missing \"" << text << "\" in: " << systemLog.lines[0];
+            EXPECT_TRUE(systemLog.Has(text))
+                << "missing \"" << text << "\" in: " << systemLog.lines[0];
         }
     }
 }
@@ -148,11 +150,11 @@ const DropFileFault kDropFileFaults[] = {
 // The failure reached the sysop: the error's text and what failed on the console, both in
 // one line of the system log, and the code in the error log.
 void ExpectReported(const test::TempDir& dir, const test::FakeSystemLog& log,
-                    const std::string& console,
-                    const DropFileFault& fault, const std::string& what) {
+                    const std::string& console, const DropFileFault& fault,
+                    const std::string& what) {
     const std::string words = what + ": " + fault.reason;
-    EXPECT_TRUE(log.Has(std::string(fault.text) + " (error " + std::to_string(fault.code) +
-                        "): " + words))
+    EXPECT_TRUE(
+        log.Has(std::string(fault.text) + " (error " + std::to_string(fault.code) + "): " + words))
         << ::testing::PrintToString(log.lines);
     EXPECT_NE(console.find(fault.text), std::string::npos) << console;
     EXPECT_NE(console.find(words), std::string::npos) << console;
@@ -193,7 +195,7 @@ TEST_F(DoorErrorsTest, ADropFileReadTheSystemRefusesEndsWithItsCode) {
             SCOPED_TRACE(std::string(name) + ": " + fault.text);
             std::filesystem::remove(dir / "LINTIX.ERR");
             dir.Write(name, name == std::string("DOOR.SYS") ? test::SampleDoorSys()
-                                                           : std::string(128, ' '));
+                                                            : std::string(128, ' '));
             WriteConfig((dir / name).string());
             systemLog.lines.clear();
             console.ClearAll();

@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "console/sysop_console.h"
 #include "doorkit/door.h"
 #include "drivers/environment.h"
-#include "console/sysop_console.h"
 #include "fakes.h"
 #include "faulty_file_system.h"
 
@@ -16,12 +16,14 @@ namespace quandrix::test {
 
 // A DOOR.SYS for Jane Doe on COM2 with 45 minutes left, in the BBS's own CR LF form.
 inline std::string SampleDoorSys(std::string_view port = "COM2:", int minutesLeft = 45) {
+    // clang-format off
     std::vector<std::string> lines = {
         std::string(port), "38400", "8", "2", "38400", "Y", "Y", "Y", "Y", "Jane Doe",
         "Springfield, IL", "217-555-0142", "217-555-0142", "SECRET", "100", "123", "06/10/25",
         "2700", std::to_string(minutesLeft), "GR", "24", "N", "", "0", "12/31/69", "7", "Z",
         "4", "9", "0", "10240", "04/23/75", "", "", "Sam Sysop", "JDoe", "18:00", "Y", "N", "Y",
         "15", "0", "06/10/25", "21:00", "19:42", "50", "1", "600", "1800", "", "0", "17"};
+    // clang-format on
     std::string out;
     for (const std::string& line : lines) out += line + "\r\n";
     return out;

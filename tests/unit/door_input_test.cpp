@@ -49,7 +49,9 @@ TEST_F(InputTest, TypedTextIsEchoedAndEditedButNeverStoresHighOrControlBytes) {
 TEST_F(InputTest, DelFromTheCallerErasesAsBackspaceDoesOnBothScreens) {
     state.cursorRow = 5;
     state.cursorCol = 1;
-    CallerTypes("3141\x7f" "2\r");
+    CallerTypes(
+        "3141\x7f"
+        "2\r");
     door().InputLine(9, 180, 13, 0);
     EXPECT_EQ(state.inputText, "3142");
     EXPECT_EQ(line.sent.find('\x7f'), std::string::npos);

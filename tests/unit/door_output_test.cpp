@@ -137,7 +137,8 @@ TEST(DoorOutput, AVisitReachesTheCallerInAFewWritesEachBeforeTheDoorWaits) {
     }
     keys.push_back("\r");
     for (size_t i = 0; i < keys.size(); ++i) {
-        fakeWait.At(100ms + milliseconds(1000 * static_cast<int>(i)), [&, i] { caller.Type(keys[i]); });
+        fakeWait.At(100ms + milliseconds(1000 * static_cast<int>(i)),
+                    [&, i] { caller.Type(keys[i]); });
     }
     Game game(door, dir.path());
     try {

@@ -242,12 +242,11 @@ namespace quandrix {
 namespace {
 
 TEST_F(StartupTest, TheDoorTakesItsIdentityFromTheGame) {
-    Door kitDoor(Door::Services{clock, console, wait, environment,
-                                [this](const DoorState&, Door::LineKind) -> CallerLine& {
-                                    return line;
-                                },
-                                dir.path(), systemLog, files},
-                 DoorIdentity{"Kit Door", " v1", "KIT1", 90});
+    Door kitDoor(
+        Door::Services{clock, console, wait, environment,
+                       [this](const DoorState&, Door::LineKind) -> CallerLine& { return line; },
+                       dir.path(), systemLog, files},
+        DoorIdentity{"Kit Door", " v1", "KIT1", 90});
     kitDoor.DoorStartup("LOCAL");
     EXPECT_EQ(kitDoor.state.doorId, "KIT1");
     EXPECT_EQ(kitDoor.state.keyboardTimeout, 90);

@@ -21,9 +21,12 @@ protected:
     void CallerTypes(std::string bytes, std::chrono::milliseconds after = 1s) {
         wait.After(after, [this, bytes] { line.Arrive(bytes); });
     }
-    uint8_t AttributeAt(int row, int col) const { return console.Screen().Cell(row - 1, col - 1).attribute; }
+    uint8_t AttributeAt(int row, int col) const {
+        return console.Screen().Cell(row - 1, col - 1).attribute;
+    }
     std::string Cells(int row, int col, int count) const {
-        return console.RowText(row).substr(static_cast<size_t>(col - 1), static_cast<size_t>(count));
+        return console.RowText(row).substr(static_cast<size_t>(col - 1),
+                                           static_cast<size_t>(count));
     }
 };
 
@@ -35,7 +38,7 @@ TEST_F(SysopTest, TheStatusLinesOfADoorSysCaller) {
     EXPECT_EQ(Cells(24, 3, 17), "(38400E) Jane Doe");
     const std::string door = "Quandrix! v4.3";
     EXPECT_EQ(Cells(24, (79 - 14) / 2, 14), door);
-    EXPECT_EQ(Cells(24, 71, 3), "  7");   // minutes used since 21:00
+    EXPECT_EQ(Cells(24, 71, 3), "  7");  // minutes used since 21:00
     EXPECT_EQ(Cells(24, 75, 5), "21:00");
     EXPECT_EQ(AttributeAt(24, 40), 0x70);  // black on white
 
@@ -49,9 +52,11 @@ TEST_F(SysopTest, TheStatusLinesOfADoorSysCaller) {
 }
 
 TEST_F(SysopTest, NumbersRightAlignedAndTimesOnGrouped) {
-    const std::pair<int, const char*> timesOn[] = {
-        {5, "Times On= 5   Up"}, {42, "Times On=42  Up"}, {999, "Times On=999  Up"},
-        {1234, "Times On=1,234  Up"}, {12345, "Times On=12,345  Up"}};
+    const std::pair<int, const char*> timesOn[] = {{5, "Times On= 5   Up"},
+                                                   {42, "Times On=42  Up"},
+                                                   {999, "Times On=999  Up"},
+                                                   {1234, "Times On=1,234  Up"},
+                                                   {12345, "Times On=12,345  Up"}};
     for (const auto& [count, text] : timesOn) {
         state.timesOn = static_cast<int16_t>(count);
         door().DrawStatusLine(1);
@@ -114,7 +119,7 @@ TEST_F(SysopTest, F9BlanksTheLocalScreenWhileTheCallerIsServed) {
 TEST_F(SysopTest, AChatGivesItsMinutesBackAndEndsWithEsc) {
     state.minutesLeftAtEntry = 30;
     CallerTypes("ab");
-    SysopTypes("\x1b[21~", 2s);                         // F10: chat
+    SysopTypes("\x1b[21~", 2s);  // F10: chat
     CallerTypes("hello sysop\r", 3s);
     SysopTypes("hi caller", 4s);
     for (int minute = 1; minute <= 6; ++minute) CallerTypes(".", std::chrono::minutes(minute));
@@ -161,7 +166,7 @@ TEST_F(SysopTest, AltXTogglesThePcboardFlagOnlyForPcboardKinds) {
     SysopTypes("\x1bn", 3s);
     CallerTypes("x", 4s);
     door().InputLine(1, 0, 15, 0);
-    EXPECT_EQ(state.pcbSysopFlag, " ");  // X, then N, then N again: off
+    EXPECT_EQ(state.pcbSysopFlag, " ");    // X, then N, then N again: off
     EXPECT_EQ(AttributeAt(24, 74), 0xF0);  // blinking black on white
 }
 

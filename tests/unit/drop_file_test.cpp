@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "drivers/environment.h"
 #include "base/errors.h"
+#include "drivers/environment.h"
 #include "drivers/files.h"
 #include "dropfiles/callinfo_bbs.h"
 #include "dropfiles/chain_txt.h"

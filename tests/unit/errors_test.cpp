@@ -40,12 +40,9 @@ TEST(ErrorCodeFromErrno, EachSystemReasonHasItsDoorCode) {
 }
 
 TEST(ErrorText, EachCodeHasItsWords) {
-    const std::pair<int, const char*> cases[] = {{53, "File not found"},
-                                                 {57, "Device I/O Error"},
-                                                 {61, "Disk Full"},
-                                                 {62, "Input Past End"},
-                                                 {70, "Permission denied"},
-                                                 {8, "Undefined error"}};
+    const std::pair<int, const char*> cases[] = {
+        {53, "File not found"}, {57, "Device I/O Error"},  {61, "Disk Full"},
+        {62, "Input Past End"}, {70, "Permission denied"}, {8, "Undefined error"}};
     for (const auto& [code, text] : cases) EXPECT_EQ(ErrorText(code), text) << code;
 }
 

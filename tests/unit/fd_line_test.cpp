@@ -1,6 +1,7 @@
 #include "drivers/fd_line.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -8,8 +9,6 @@
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -100,9 +99,9 @@ struct Pty {
 // The two ends of a connection: the line's descriptors and the caller's.
 struct Connection {
     virtual ~Connection() = default;
-    int lineIn = -1, lineOut = -1;       // given to StdioLine
-    int callerIn = -1, callerOut = -1;   // the caller reads callerIn, writes callerOut
-    virtual void HangUp() = 0;           // the caller goes away
+    int lineIn = -1, lineOut = -1;      // given to StdioLine
+    int callerIn = -1, callerOut = -1;  // the caller reads callerIn, writes callerOut
+    virtual void HangUp() = 0;          // the caller goes away
 };
 
 struct PipeConnection : Connection {
@@ -216,7 +215,8 @@ TEST_P(StdioLineOn, AFloodKeepsTheTypedAheadBounded) {
     const std::string junk(4096, 'x');
     size_t sent = 0;
     while (sent < 8 * 1024 * 1024) {
-        for (ssize_t n; (n = ::write(connection->callerOut, junk.data(), junk.size())) > 0;) sent += n;
+        for (ssize_t n; (n = ::write(connection->callerOut, junk.data(), junk.size())) > 0;)
+            sent += n;
         ASSERT_FALSE(line.CarrierLost());
     }
     size_t typed = 0;
@@ -311,7 +311,8 @@ TEST(StdioLine, GathersWhatIsSentAndWritesItInOneGo) {
         std::vector<std::string> writes;
         char bytes[1 << 16];
         ssize_t n;
-        while ((n = ::recv(fds[1], bytes, sizeof bytes, MSG_DONTWAIT)) > 0) writes.emplace_back(bytes, n);
+        while ((n = ::recv(fds[1], bytes, sizeof bytes, MSG_DONTWAIT)) > 0)
+            writes.emplace_back(bytes, n);
         return writes;
     };
     {

@@ -1,11 +1,10 @@
 #include "drivers/files.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <random>
 
@@ -79,14 +78,15 @@ TEST(ReplaceFileAtomically, KeepsOwnerAndGroupWhereAllowed) {
 
 TEST(RemoveLeftoverTemporaries, RemovesOnlyTheRewritesOwnTemporaryNames) {
     TempDir dir;
-    for (const char* name : {"stats.dat", ".stats.dat.a1B2c3", ".stats.dat.zzzzzz", ".stats.dat.abc",
-                             ".stats.dat.a1B2c3d", ".sysop.cfg.a1B2c3", "x.stats.dat.a1B2c3"}) {
+    for (const char* name :
+         {"stats.dat", ".stats.dat.a1B2c3", ".stats.dat.zzzzzz", ".stats.dat.abc",
+          ".stats.dat.a1B2c3d", ".sysop.cfg.a1B2c3", "x.stats.dat.a1B2c3"}) {
         dir.Write(name, "x");
     }
     EXPECT_EQ(RemoveLeftoverTemporaries(dir / "stats.dat"), 2);
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{".stats.dat.a1B2c3d", ".stats.dat.abc",
-                                                     ".sysop.cfg.a1B2c3", "stats.dat",
-                                                     "x.stats.dat.a1B2c3"}));
+    EXPECT_EQ(dir.Names(),
+              (std::vector<std::string>{".stats.dat.a1B2c3d", ".stats.dat.abc", ".sysop.cfg.a1B2c3",
+                                        "stats.dat", "x.stats.dat.a1B2c3"}));
 }
 
 // The file's identity as the owner of a file sees it: inode, owner, group, mode, links.
@@ -150,10 +150,8 @@ TEST(FilesOnSomethingElseThanAFile, AreRefusedAtOnceWithoutWaiting) {
             try {
                 if (op == 0) ReadWholeFile(dir / name);
                 if (op == 1) WriteFileInPlace(dir / name, "x");
-                if (op == 2)
-                    ReadBytesAt(dir / name, 0, 128);
-                if (op == 3)
-                    OverwriteInPlace(dir / name, 0, "x");
+                if (op == 2) ReadBytesAt(dir / name, 0, 128);
+                if (op == 3) OverwriteInPlace(dir / name, 0, "x");
                 ADD_FAILURE() << "no error for op " << op;
             } catch (const Error& e) {
                 EXPECT_EQ(e.code(), ErrorCode::PathFileAccessError);
@@ -243,7 +241,8 @@ TEST(ReplaceFileAtomically, AKillAtAnyMomentLeavesWholeOldOrWholeNewFiles) {
     large.colorBulletinPath = std::string(200000, 'p');  // a file of some size: a slow write
     const VisitorList fewVisitors = PlaceholderVisitorList("01-01-2026");
     VisitorList manyVisitors;
-    for (int i = 0; i < 200; ++i) manyVisitors.entries.push_back({"Caller " + std::to_string(i), "01-01-2026", i});
+    for (int i = 0; i < 200; ++i)
+        manyVisitors.entries.push_back({"Caller " + std::to_string(i), "01-01-2026", i});
     const std::string fewText = FormatVisitorList(fewVisitors);
     const std::string manyText = FormatVisitorList(manyVisitors);
 
@@ -280,7 +279,8 @@ TEST(ReplaceFileAtomically, AKillAtAnyMomentLeavesWholeOldOrWholeNewFiles) {
         const std::string visitors = dir.Read("qdusers.dat");
         EXPECT_TRUE(visitors == fewText || visitors == manyText) << "torn qdusers.dat";
         const std::string stats = dir.Read("stats.dat");
-        EXPECT_TRUE(stats == "1\r\n1\r\n1\r\n" || stats == "22\r\n22\r\n22\r\n") << "torn stats.dat";
+        EXPECT_TRUE(stats == "1\r\n1\r\n1\r\n" || stats == "22\r\n22\r\n22\r\n")
+            << "torn stats.dat";
     }
 }
 

@@ -20,10 +20,11 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(ClosenessMeter, LevelsAreStrictAndTextsRightAligned) {
-    const std::pair<int64_t, int> cases[] = {{0, 20},      {9, 20},     {10, 19},   {19, 19},
-                                             {20, 18},     {99, 16},    {100, 15},  {9999, 10},
-                                             {10000, 9},   {999999, 1}, {1000000, 0}, {5000000000, 0}};
-    for (const auto& [distance, level] : cases) EXPECT_EQ(ClosenessLevel(distance), level) << distance;
+    const std::pair<int64_t, int> cases[] = {
+        {0, 20},   {9, 20},    {10, 19},   {19, 19},    {20, 18},     {99, 16},
+        {100, 15}, {9999, 10}, {10000, 9}, {999999, 1}, {1000000, 0}, {5000000000, 0}};
+    for (const auto& [distance, level] : cases)
+        EXPECT_EQ(ClosenessLevel(distance), level) << distance;
     EXPECT_EQ(ClosenessText(1), "1");
     EXPECT_EQ(ClosenessText(2), " 2");
     EXPECT_EQ(ClosenessText(9), "        9");
@@ -31,9 +32,11 @@ TEST(ClosenessMeter, LevelsAreStrictAndTextsRightAligned) {
 }
 
 TEST(GuessEntry, TheLeadingNumberRoundedHalfToEven) {
+    // clang-format off
     const std::pair<const char*, int32_t> cases[] = {
         {"0.6", 1}, {"0.5", 0}, {"12abc", 12}, {"1,000", 1}, {"-5", -5}, {"abc", 0},
         {"", 0},    {"2.5", 2}, {"3.5", 4},    {"-1", -1},   {"999999999", 999999999}};
+    // clang-format on
     for (const auto& [entry, value] : cases) EXPECT_EQ(EntryValue(entry), value) << entry;
     EXPECT_EQ(ShownNumber(0), " 0");
     EXPECT_EQ(ShownNumber(-7), "-7");
@@ -56,8 +59,8 @@ protected:
         dir.Write("maint.dat", "\"06-14-1994\"\r\n");
         dir.Write("qdusers.dat", "1\r\n\"Nobody\",\"06-14-1994\",1\r\n");
         std::filesystem::create_directory(dir / "bull");
-        for (const char* name : {"qd001", "qd003", "qd004", "qd006", "qd007", "qd008", "qd009",
-                                 "qd010", "qd011"}) {
+        for (const char* name :
+             {"qd001", "qd003", "qd004", "qd006", "qd007", "qd008", "qd009", "qd010", "qd011"}) {
             dir.Write(std::string(name) + ".dat", std::string("\x1b[s\x1b[1;1H") + name + "\r\n");
         }
         dir.Write("DOOR.SYS", test::SampleDoorSys());
@@ -122,8 +125,10 @@ TEST_F(GameTest, TheGameScreenShowsItsFieldsAndTheAttemptsLeft) {
 
 TEST_F(GameTest, RunningOutOfTriesCountsEveryWrongAttempt) {
     // Refused entries first (a word, zero, below 1, above the high number), then numbers.
+    // clang-format off
     EXPECT_EQ(Play("\r\rT" "abc\r" "0\r" "-5\r" "101\r" "13\r" "1\r" "50\r" "99\r"
                    "t" "12\r" "2\r" "50\r" "0.6\r" "\r"),
+              // clang-format on
               0);
     EXPECT_EQ(dir.Read("stats.dat"), "12\r\n0\r\n5\r\n");
     EXPECT_NE(line.sent.find("-- Out of Tries for this Session --"), std::string::npos);
@@ -158,8 +163,10 @@ TEST_F(GameTest, CrackingTheVaultRecordsTheWinnerAndWritesBothBulletins) {
     const std::vector<std::string> lines = SplitLines(ascii);
     ASSERT_EQ(lines.size(), 19u);
     EXPECT_EQ(lines[0], " " + shade);
-    EXPECT_EQ(lines[2], " \xB0\xDB" + std::string(16, ' ') + "\xB0 \xB1 \xB2 \xDB     CONGRATULATIONS!"
-                        "    \xDB \xB2 \xB1 \xB0" + std::string(19, ' ') + "\xDB\xB0");
+    EXPECT_EQ(lines[2], " \xB0\xDB" + std::string(16, ' ') +
+                            "\xB0 \xB1 \xB2 \xDB     CONGRATULATIONS!"
+                            "    \xDB \xB2 \xB1 \xB0" +
+                            std::string(19, ' ') + "\xDB\xB0");
     EXPECT_EQ(lines[5], " Quandrix v4.3" + std::string(48, ' ') + "We have a winner!");
     for (int i = 0; i < 7; ++i) EXPECT_EQ(lines[i].size(), 79u) << i;
     EXPECT_EQ(lines[10], std::string(9, ' ') + "The WINNER was: Jane Doe");
@@ -203,7 +210,8 @@ TEST_F(GameTest, OnlyExactlyYesIsCracked) {
 }
 
 TEST_F(GameTest, TheDaysVisitsUsedUpRefuseTheCaller) {
-    dir.Write("qdusers.dat", "2\r\n\"Nobody\",\"06-14-1994\",1\r\n\"Jane Doe\",\"06-14-1994\",3\r\n");
+    dir.Write("qdusers.dat",
+              "2\r\n\"Nobody\",\"06-14-1994\",1\r\n\"Jane Doe\",\"06-14-1994\",3\r\n");
     const std::string visitors = dir.Read("qdusers.dat");
     EXPECT_EQ(Play("\r"), 0);
     EXPECT_NE(line.sent.find("qd006"), std::string::npos);
@@ -214,7 +222,8 @@ TEST_F(GameTest, TheDaysVisitsUsedUpRefuseTheCaller) {
 
 TEST_F(GameTest, TheFirstVisitOfANewDayRunsTheMaintenance) {
     dir.Write("maint.dat", "\"12-31-1993\"\r\n");
-    dir.Write("qdusers.dat", "2\r\n\"Nobody\",\"12-31-1993\",1\r\n\"Jane Doe\",\"12-31-1993\",3\r\n");
+    dir.Write("qdusers.dat",
+              "2\r\n\"Nobody\",\"12-31-1993\",1\r\n\"Jane Doe\",\"12-31-1993\",3\r\n");
     EXPECT_EQ(Play("\r\rQ\r"), 0);
     EXPECT_EQ(dir.Read("maint.dat"), "\"06-14-1994\"\r\n");
     EXPECT_EQ(dir.Read("qdusers.dat"),
@@ -260,7 +269,8 @@ TEST_F(GameTest, ACallerWhoDeclinesColourGoesBack) {
     doorSys.replace(doorSys.find("\r\nGR\r\n"), 6, "\r\nNG\r\n");
     dir.Write("DOOR.SYS", doorSys);
     EXPECT_EQ(Play("n"), 0);
-    EXPECT_NE(line.sent.find("You will need to be in Color Mode to use Quandrix!"), std::string::npos);
+    EXPECT_NE(line.sent.find("You will need to be in Color Mode to use Quandrix!"),
+              std::string::npos);
     EXPECT_FALSE(dir.Exists("qd.log"));
 }
 
@@ -279,7 +289,8 @@ TEST_F(GameTest, AMissingFileIsNamedAndNothingIsCreated) {
         line.Open();
         Game game(door(), fresh.path());
         EXPECT_EQ(ExpectExit([&] { game.StartGame((fresh / "door.cfg").string() + " STDIO"); }), 0);
-        EXPECT_NE(line.sent.find(std::string("its file ") + name + " is missing."), std::string::npos)
+        EXPECT_NE(line.sent.find(std::string("its file ") + name + " is missing."),
+                  std::string::npos)
             << name;
         std::vector<std::string> after = fresh.Names();
         std::erase(after, "qd.lck");  // the nodes' lock, not a data file
@@ -299,7 +310,8 @@ TEST_F(GameTest, AVisitorListOfGarbageDoesNotStopTheGame) {
 
 TEST_F(GameTest, EveryCallerOfABusyDayIsCountedAndLimited) {
     VisitorList busy;
-    for (int i = 0; i < 200; ++i) busy.entries.push_back({"Caller " + std::to_string(i), "06-14-1994", 3});
+    for (int i = 0; i < 200; ++i)
+        busy.entries.push_back({"Caller " + std::to_string(i), "06-14-1994", 3});
     WriteVisitorList(dir.path(), busy, RealFileSystem::Instance());
     EXPECT_EQ(Play("\r\rQ\r"), 0);
     const VisitorList after = ReadVisitorList(dir.path(), RealFileSystem::Instance());
@@ -473,8 +485,9 @@ TEST_F(GameTest, AGameFileThatCannotBeWrittenIsSaidSo) {
         line.sent.clear();
         EXPECT_EQ(Play(""), 0) << err;
         files.Clear();
-        EXPECT_NE(line.sent.find("Quandrix is closed for repairs: its file qd.log cannot be written."),
-                  std::string::npos)
+        EXPECT_NE(
+            line.sent.find("Quandrix is closed for repairs: its file qd.log cannot be written."),
+            std::string::npos)
             << err;
         EXPECT_TRUE(systemLog.Has("Quandrix is closed for repairs: cannot write ")) << err;
         EXPECT_NE(dir.Read("LINTIX.ERR").find("Lintix: ERROR #"), std::string::npos);
@@ -506,8 +519,8 @@ TEST_F(GameTest, ASaveThatFailsLogsTheDoorsCodeForTheSystemsReason) {
         EXPECT_TRUE(systemLog.Has("Quandrix is closed for repairs: cannot write " +
                                   (dir / "sysop.cfg").string() + ": " + reason))
             << err;
-        EXPECT_EQ(ReadVaultConfig(dir.path(),
-                                  RealFileSystem::Instance()).lastPlayer, "SysOp") << err;
+        EXPECT_EQ(ReadVaultConfig(dir.path(), RealFileSystem::Instance()).lastPlayer, "SysOp")
+            << err;
     }
 }
 
@@ -531,7 +544,8 @@ TEST_F(GameTest, ALockFileThatCannotBeMadeClosesForRepairsWithTheReasonLogged) {
             std::string::npos) {
             found |= 2;
         }
-        if (!systemLog.Has("Quandrix is closed for repairs: cannot open the lock file ")) found |= 4;
+        if (!systemLog.Has("Quandrix is closed for repairs: cannot open the lock file "))
+            found |= 4;
         if (!systemLog.Has("Permission denied")) found |= 8;
         if (ConsoleText().find("Permission denied") == std::string::npos) found |= 16;
         return found;
@@ -583,7 +597,8 @@ TEST_F(GameTest, AFullDiskLeavesNoEmptyLogBehind) {
 TEST_F(GameTest, TheReasonStaysReadableOnTheConsole) {
     std::filesystem::remove(dir / "sysop.cfg");
     EXPECT_EQ(Play(""), 0);
-    const std::string reason = "cannot read " + (dir / "sysop.cfg").string() + ": No such file or directory";
+    const std::string reason =
+        "cannot read " + (dir / "sysop.cfg").string() + ": No such file or directory";
     ASSERT_LE(reason.size(), 80u);
     EXPECT_NE(ConsoleText().find(reason), std::string::npos) << ConsoleText();
     EXPECT_NE(ConsoleText().find("Thank you for using"), std::string::npos) << ConsoleText();

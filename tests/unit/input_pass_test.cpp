@@ -29,8 +29,8 @@ TEST(DecideInputPass, EachKeyHasItsAction) {
         {"\b", none, {A::Erase, "", true}},
         {"\x7f", none, {A::Erase, "", true}},
         {"\r", none, {A::Enter, "", true}},
-        {"\x1b", none, {A::Nothing, "", true}},  // the sysop's Esc
-        {std::string("\0H", 2), none, {A::Nothing, "", true}},  // cursor up: a sysop key only
+        {"\x1b", none, {A::Nothing, "", true}},                    // the sysop's Esc
+        {std::string("\0H", 2), none, {A::Nothing, "", true}},     // cursor up: a sysop key only
         {std::string("\0\x44", 2), none, {A::Nothing, "", true}},  // F10
     };
     for (const auto& c : cases) {

@@ -11,9 +11,7 @@ namespace {
 
 using Keys = std::vector<std::string>;
 
-std::string Ext(char scan) {
-    return std::string{'\0', scan};
-}
+std::string Ext(char scan) { return std::string{'\0', scan}; }
 
 void Feed(KeyDecoder& keys, std::string_view bytes) {
     for (const char c : bytes) keys.Add(static_cast<uint8_t>(c));

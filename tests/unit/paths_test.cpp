@@ -1,8 +1,7 @@
 #include "drivers/paths.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -52,8 +51,8 @@ TEST_F(ResolvePath, FindsTheFileThatWasMeant) {
 }
 
 TEST_F(ResolvePath, GivesTheOriginalPathBackWhenNothingMatches) {
-    for (const fs::path asked : {"NODE2/DOOR.SYS", "BBS/NODE2/DORINFO1.DEF", "door.sys/x",
-                                 "BBS/Node3/DOOR.SYS"}) {
+    for (const fs::path asked :
+         {"NODE2/DOOR.SYS", "BBS/NODE2/DORINFO1.DEF", "door.sys/x", "BBS/Node3/DOOR.SYS"}) {
         EXPECT_EQ(Resolve(dir.path() / asked), dir.path() / asked) << asked;
     }
     EXPECT_EQ(Resolve(""), fs::path());

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "drivers/environment.h"
 #include "base/errors.h"
+#include "drivers/environment.h"
 #include "drivers/files.h"
 #include "dropfiles/drop_file.h"
 #include "dropfiles/values.h"
@@ -202,10 +202,10 @@ keyCode=0
 statusHelpShown=0
 chatActive=0
 )";
-    EXPECT_EQ(test::Dump(s),
-              test::DumpWith(record,
-                             {{"dropFilePath", test::Quoted(s.dropFilePath)},
-                              {"usersFilePath", test::Quoted((bbs.dir / "USERS").string())}}));
+    EXPECT_EQ(
+        test::Dump(s),
+        test::DumpWith(record, {{"dropFilePath", test::Quoted(s.dropFilePath)},
+                                {"usersFilePath", test::Quoted((bbs.dir / "USERS").string())}}));
     EXPECT_EQ(std::string(s.pcbRecord.begin(), s.pcbRecord.end()),
               ReadWholeFile(Fixture("ours/pcboard/PCBOARD.SYS")));
 }
@@ -440,8 +440,7 @@ TEST(ReadPcboardSys, FailuresGoToTheErrorReport) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         MapEnvironment env = WriteBbsFiles(dir, JaneDoeUserRecord());
-        if (!c.dat.empty())
-            dir.Write("PCBOARD.DAT", c.dat);
+        if (!c.dat.empty()) dir.Write("PCBOARD.DAT", c.dat);
         if (c.userFileIsDirectory) {
             std::filesystem::remove(dir / "USERS");
             std::filesystem::create_directory(dir / "USERS");
@@ -724,9 +723,8 @@ TEST(ReadUsersSys, FindsPcboardSysAndUsersDatBesideUsersSys) {
 
     // A PCBOARD.SYS too short for its record.
     dir.Write("pcboard.sys", "-1 0");
-    DropFileProblem problem = ProblemOf([&] {
-        ReadUsersSys(s, dir / "users.sys", MapEnvironment(), RealFileSystem::Instance());
-    });
+    DropFileProblem problem = ProblemOf(
+        [&] { ReadUsersSys(s, dir / "users.sys", MapEnvironment(), RealFileSystem::Instance()); });
     EXPECT_EQ(problem.lines, std::vector<std::string>{"Error reading PCBOARD.SYS"});
     EXPECT_TRUE(problem.beep);
 }

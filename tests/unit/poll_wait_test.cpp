@@ -1,9 +1,8 @@
 #include "drivers/poll_wait.h"
 
+#include <gtest/gtest.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <stdexcept>

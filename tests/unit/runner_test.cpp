@@ -1,13 +1,13 @@
 // Where the runner sends the door's error lines besides the system log.
+#include "doorkit/runner.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include "doorkit/runner.h"
 #include "fakes.h"
 
 namespace quandrix {
@@ -32,7 +32,8 @@ TEST(ErrorsAlsoToStandardError, OnlyWhereNeitherTheCallerNorTheConsoleSeesIt) {
     const StreamIdentity outFile = File(2049, 12);
     const std::vector<StandardErrorCase> cases = {
         {"caller on a pty, standard error on the same pty", pty, pty, pty, kClosed, true, false},
-        {"caller on a pty, standard error to the host's pipe", hostPipe, pty, pty, kClosed, true, true},
+        {"caller on a pty, standard error to the host's pipe", hostPipe, pty, pty, kClosed, true,
+         true},
         {"caller on a socket, standard error on the same socket", socket, socket, socket, kClosed,
          true, false},
         {"caller on a socket, standard error on the sysop's terminal", sysopTty, socket, socket,
@@ -42,16 +43,17 @@ TEST(ErrorsAlsoToStandardError, OnlyWhereNeitherTheCallerNorTheConsoleSeesIt) {
          sysopTty, false, false},
         {"console on the controlling terminal, standard error there too", sysopTty, File(1, 2),
          outFile, sysopTty, false, false},
-        {"console on the terminal, standard error to a file", outFile, sysopTty, sysopTty,
-         sysopTty, false, true},
+        {"console on the terminal, standard error to a file", outFile, sysopTty, sysopTty, sysopTty,
+         false, true},
         {"serial caller, no console, standard error as standard output", outFile, File(1, 2),
          outFile, kClosed, false, true},
         {"a terminal and a file of the same numbers are not the same", File(0x8803, 0), pty, pty,
          kClosed, true, true},
     };
     for (const StandardErrorCase& c : cases) {
-        EXPECT_EQ(ErrorsAlsoToStandardError(c.err, c.in, c.out, c.console, c.callerOnStandardStreams),
-                  c.expected)
+        EXPECT_EQ(
+            ErrorsAlsoToStandardError(c.err, c.in, c.out, c.console, c.callerOnStandardStreams),
+            c.expected)
             << c.what;
     }
 }

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "drivers/files.h"
 #include "console/sysop_console.h"
+#include "drivers/files.h"
 #include "dropfiles/text_lines.h"
 #include "fakes.h"
 #include "screen_encoder.h"
@@ -38,9 +38,7 @@ struct ScreenCase {
     std::vector<const char*> texts;  // texts the screen must show
 };
 
-void PrintTo(const ScreenCase& screen, std::ostream* out) {
-    *out << screen.name;
-}
+void PrintTo(const ScreenCase& screen, std::ostream* out) { *out << screen.name; }
 
 std::vector<Field> Rows(int from, int to, int fromCol, int toCol) {
     std::vector<Field> fields;
@@ -92,27 +90,23 @@ std::string SequenceFault(const std::string& joined) {
     for (size_t i = 0; i < joined.size(); ++i) {
         const auto byte = static_cast<unsigned char>(joined[i]);
         if (byte != 0x1B) {
-            if (byte < 0x20 || byte == 0x7F)
-                return "control byte at " + std::to_string(i);
+            if (byte < 0x20 || byte == 0x7F) return "control byte at " + std::to_string(i);
             continue;
         }
-        if (i + 1 >= joined.size() || joined[i + 1] != '[')
-            return "bare ESC";
+        if (i + 1 >= joined.size() || joined[i + 1] != '[') return "bare ESC";
         size_t end = i + 2;
         while (end < joined.size() &&
                (std::isdigit(static_cast<unsigned char>(joined[end])) || joined[end] == ';')) {
             ++end;
         }
-        if (end == joined.size())
-            return "unfinished sequence";
+        if (end == joined.size()) return "unfinished sequence";
         const std::string params = joined.substr(i + 2, end - i - 2);
         const char final = joined[end];
         if (final == 'm') {
             size_t at = 0;
             while (at <= params.size()) {
                 size_t semi = params.find(';', at);
-                if (semi == std::string::npos)
-                    semi = params.size();
+                if (semi == std::string::npos) semi = params.size();
                 const int p = semi > at ? std::stoi(params.substr(at, semi - at)) : 0;
                 if (!(p == 0 || p == 1 || p == 5 || (p >= 30 && p <= 37) || (p >= 40 && p <= 47))) {
                     return "SGR " + params;
@@ -128,7 +122,7 @@ std::string SequenceFault(const std::string& joined) {
 }
 
 class ShippedScreenTest : public testing::TestWithParam<ScreenCase> {
-  protected:
+protected:
     test::FakeClock clock;
     SysopConsole console{nullptr, clock};
     SysopConsole fresh{nullptr, clock};
@@ -222,8 +216,7 @@ TEST(ShippedScreens, PanelsDrawnOverTheGameScreenTouchOnlyThePrizeCard) {
         console.Write(Joined(DatFile(name)));
         for (int row = 1; row <= 23; ++row) {
             for (int col = 1; col <= 80; ++col) {
-                if (row >= 13 && row <= 22 && col >= 22 && col <= 68)
-                    continue;
+                if (row >= 13 && row <= 22 && col >= 22 && col <= 68) continue;
                 ASSERT_EQ(console.Screen().Cell(row - 1, col - 1), (ScreenCell{'#', 0x1E}))
                     << name << " row " << row << " column " << col;
             }
@@ -233,7 +226,7 @@ TEST(ShippedScreens, PanelsDrawnOverTheGameScreenTouchOnlyThePrizeCard) {
 
 // The source format: pictures, colour keys and what is drawn.
 class ScreenSourceTest : public testing::Test {
-  protected:
+protected:
     // Compiles the source and shows it over a screen of markers.
     void Show(const std::string& source) {
         for (int row = 0; row < 23; ++row) {

@@ -36,7 +36,8 @@ const char kPrizeIntro[] =
 // just before the given answer (1-based) is read.
 class ConsoleWithNeighbour : public ScriptedConsole {
 public:
-    ConsoleWithNeighbour(std::vector<std::string> answers, size_t before, std::function<void()> action)
+    ConsoleWithNeighbour(std::vector<std::string> answers, size_t before,
+                         std::function<void()> action)
         : ScriptedConsole(std::move(answers)), before_(before), action_(std::move(action)) {}
     std::optional<std::string> ReadLine() override {
         if (++reads_ == before_) action_();
@@ -88,8 +89,8 @@ protected:
 };
 
 TEST_F(SetupTest, ResetTheCombinationDialogueAndTheFourFiles) {
-    ASSERT_EQ(Run({"1", "11", "22", "33", "44", "100", "A new modem,", "", "  and \"more\"", "",
-                   "", "", "", "6", "3", "4"}),
+    ASSERT_EQ(Run({"1", "11", "22", "33", "44", "100", "A new modem,", "", "  and \"more\"", "", "",
+                   "", "", "6", "3", "4"}),
               0);
     const std::string expected =
         std::string(kMenu) + "1\n<CLS>\n" +
@@ -126,8 +127,8 @@ TEST_F(SetupTest, ResetTheCombinationDialogueAndTheFourFiles) {
 }
 
 TEST_F(SetupTest, NumbersThatAreNotExactlyOneIntegerAreAskedAgain) {
-    ASSERT_EQ(Run({"1", "1,000", "ten", "2.5", "", "-7", "3", "4", "5000", "", "", "", "", "",
-                   "", "", "1", "1", "4"}),
+    ASSERT_EQ(Run({"1", "1,000", "ten", "2.5", "", "-7", "3", "4", "5000", "", "", "", "", "", "",
+                   "", "1", "1", "4"}),
               0);
     EXPECT_NE(transcript.find("SYSOP enter digit #1--->? 1,000\nRedo from start\n"
                               "SYSOP enter digit #1--->? ten\nRedo from start\n"
@@ -169,8 +170,8 @@ TEST_F(SetupTest, PrizeTypedInUtf8IsStoredInThePcCharacterSet) {
 TEST_F(SetupTest, EveryNumberWithAPointOrAnExponentIsAskedAgain) {
     // The menu and the integer questions alike: nothing is rounded into a number that was
     // not typed.
-    ASSERT_EQ(Run({"1.0", "1e0", "1", "2.0", "1e3", "12.5", "7", "3", "4", "5", "1000.", "10",
-                   "", "", "", "", "", "", "", "2", "1", "4"}),
+    ASSERT_EQ(Run({"1.0", "1e0", "1", "2.0", "1e3", "12.5", "7", "3", "4", "5", "1000.",
+                   "10",  "",    "",  "",    "",    "",     "",  "",  "2", "1", "4"}),
               0);
     EXPECT_NE(transcript.find("(1-4)--->1.0\nRedo from start\n(1-4)--->1e0\nRedo from start\n"
                               "(1-4)--->1\n"),
@@ -194,15 +195,19 @@ TEST_F(SetupTest, APrizeCharacterCallersCannotSeeIsNamedAndItsLineAskedAgain) {
         for (int i = 0; i < 45; ++i) s += "\xC3\xA9";  // 45 e-acute: 45 characters, 90 bytes
         return s;
     }();
+    // clang-format off
     ASSERT_EQ(Run({"1", "1", "2", "3", "4", "10", "Caf\xC3\xA9 \xE2\x9C\x93 done", "Caf\xC3\xA9 done",
                    e45, "\xE2\x82\xAC" "5", "5", "", "", "", "", "1", "1", "4"},
+                  // clang-format on
                   /*utf8=*/true),
               0);
-    EXPECT_NE(transcript.find(" 1:Caf\xC3\xA9 \xE2\x9C\x93 done\nThe character \xE2\x9C\x93 (U+2713) "
-                              "cannot be shown to callers: enter the line again.\n 1:"),
-              std::string::npos)
+    EXPECT_NE(
+        transcript.find(" 1:Caf\xC3\xA9 \xE2\x9C\x93 done\nThe character \xE2\x9C\x93 (U+2713) "
+                        "cannot be shown to callers: enter the line again.\n 1:"),
+        std::string::npos)
         << transcript;
-    EXPECT_NE(transcript.find("The character \xE2\x82\xAC (U+20AC) cannot be shown"), std::string::npos);
+    EXPECT_NE(transcript.find("The character \xE2\x82\xAC (U+20AC) cannot be shown"),
+              std::string::npos);
     // The prize was asked once: no line was too long.
     const size_t intro = transcript.find(kPrizeIntro);
     EXPECT_EQ(transcript.find(kPrizeIntro, intro + 1), std::string::npos) << transcript;
@@ -250,7 +255,8 @@ TEST_F(SetupTest, MissingOrShortSysopCfgStopsAndWritesNothing) {
     const Case cases[] = {
         {nullptr, "1", "sysop.cfg: No such file or directory"},
         {nullptr, "2", "sysop.cfg: No such file or directory"},
-        {"one\r\ntwo\r\n", "1", "sysop.cfg is too short: it has 2 lines, but the configuration needs 21"},
+        {"one\r\ntwo\r\n", "1",
+         "sysop.cfg is too short: it has 2 lines, but the configuration needs 21"},
         {"", "2", "sysop.cfg is too short: it has 0 lines"},
     };
     for (const Case& c : cases) {
@@ -260,7 +266,8 @@ TEST_F(SetupTest, MissingOrShortSysopCfgStopsAndWritesNothing) {
         ScriptedConsole console({c.menuChoice, "1", "2", "3", "4", "5"});
         EXPECT_EQ(RunSetup(console, clock, fresh.path(), RealFileSystem::Instance()), 1);
         EXPECT_NE(console.Transcript().find(c.says), std::string::npos) << console.Transcript();
-        EXPECT_NE(console.Transcript().find((fresh.path() / "sysop.cfg").string()), std::string::npos);
+        EXPECT_NE(console.Transcript().find((fresh.path() / "sysop.cfg").string()),
+                  std::string::npos);
         EXPECT_NE(console.Transcript().find("Nothing was changed"), std::string::npos);
         std::vector<std::string> expectedNames = {"stats.dat"};
         if (c.contents) expectedNames.push_back("sysop.cfg");
@@ -286,9 +293,9 @@ TEST_F(SetupTest, WhatHappensOnDiskDuringADialogueStays) {
     cracked.winnerName = "John Roe";
     cracked.lastPlayer = "John Roe";
     {
-        ConsoleWithNeighbour console({"2", "/new/color.ans", "/new/ascii.asc", "4"}, 3,
-                                     [&] { WriteVaultConfig(dir.path(), cracked,
-                                                            RealFileSystem::Instance()); });
+        ConsoleWithNeighbour console({"2", "/new/color.ans", "/new/ascii.asc", "4"}, 3, [&] {
+            WriteVaultConfig(dir.path(), cracked, RealFileSystem::Instance());
+        });
         ASSERT_EQ(RunSetup(console, clock, dir.path(), RealFileSystem::Instance()), 0);
     }
     VaultConfig expected = cracked;
@@ -301,10 +308,9 @@ TEST_F(SetupTest, WhatHappensOnDiskDuringADialogueStays) {
     moved.colorBulletinPath = "/moved/color.ans";
     moved.asciiBulletinPath = "/moved/ascii.asc";
     {
-        ConsoleWithNeighbour console({"1", "1", "2", "3", "4", "10", "", "", "", "", "", "", "",
-                                      "1", "1", "4"},
-                                     15, [&] { WriteVaultConfig(dir.path(), moved,
-                                                                RealFileSystem::Instance()); });
+        ConsoleWithNeighbour console(
+            {"1", "1", "2", "3", "4", "10", "", "", "", "", "", "", "", "1", "1", "4"}, 15,
+            [&] { WriteVaultConfig(dir.path(), moved, RealFileSystem::Instance()); });
         ASSERT_EQ(RunSetup(console, clock, dir.path(), RealFileSystem::Instance()), 0);
     }
     const VaultConfig reset = ReadVaultConfig(dir.path(), RealFileSystem::Instance());

@@ -17,7 +17,9 @@ protected:
     }
     size_t Prompts() const {
         size_t n = 0;
-        for (size_t at = 0; (at = line.sent.find("to Continue or <", at)) != std::string::npos; ++at) ++n;
+        for (size_t at = 0; (at = line.sent.find("to Continue or <", at)) != std::string::npos;
+             ++at)
+            ++n;
         return n;
     }
 };

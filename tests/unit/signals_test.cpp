@@ -3,14 +3,13 @@
 #include "drivers/signals.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -110,9 +109,9 @@ void WriteRestored() {
 
 TEST(DoorSignalsDeathTest, FatalSignalsRunTheRestoreHooksThenKill) {
     // Every catchable signal that ends a process by default, not only the crashes.
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ,
-                    SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT,
-                    SIGRTMIN, SIGRTMAX}) {
+    for (int sig :
+         {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ, SIGALRM,
+          SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX}) {
         EXPECT_EXIT(DieBy(sig), ::testing::KilledBySignal(sig), "^terminal restored\n$")
             << strsignal(sig);
     }

@@ -3,12 +3,11 @@
 #include "drivers/socket_line.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -69,9 +68,13 @@ TEST(SocketLine, OpensWithTheDoorsTelnetOptionsAndDoublesIac) {
     line.Open();
     line.Flush();  // the options go out with the door's first output
     EXPECT_EQ(pair.Received(), kOpening);
-    line.SendString("a\xff" "b\r\n");
+    line.SendString(
+        "a\xff"
+        "b\r\n");
     line.Flush();
-    EXPECT_EQ(pair.Received(), "a\xff\xff" "b\r\n");
+    EXPECT_EQ(pair.Received(),
+              "a\xff\xff"
+              "b\r\n");
     // Open again after Close: no second opening.
     line.Close();
     line.Open();
@@ -98,7 +101,9 @@ TEST(SocketLine, TheCallersBytesComeWithoutCommandsAndEachEnterIsOneCr) {
     line.Open();
     line.Flush();
     pair.Received();
+    // clang-format off
     pair.Send("\xff\xfd\x01\xff\xfb\x18" "ab\r\n\xff\xff\x80\r"s + '\0' + "z\r");
+    // clang-format on
     pollfd p{pair.door, POLLIN, 0};
     poll(&p, 1, 1000);
     EXPECT_EQ(ReadAll(line), "ab\r\xff\x80\rz\r");
@@ -154,8 +159,8 @@ TEST(SocketLine, ADescriptorThatIsNotOpenOrNotASocketIsAnErrorInWords) {
     } cases[] = {
         {closed, "descriptor " + std::to_string(closed) + " (SOCKET=" + std::to_string(closed) +
                      ") is not open"},
-        {pipes[0], "descriptor " + std::to_string(pipes[0]) + " (SOCKET=" +
-                       std::to_string(pipes[0]) + ") is not a stream socket"},
+        {pipes[0], "descriptor " + std::to_string(pipes[0]) +
+                       " (SOCKET=" + std::to_string(pipes[0]) + ") is not a stream socket"},
     };
     for (const auto& c : cases) {
         SocketLine line(c.fd);

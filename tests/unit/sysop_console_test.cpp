@@ -18,7 +18,7 @@ using std::chrono::milliseconds;
 
 // A terminal that records what the console asks of it and types what a test puts in input.
 class RecordingTerminal : public SysopTerminal {
-  public:
+public:
     void Render(const ScreenModel&, bool visible) override {
         ++renders;
         cursorVisible = visible;
@@ -36,7 +36,7 @@ class RecordingTerminal : public SysopTerminal {
 };
 
 class SysopConsoleTest : public testing::Test {
-  protected:
+protected:
     // Each cell's attribute in hex, for the first cols columns of a row (1-based).
     std::string Attributes(int row, int cols) const {
         std::string text;
@@ -259,10 +259,8 @@ TEST_F(SysopConsoleTest, VisibleChangesAreDrawnTogetherAtFlush) {
 
     // Each kind of change on its own is drawn.
     const std::function<void()> changes[] = {
-        [&] { console.Write("a"); },
-        [&] { console.WriteAt(24, 1, "b", 0x70); },
-        [&] { console.SetCursor(3, 3); },
-        [&] { console.ClearAll(); },
+        [&] { console.Write("a"); },       [&] { console.WriteAt(24, 1, "b", 0x70); },
+        [&] { console.SetCursor(3, 3); },  [&] { console.ClearAll(); },
         [&] { console.ShowCursor(true); },
     };
     int expected = 1;

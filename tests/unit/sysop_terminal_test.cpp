@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/cp437.h"
 #include "base/errors.h"
+#include "console/cp437.h"
 #include "fakes.h"
 
 namespace quandrix {
@@ -26,7 +26,7 @@ using std::chrono::steady_clock;
 
 // A pseudo-terminal pair: the console gets the slave side, the test reads the master.
 class PtyPair {
-  public:
+public:
     PtyPair(int rows, int cols) {
         winsize size{};
         size.ws_row = static_cast<unsigned short>(rows);
@@ -51,8 +51,7 @@ class PtyPair {
         pollfd ready{master, POLLIN, 0};
         while (::poll(&ready, 1, 0) == 1) {
             const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             received_.append(buffer, static_cast<size_t>(n));
         }
     }
@@ -67,12 +66,10 @@ class PtyPair {
         const auto deadline = steady_clock::now() + std::chrono::seconds(5);
         while (received_.find(kMarker) == std::string::npos && steady_clock::now() < deadline) {
             pollfd ready{master, POLLIN, 0};
-            if (::poll(&ready, 1, 100) == 1)
-                Drain();
+            if (::poll(&ready, 1, 100) == 1) Drain();
         }
         const size_t end = received_.find(kMarker);
-        if (end == std::string::npos)
-            throw std::runtime_error("output did not arrive");
+        if (end == std::string::npos) throw std::runtime_error("output did not arrive");
         std::string output = received_.substr(0, end);
         received_.erase(0, end + kMarker.size());
         return output;
@@ -81,14 +78,14 @@ class PtyPair {
     int master = -1;
     int slave = -1;
 
-  private:
+private:
     std::string received_;
 };
 
 // Just enough of an ANSI terminal to show what RealSysopTerminal sends: cursor position,
 // clear screen, colours, cursor visibility and characters (UTF-8 or single bytes).
 class Picture {
-  public:
+public:
     Picture(int rows, int cols, bool utf8)
         : rows_(rows), cols_(cols), utf8_(utf8), ch_(rows * cols, U' '), attr_(rows * cols, -1) {}
 
@@ -118,7 +115,7 @@ class Picture {
     int row = 0, col = 0;
     bool cursorVisible = true;
 
-  private:
+private:
     // As xterm does: a character written into the last column leaves the cursor there
     // with a wrap pending, which the next character carries out.
     void Put(char32_t c) {
@@ -138,10 +135,8 @@ class Picture {
     void Sequence(std::string_view params, char final) {
         std::vector<int> numbers{0};
         for (char c : params) {
-            if (c == ';')
-                numbers.push_back(0);
-            if (c >= '0' && c <= '9')
-                numbers.back() = numbers.back() * 10 + (c - '0');
+            if (c == ';') numbers.push_back(0);
+            if (c >= '0' && c <= '9') numbers.back() = numbers.back() * 10 + (c - '0');
         }
         static constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
         switch (final) {
@@ -150,25 +145,16 @@ class Picture {
                 row = std::max(numbers[0], 1) - 1;
                 col = std::max(numbers.size() > 1 ? numbers[1] : 1, 1) - 1;
                 break;
-            case 'J':
-                std::fill(ch_.begin(), ch_.end(), U' ');
-                break;
+            case 'J': std::fill(ch_.begin(), ch_.end(), U' '); break;
             case 'h':
-            case 'l':
-                cursorVisible = final == 'h';
-                break;
+            case 'l': cursorVisible = final == 'h'; break;
             case 'm':
                 for (int n : numbers) {
-                    if (n == 0)
-                        pen_ = 0x07;
-                    if (n == 1)
-                        pen_ |= 0x08;
-                    if (n == 5)
-                        pen_ |= 0x80;
-                    if (n >= 30 && n <= 37)
-                        pen_ = (pen_ & ~0x07) | kAnsiToPc[n - 30];
-                    if (n >= 40 && n <= 47)
-                        pen_ = (pen_ & ~0x70) | kAnsiToPc[n - 40] << 4;
+                    if (n == 0) pen_ = 0x07;
+                    if (n == 1) pen_ |= 0x08;
+                    if (n == 5) pen_ |= 0x80;
+                    if (n >= 30 && n <= 37) pen_ = (pen_ & ~0x07) | kAnsiToPc[n - 30];
+                    if (n >= 40 && n <= 47) pen_ = (pen_ & ~0x70) | kAnsiToPc[n - 40] << 4;
                 }
                 break;
         }
@@ -289,10 +275,8 @@ TEST(RealSysopTerminal, DrawsTheScreenInUtf8AndThenOnlyWhatChanged) {
                             "word ", "\x1b[K",  "\x1b[12;70H",   "\x1b[23;1H"};
     for (int i = 0; i < 400; ++i) {
         console.Write(pieces[random() % std::size(pieces)]);
-        if (i % 50 == 0)
-            console.WriteAt(24, 1 + i / 10, "*", 0x4F);
-        if (i % 3 == 0)
-            console.Flush();
+        if (i % 50 == 0) console.WriteAt(24, 1 + i / 10, "*", 0x4F);
+        if (i % 3 == 0) console.Flush();
         pty.Drain();
     }
     console.ShowCursor(false);

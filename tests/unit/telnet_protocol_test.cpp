@@ -10,8 +10,8 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr char IAC = '\xff', WILL = '\xfb', WONT = '\xfc', DO = '\xfd', DONT = '\xfe',
-               SB = '\xfa', SE = '\xf0';
+constexpr char IAC = '\xff', WILL = '\xfb', WONT = '\xfc', DO = '\xfd', DONT = '\xfe', SB = '\xfa',
+               SE = '\xf0';
 constexpr char BINARY = 0, ECHO_ = 1, SGA = 3, TTYPE = 24, NAWS = 31, LINEMODE = 34;
 
 std::string Cmd(char verb, char option) { return {IAC, verb, option}; }
@@ -57,10 +57,8 @@ TEST(TelnetProtocol, EachEnterIsOneCr) {
     const struct {
         std::string in, typed;
     } cases[] = {
-        {"ab\r\ncd", "ab\rcd"},
-        {"ab\r"s + '\0' + "cd", "ab\rcd"},
-        {"ab\rcd", "ab\rcd"},
-        {"\r\r\n\r"s + '\0' + "\r", "\r\r\r\r"},
+        {"ab\r\ncd", "ab\rcd"}, {"ab\r"s + '\0' + "cd", "ab\rcd"},
+        {"ab\rcd", "ab\rcd"},   {"\r\r\n\r"s + '\0' + "\r", "\r\r\r\r"},
         {"a\n\0b"s, "a\n\0b"s},  // LF and NUL alone are the caller's own
     };
     for (const auto& c : cases) {
@@ -82,13 +80,15 @@ TEST(TelnetProtocol, ADoubledIacIsTypedByte255AndCommandsAreNotTyped) {
     telnet.Receive("a"s + IAC + IAC + "b" + IAC + '\xf1' /* NOP */ + IAC + '\xf4' /* IP */ +
                    Cmd(WILL, NAWS) + IAC + SB + NAWS + '\0' + '\x50' + '\0' + '\x19' + IAC + SE +
                    "c");
-    EXPECT_EQ(telnet.TakeTyped(), "a\xff" "bc");
+    EXPECT_EQ(telnet.TakeTyped(),
+              "a\xff"
+              "bc");
 }
 
 TEST(TelnetProtocol, PartialSequencesAcrossReadsAreNotTyped) {
     TelnetProtocol telnet;
-    const std::string stream = "k"s + IAC + SB + TTYPE + '\0' + "xterm" + IAC + SE + "l" + IAC +
-                               IAC + Cmd(DO, SGA) + "m";
+    const std::string stream =
+        "k"s + IAC + SB + TTYPE + '\0' + "xterm" + IAC + SE + "l" + IAC + IAC + Cmd(DO, SGA) + "m";
     for (char c : stream) telnet.Receive(std::string(1, c));
     EXPECT_EQ(telnet.TakeTyped(), "kl\xffm");
 }
@@ -118,9 +118,11 @@ TEST(TelnetProtocol, AClientsCompressionMarkerIsAnIgnoredSubnegotiation) {
         {"marker ended by another command", "a"s + IAC + SB + COMPRESS2 + '\x9b' + IAC + NOP + "b",
          "ab"},
         {"the same bytes as an option and data", "a"s + IAC + WILL + IAC + SB + COMPRESS2 + "b",
-         "a\xfa" "Vb"},
+         "a\xfa"
+         "Vb"},
         {"the same bytes after a doubled IAC", "a"s + IAC + IAC + SB + COMPRESS2 + "b",
-         "a\xff\xfa" "Vb"},
+         "a\xff\xfa"
+         "Vb"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "drivers/environment.h"
 #include "base/errors.h"
+#include "drivers/environment.h"
 #include "drivers/files.h"
 #include "dropfiles/door_sys.h"
 #include "dropfiles/drop_file.h"

@@ -37,6 +37,7 @@ TEST(Utf8Line, DecodesTheCallersUtf8IntoCp437) {
     } cases[] = {
         {"abc\r\x1b[A", "abc\r\x1b[A"},
         {"\u00e9\u2502\u2588\u00df", "\x82\xb3\xdb\xe1"},
+        // clang-format off
         {"\u20ac\U0001F600x", "x"},                   // no such character in code page 437
         {"\x80\xbf" "a", "a"},                        // continuation bytes alone
         {"\xc3" "a\xe2\x94" "b", "ab"},               // characters broken off
@@ -44,6 +45,7 @@ TEST(Utf8Line, DecodesTheCallersUtf8IntoCp437) {
         {"\xed\xa0\x80" "d", "d"},                    // a surrogate
         {"\xf4\x90\x80\x80\xf5\xff" "e", "e"},        // past U+10FFFF, never-valid bytes
         {"\xc3\xc3\xa9", "\x82"},                     // a lead byte starts a character anew
+        // clang-format on
     };
     for (const auto& c : cases) EXPECT_EQ(Decode(c.in), c.out) << c.in;
 }
@@ -78,7 +80,8 @@ protected:
         state.ansiMode = 0;
         auto when = 50ms;
         for (const int column : columns) {
-            wait.After(when, [this, column] { line.Arrive("\x1b[5;" + std::to_string(column) + "R"); });
+            wait.After(when,
+                       [this, column] { line.Arrive("\x1b[5;" + std::to_string(column) + "R"); });
             when += 50ms;
         }
         door().DetectAnsi();

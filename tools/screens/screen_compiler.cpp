@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "drivers/system_clock.h"
 #include "console/cp437.h"
-#include "drivers/files.h"
 #include "console/sysop_console.h"
+#include "drivers/files.h"
+#include "drivers/system_clock.h"
 #include "dropfiles/text_lines.h"
 #include "screen_encoder.h"
 
@@ -47,8 +47,7 @@ int Compile(const fs::path& outDir, const std::vector<fs::path>& sources) {
             return 1;
         }
         std::error_code ignored;
-        if (fs::exists(target, ignored) && quandrix::ReadWholeFile(target) == bytes)
-            continue;
+        if (fs::exists(target, ignored) && quandrix::ReadWholeFile(target) == bytes) continue;
         quandrix::ReplaceFileAtomically(target, bytes);
         std::printf("wrote %s\n", target.string().c_str());
     }

@@ -14,10 +14,8 @@ constexpr int kMaxBlankGap = 3;
 
 std::string Sgr(const CellColour& colour) {
     std::string out = kEsc + "0;";
-    if (colour.bright)
-        out += "1;";
-    if (colour.blink)
-        out += "5;";
+    if (colour.bright) out += "1;";
+    if (colour.blink) out += "5;";
     out += "3" + std::to_string(colour.fg) + ";4" + std::to_string(colour.bg) + "m";
     return out;
 }
@@ -25,10 +23,8 @@ std::string Sgr(const CellColour& colour) {
 // Whether the cell shows as intended in the colour last sent. A blank shows only its
 // background (and the blink bit, which some terminals show as a bright background).
 bool ColourFits(const PictureCell& cell, const std::optional<CellColour>& current) {
-    if (!current)
-        return false;
-    if (cell.ch != ' ')
-        return cell.colour == *current;
+    if (!current) return false;
+    if (cell.ch != ' ') return cell.colour == *current;
     return cell.colour.bg == current->bg && cell.colour.blink == current->blink;
 }
 

@@ -21,8 +21,7 @@ constexpr std::array<std::string_view, 8> kColourNames = {"black", "red",     "g
 
 std::optional<uint8_t> ColourNumber(std::string_view name) {
     for (size_t i = 0; i < kColourNames.size(); ++i) {
-        if (kColourNames[i] == name)
-            return static_cast<uint8_t>(i);
+        if (kColourNames[i] == name) return static_cast<uint8_t>(i);
     }
     return std::nullopt;
 }
@@ -33,8 +32,7 @@ std::pair<char, CellColour> ParseColourLine(std::string_view line, int lineNumbe
     std::vector<std::string> words;
     for (std::string word; in >> word;) words.push_back(word);
     const std::string usage = "a colour reads \"colour K [bright] FG on BG [blinking]\"";
-    if (words.size() < 5 || words[1].size() != 1)
-        Fail(lineNumber, usage);
+    if (words.size() < 5 || words[1].size() != 1) Fail(lineNumber, usage);
 
     CellColour colour;
     size_t at = 2;
@@ -42,12 +40,10 @@ std::pair<char, CellColour> ParseColourLine(std::string_view line, int lineNumbe
         colour.bright = true;
         ++at;
     }
-    if (words.size() < at + 3 || words[at + 1] != "on")
-        Fail(lineNumber, usage);
+    if (words.size() < at + 3 || words[at + 1] != "on") Fail(lineNumber, usage);
     const std::optional<uint8_t> fg = ColourNumber(words[at]);
     const std::optional<uint8_t> bg = ColourNumber(words[at + 2]);
-    if (!fg || !bg)
-        Fail(lineNumber, "colours are black red green yellow blue magenta cyan white");
+    if (!fg || !bg) Fail(lineNumber, "colours are black red green yellow blue magenta cyan white");
     colour.fg = *fg;
     colour.bg = *bg;
     at += 3;
@@ -55,8 +51,7 @@ std::pair<char, CellColour> ParseColourLine(std::string_view line, int lineNumbe
         colour.blink = true;
         ++at;
     }
-    if (at != words.size())
-        Fail(lineNumber, usage);
+    if (at != words.size()) Fail(lineNumber, usage);
     return {words[1][0], colour};
 }
 
@@ -103,13 +98,11 @@ ScreenPicture ParseScreenSource(std::string_view source) {
     int lineNumber = 0;
     for (size_t start = 0; start <= source.size();) {
         size_t end = source.find('\n', start);
-        if (end == std::string_view::npos)
-            end = source.size();
+        if (end == std::string_view::npos) end = source.size();
         std::string_view line = source.substr(start, end - start);
         start = end + 1;
         ++lineNumber;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
         if (line.empty() || line[0] == '#') {
             colourAllowed = false;
@@ -124,8 +117,7 @@ ScreenPicture ParseScreenSource(std::string_view source) {
             colourRows.emplace_back("", lineNumber);
             colourAllowed = true;
         } else if (line[0] == ':') {
-            if (!colourAllowed)
-                Fail(lineNumber, "a colour row must follow its picture row");
+            if (!colourAllowed) Fail(lineNumber, "a colour row must follow its picture row");
             colourRows.back() = {std::string(line.substr(1)), lineNumber};
             CheckWidth(colourRows.back().first.size(), lineNumber);
             colourAllowed = false;

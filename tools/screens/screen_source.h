@@ -56,7 +56,7 @@ struct ScreenPicture {
 
 // A fault in a screen source; the message names the source line.
 class ScreenSourceError : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "doorkit/door.h"
 #include "doorkit/display/color_markup.h"
+#include "doorkit/door.h"
 
 namespace quandrix {
 namespace {
@@ -32,7 +32,8 @@ std::string Blinking(const std::string& pair) {
 void Door::AnsiColorCodes(int fg, int bg, std::string& fgSequence, std::string& bgSequence) {
     fgSequence = std::string(1, kEsc) + "[1;37;";
     if (fg >= 0 && fg <= 15) {
-        fgSequence = std::string(1, kEsc) + "[" + (fg < 8 ? "0" : "1") + ";3" + kAnsiDigit[fg % 8] + ";";
+        fgSequence =
+            std::string(1, kEsc) + "[" + (fg < 8 ? "0" : "1") + ";3" + kAnsiDigit[fg % 8] + ";";
     }
     bgSequence = "40m";
     if (bg >= 1 && bg <= 7) bgSequence = std::string("4") + kAnsiDigit[bg] + "m";
