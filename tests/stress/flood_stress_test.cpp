@@ -229,13 +229,15 @@ TEST_P(FloodStress, TheTimeLimitEndsAVisitUnderAFlood) {
     const std::optional<int> status = visit.door().WaitForExit(1s);
     ASSERT_TRUE(status.has_value()) << "the time limit did not end the visit:\n" << Story(visit);
     EXPECT_EQ(*status, 0);
-    // What the caller was told, on the socket. (On the terminal the text is missing from
-    // what the test reads back in about one run of fifteen, never on the socket and never
-    // under strace; until that is understood it is not looked for there.)
-    if (GetParam()) {
-        EXPECT_NE(visit.Seen().find("Sorry, but your time has expired!"), std::string::npos)
-            << Story(visit);
+    // What the caller was told. The door may end before the test has read its last
+    // screen (it writes it at once, then exits): what is still in the line is read first.
+    for (int i = 0;
+         i < 20 && visit.Seen().find("Sorry, but your time has expired!") == std::string::npos;
+         ++i) {
+        visit.Pump(10ms);
     }
+    EXPECT_NE(visit.Seen().find("Sorry, but your time has expired!"), std::string::npos)
+        << Story(visit);
     EXPECT_TRUE(node.DropFileWrittenBack());
     std::cout << "time limit under a flood: peak resident " << visit.peakKb() << " kB\n";
     EXPECT_LT(visit.peakKb(), kMemoryBoundKb);
