@@ -1,8 +1,26 @@
 #include "drivers/buffered_line.h"
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <utility>
 
 namespace quandrix {
+
+Room WaitForRoom(int fd, std::chrono::steady_clock::time_point deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Room::Lost;
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
+    if (ready < 0) return errno == EINTR ? Room::Again : Room::Lost;
+    if (ready == 0) return Room::Again;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return Room::Lost;
+    return Room::Ready;
+}
 
 bool BufferedLine::CharReady() {
     if (buffer_.empty()) Fill();

@@ -4,6 +4,7 @@
 // of carrier loss (once lost, always lost).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -21,6 +22,15 @@ inline constexpr size_t kTypedAheadLimit = 64 * 1024;
 
 // How many bytes a line gathers at most before it writes them without waiting for Flush.
 inline constexpr size_t kOutputBound = 4096;
+
+// What waiting for a line that refused bytes (EAGAIN, a short write) came to.
+enum class Room {
+    Ready,  // the line takes bytes again
+    Again,  // nothing yet (a signal, a spurious wake-up): look at the hangup flag, then wait on
+    Lost,   // the caller is gone, or the line took nothing until the deadline
+};
+// Waits until fd takes bytes again, but not past deadline.
+Room WaitForRoom(int fd, std::chrono::steady_clock::time_point deadline);
 
 class BufferedLine : public CallerLine {
 public:

@@ -105,24 +105,12 @@ void FdLine::Write(std::string_view bytes) {
     bool waitForRoom = out_.mayBlock;
     while (!bytes.empty() && out_.fd >= 0 && !LostSoFar()) {
         if (waitForRoom) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
-            if (left.count() <= 0) {
-                lost_ = true;  // the line took nothing for the whole stall limit
+            const Room room = WaitForRoom(out_.fd, deadline);
+            if (room == Room::Lost) {
+                lost_ = true;  // gone, or the line took nothing for the whole stall limit
                 return;
             }
-            pollfd p{out_.fd, POLLOUT, 0};
-            const int ready =
-                ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
-            if (ready < 0) {
-                if (errno != EINTR) lost_ = true;
-                continue;  // a signal: look at the hangup flag, then wait on
-            }
-            if (ready == 0) continue;
-            if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-                lost_ = true;
-                return;
-            }
+            if (room == Room::Again) continue;
         }
         const size_t size = out_.mayBlock ? std::min<size_t>(bytes.size(), PIPE_BUF) : bytes.size();
         const ssize_t n = out_.socket

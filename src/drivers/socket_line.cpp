@@ -95,24 +95,12 @@ void SocketLine::Write(std::string_view bytes) {
     bool waitForRoom = false;
     while (!bytes.empty() && !lost_ && !HangupRequested()) {
         if (waitForRoom) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
-            if (left.count() <= 0) {
-                lost_ = true;  // the caller took nothing for the whole stall limit
+            const Room room = WaitForRoom(fd_, deadline);
+            if (room == Room::Lost) {
+                lost_ = true;  // gone, or the caller took nothing for the whole stall limit
                 return;
             }
-            pollfd p{fd_, POLLOUT, 0};
-            const int ready =
-                ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
-            if (ready < 0) {
-                if (errno != EINTR) lost_ = true;
-                continue;  // a signal: look at the hangup flag, then wait on
-            }
-            if (ready == 0) continue;
-            if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-                lost_ = true;
-                return;
-            }
+            if (room == Room::Again) continue;
         }
         const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
