@@ -17,7 +17,49 @@ SysopConsole::SysopConsole(SysopTerminal* terminal, const Clock& clock)
 
 SysopConsole::~SysopConsole() = default;
 
+namespace {
+
+// Kept changes are made once this much text waits, so that the memory stays small.
+constexpr size_t kMostDeferredText = 64 * 1024;
+constexpr size_t kMostDeferred = 4096;
+
+}  // namespace
+
+bool SysopConsole::Defer(Deferred change, std::string_view text) {
+    if (terminal_ != nullptr) return false;
+    change.textAt = deferredText_.size();
+    change.textSize = text.size();
+    deferredText_ += text;
+    deferred_.push_back(change);
+    if (deferredText_.size() > kMostDeferredText || deferred_.size() > kMostDeferred) Settle();
+    return true;
+}
+
+void SysopConsole::Settle() const {
+    if (deferred_.empty()) return;
+    // Made on the model only; without a terminal nothing is drawn or rung.
+    auto& self = const_cast<SysopConsole&>(*this);
+    for (const Deferred& d : deferred_) {
+        const std::string_view text = std::string_view(deferredText_).substr(d.textAt, d.textSize);
+        switch (d.kind) {
+            case Deferred::Kind::Write: self.DoWrite(text); break;
+            case Deferred::Kind::WriteAt: self.DoWriteAt(d.row, d.col, text, d.attribute); break;
+            case Deferred::Kind::SetCursor: self.DoSetCursor(d.row, d.col); break;
+            case Deferred::Kind::SetAttribute: screen_.SetAttribute(d.attribute); break;
+            case Deferred::Kind::ClearAll: screen_.Clear(); break;
+        }
+    }
+    deferred_.clear();
+    deferredText_.clear();
+    self.Render();
+}
+
 void SysopConsole::Write(std::string_view bytes) {
+    if (Defer({Deferred::Kind::Write}, bytes)) return;
+    DoWrite(bytes);
+}
+
+void SysopConsole::DoWrite(std::string_view bytes) {
     const bool bell = parser_->Feed(bytes, screen_);
     Render();
     if (bell)
@@ -25,6 +67,11 @@ void SysopConsole::Write(std::string_view bytes) {
 }
 
 void SysopConsole::WriteAt(int row, int col, std::string_view text, uint8_t attribute) {
+    if (Defer({Deferred::Kind::WriteAt, row, col, attribute}, text)) return;
+    DoWriteAt(row, col, text, attribute);
+}
+
+void SysopConsole::DoWriteAt(int row, int col, std::string_view text, uint8_t attribute) {
     if (row < 1 || row > screen_.Rows())
         return;
     int c = col - 1;
@@ -37,6 +84,11 @@ void SysopConsole::WriteAt(int row, int col, std::string_view text, uint8_t attr
 }
 
 void SysopConsole::SetCursor(int row, int col) {
+    if (Defer({Deferred::Kind::SetCursor, row, col})) return;
+    DoSetCursor(row, col);
+}
+
+void SysopConsole::DoSetCursor(int row, int col) {
     const CellPosition to{std::clamp(row, 1, AnsiParser::kDoorRows) - 1, col - 1};
     // The door puts the cursor back on every pass of an input: only a move is a change.
     if (screen_.Cursor() == to) return;
@@ -51,14 +103,17 @@ void SysopConsole::ShowCursor(bool visible) {
 }
 
 int SysopConsole::CursorRow() const {
+    Settle();
     return screen_.Cursor().row + 1;
 }
 
 int SysopConsole::CursorCol() const {
+    Settle();
     return screen_.Cursor().col + 1;
 }
 
 void SysopConsole::SetAttribute(uint8_t attribute) {
+    if (Defer({Deferred::Kind::SetAttribute, 0, 0, attribute})) return;
     screen_.SetAttribute(attribute);
 }
 
@@ -77,6 +132,7 @@ void SysopConsole::Beep() {
 }
 
 void SysopConsole::ClearAll() {
+    if (Defer({Deferred::Kind::ClearAll})) return;
     screen_.Clear();
     Render();
 }
@@ -109,6 +165,7 @@ int SysopConsole::WaitHandle() const {
 }
 
 std::string SysopConsole::RowText(int row) const {
+    Settle();
     if (row < 1 || row > screen_.Rows())
         return {};
     std::string text;
