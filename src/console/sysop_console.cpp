@@ -17,13 +17,60 @@ SysopConsole::SysopConsole(SysopTerminal* terminal, const Clock& clock)
 
 SysopConsole::~SysopConsole() = default;
 
+namespace {
+
+// Kept changes are made once this much text waits, so that the memory stays small.
+constexpr size_t kMostDeferredText = 64 * 1024;
+constexpr size_t kMostDeferred = 4096;
+
+}  // namespace
+
+bool SysopConsole::Defer(Deferred change, std::string_view text) {
+    if (terminal_ != nullptr) return false;
+    change.textAt = deferredText_.size();
+    change.textSize = text.size();
+    deferredText_ += text;
+    deferred_.push_back(change);
+    if (deferredText_.size() > kMostDeferredText || deferred_.size() > kMostDeferred) Settle();
+    return true;
+}
+
+void SysopConsole::Settle() const {
+    if (deferred_.empty()) return;
+    // Made on the model only; without a terminal nothing is drawn or rung.
+    auto& self = const_cast<SysopConsole&>(*this);
+    for (const Deferred& d : deferred_) {
+        const std::string_view text = std::string_view(deferredText_).substr(d.textAt, d.textSize);
+        switch (d.kind) {
+            case Deferred::Kind::Write: self.DoWrite(text); break;
+            case Deferred::Kind::WriteAt: self.DoWriteAt(d.row, d.col, text, d.attribute); break;
+            case Deferred::Kind::SetCursor: self.DoSetCursor(d.row, d.col); break;
+            case Deferred::Kind::SetAttribute: screen_.SetAttribute(d.attribute); break;
+            case Deferred::Kind::ClearAll: screen_.Clear(); break;
+        }
+    }
+    deferred_.clear();
+    deferredText_.clear();
+    self.Render();
+}
+
 void SysopConsole::Write(std::string_view bytes) {
+    if (Defer({Deferred::Kind::Write}, bytes)) return;
+    DoWrite(bytes);
+}
+
+void SysopConsole::DoWrite(std::string_view bytes) {
     const bool bell = parser_->Feed(bytes, screen_);
     Render();
     if (bell) Beep();
 }
 
 void SysopConsole::WriteAt(int row, int col, std::string_view text, uint8_t attribute) {
+    if (Defer({Deferred::Kind::WriteAt, row, col, attribute}, text)) return;
+    DoWriteAt(row, col, text, attribute);
+}
+
+void SysopConsole::DoWriteAt(int row, int col, std::string_view text, uint8_t attribute) {
     if (row < 1 || row > screen_.Rows()) return;
     int c = col - 1;
     for (const char ch : text) {
@@ -34,6 +81,11 @@ void SysopConsole::WriteAt(int row, int col, std::string_view text, uint8_t attr
 }
 
 void SysopConsole::SetCursor(int row, int col) {
+    if (Defer({Deferred::Kind::SetCursor, row, col})) return;
+    DoSetCursor(row, col);
+}
+
+void SysopConsole::DoSetCursor(int row, int col) {
     const CellPosition to{std::clamp(row, 1, AnsiParser::kDoorRows) - 1, col - 1};
     // The door puts the cursor back on every pass of an input: only a move is a change.
     if (screen_.Cursor() == to) return;
@@ -47,11 +99,20 @@ void SysopConsole::ShowCursor(bool visible) {
     Render();
 }
 
-int SysopConsole::CursorRow() const { return screen_.Cursor().row + 1; }
+int SysopConsole::CursorRow() const {
+    Settle();
+    return screen_.Cursor().row + 1;
+}
 
-int SysopConsole::CursorCol() const { return screen_.Cursor().col + 1; }
+int SysopConsole::CursorCol() const {
+    Settle();
+    return screen_.Cursor().col + 1;
+}
 
-void SysopConsole::SetAttribute(uint8_t attribute) { screen_.SetAttribute(attribute); }
+void SysopConsole::SetAttribute(uint8_t attribute) {
+    if (Defer({Deferred::Kind::SetAttribute, 0, 0, attribute})) return;
+    screen_.SetAttribute(attribute);
+}
 
 void SysopConsole::RunShell() {
     if (terminal_ == nullptr) return;
@@ -66,6 +127,7 @@ void SysopConsole::Beep() {
 }
 
 void SysopConsole::ClearAll() {
+    if (Defer({Deferred::Kind::ClearAll})) return;
     screen_.Clear();
     Render();
 }
@@ -95,6 +157,7 @@ void SysopConsole::Type(std::string_view bytes) {
 int SysopConsole::WaitHandle() const { return terminal_ != nullptr ? terminal_->WaitHandle() : -1; }
 
 std::string SysopConsole::RowText(int row) const {
+    Settle();
     if (row < 1 || row > screen_.Rows()) return {};
     std::string text;
     for (int col = 0; col < screen_.Cols(); ++col) {

@@ -6,14 +6,18 @@
 // the sysop's real terminal and delivers the keys typed there. The model changes at once;
 // the terminal is brought up to date at Flush, which the door calls before it waits, so
 // a screen costs one drawing instead of one per piece. Without a terminal (the
-// door runs under a BBS with no console) output is still modelled but shown nowhere, and
-// there are no keys.
+// door runs under a BBS with no console) the picture is shown nowhere and there are no
+// keys; the changes to it are then kept in order and interpreted only when something
+// reads the model (the cursor, a row, the screen), so that a visit nobody watches does
+// not pay for interpreting every byte it sends. What a reader sees is the same either
+// way.
 #pragma once
 
 #include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.h"
 #include "console/key_decoder.h"
@@ -88,8 +92,14 @@ public:
     // Keys as if typed on the terminal (for tests and for the fake console).
     void Type(std::string_view bytes);
 
-    ScreenModel& Screen() { return screen_; }
-    const ScreenModel& Screen() const { return screen_; }
+    ScreenModel& Screen() {
+        Settle();
+        return screen_;
+    }
+    const ScreenModel& Screen() const {
+        Settle();
+        return screen_;
+    }
     int WaitHandle() const;
 
     // The text of a row (1-based), each cell's byte, trailing blanks removed; for tests
@@ -100,11 +110,29 @@ private:
     // Notes that the picture changed; Flush draws it.
     void Render() { changed_ = true; }
 
+    // A change to the model not yet made (only without a terminal).
+    struct Deferred {
+        enum class Kind : uint8_t { Write, WriteAt, SetCursor, SetAttribute, ClearAll } kind;
+        int row = 0, col = 0;
+        uint8_t attribute = 0;
+        size_t textAt = 0, textSize = 0;  // in deferredText_
+    };
+    // Keeps a change for later when there is no terminal; false when it is to be made now.
+    bool Defer(Deferred change, std::string_view text = {});
+    // Makes the kept changes, in order.
+    void Settle() const;
+    void DoWrite(std::string_view bytes);
+    void DoWriteAt(int row, int col, std::string_view text, uint8_t attribute);
+    void DoSetCursor(int row, int col);
+
     SysopTerminal* terminal_;
     const Clock& clock_;
-    ScreenModel screen_;
+    // The model is brought up to date when it is read, also through const members.
+    mutable ScreenModel screen_;
     class AnsiParser;
     std::unique_ptr<AnsiParser> parser_;
+    mutable std::vector<Deferred> deferred_;
+    mutable std::string deferredText_;
     KeyDecoder keys_;
     std::chrono::milliseconds lastKeyByteAt_{0};  // when the decoder last got a byte
     bool cursorVisible_ = true;

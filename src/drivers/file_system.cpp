@@ -55,4 +55,14 @@ int RealFileSystem::RemoveLeftovers(const std::filesystem::path& path) {
     return RemoveLeftoverTemporaries(path);
 }
 
+int RealFileSystem::RemoveLeftoversOf(const std::vector<std::filesystem::path>& paths) {
+    return RemoveLeftoverTemporaries(paths);
+}
+
+int FileSystem::RemoveLeftoversOf(const std::vector<std::filesystem::path>& paths) {
+    int removed = 0;
+    for (const std::filesystem::path& path : paths) removed += RemoveLeftovers(path);
+    return removed;
+}
+
 }  // namespace quandrix

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "drivers/files.h"
 
@@ -48,6 +49,8 @@ public:
     virtual std::unique_ptr<FileLock> Lock(const std::filesystem::path& path) = 0;
     // RemoveLeftoverTemporaries; never throws.
     virtual int RemoveLeftovers(const std::filesystem::path& path) = 0;
+    // The leftovers of several files; by default one RemoveLeftovers each, in order.
+    virtual int RemoveLeftoversOf(const std::vector<std::filesystem::path>& paths);
 };
 
 // The files on disk.
@@ -66,6 +69,8 @@ public:
     std::unique_ptr<AppendStream> OpenForAppend(const std::filesystem::path& path) override;
     std::unique_ptr<FileLock> Lock(const std::filesystem::path& path) override;
     int RemoveLeftovers(const std::filesystem::path& path) override;
+    // Reads each directory once for all of the files in it.
+    int RemoveLeftoversOf(const std::vector<std::filesystem::path>& paths) override;
 };
 
 }  // namespace quandrix

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "base/errors.h"
 
@@ -206,6 +208,36 @@ int RemoveLeftoverTemporaries(const std::filesystem::path& path) {
         std::error_code typeError;
         if (!IsTemporaryNameFor(target, name) || !entry.is_regular_file(typeError)) continue;
         if (::unlink(entry.path().c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
+int RemoveLeftoverTemporaries(const std::vector<std::filesystem::path>& paths) {
+    std::vector<std::filesystem::path> targets;
+    for (const std::filesystem::path& path : paths) targets.push_back(FollowLinks(path));
+    std::vector<bool> done(targets.size(), false);
+    int removed = 0;
+    for (size_t first = 0; first < targets.size(); ++first) {
+        if (done[first]) continue;
+        // The files whose temporaries are in this directory.
+        const std::filesystem::path dir = DirectoryOf(targets[first]);
+        std::vector<size_t> here;
+        for (size_t i = first; i < targets.size(); ++i) {
+            if (!done[i] && DirectoryOf(targets[i]) == dir) {
+                here.push_back(i);
+                done[i] = true;
+            }
+        }
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+            const std::string name = entry.path().filename().string();
+            const bool ours = std::any_of(here.begin(), here.end(), [&](size_t i) {
+                return IsTemporaryNameFor(targets[i], name);
+            });
+            std::error_code typeError;
+            if (!ours || !entry.is_regular_file(typeError)) continue;
+            if (::unlink(entry.path().c_str()) == 0) ++removed;
+        }
     }
     return removed;
 }

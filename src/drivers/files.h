@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quandrix {
 
@@ -36,6 +37,9 @@ bool IsTemporaryNameFor(const std::filesystem::path& path, std::string_view cand
 // process can be rewriting path (under the lock that serialises its saves). Returns how
 // many were removed; never throws.
 int RemoveLeftoverTemporaries(const std::filesystem::path& path);
+// The same for several files at once: each directory they (or their links' targets) are
+// in is read once, however many of the files it holds.
+int RemoveLeftoverTemporaries(const std::vector<std::filesystem::path>& paths);
 
 // What WriteFileInPlace does when the file does not exist.
 enum class WhenMissing { Fail, Create };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "base/errors.h"
 #include "game/data_format.h"
@@ -134,10 +135,13 @@ void WriteVisitorList(const std::filesystem::path& dir, const VisitorList& list,
 }
 
 void RemoveSaveLeftovers(const std::filesystem::path& dir, FileSystem& files) {
+    std::vector<std::filesystem::path> paths;
     for (std::string_view name :
          {kSysopCfgName, kStatsName, kVisitorsName, kMaintenanceName, kLogName}) {
-        files.RemoveLeftovers(In(dir, name));
+        paths.push_back(In(dir, name));
     }
+    // One read of the game directory for all five, not one each.
+    files.RemoveLeftoversOf(paths);
 }
 
 int32_t AddCapped(int32_t value, int64_t more) {

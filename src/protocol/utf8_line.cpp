@@ -1,6 +1,8 @@
 #include "protocol/utf8_line.h"
 
 #include <array>
+#include <string>
+#include <string_view>
 
 #include "console/cp437.h"
 
@@ -25,15 +27,33 @@ uint8_t Cp437ByteFor(char32_t ch) {
 }  // namespace
 
 std::string Cp437ForUtf8Terminal(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 128) {
-            out += c;
-        } else {
-            AppendUtf8(out, Cp437ToUnicode(byte));
+    // The UTF-8 form of each byte from 128 up, worked out once.
+    struct Encoded {
+        uint8_t size;
+        char bytes[4];
+    };
+    static const std::array<Encoded, 128> table = [] {
+        std::array<Encoded, 128> t{};
+        for (int b = 128; b < 256; ++b) {
+            std::string utf8;
+            AppendUtf8(utf8, Cp437ToUnicode(static_cast<unsigned char>(b)));
+            Encoded& e = t[b - 128];
+            e.size = static_cast<uint8_t>(utf8.size());
+            utf8.copy(e.bytes, sizeof e.bytes);
         }
+        return t;
+    }();
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    for (size_t i = 0; i < bytes.size();) {
+        // A run of ASCII goes as it is, in one piece.
+        size_t end = i;
+        while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 128) ++end;
+        out.append(bytes.data() + i, end - i);
+        if (end == bytes.size()) break;
+        const Encoded& e = table[static_cast<unsigned char>(bytes[end]) - 128];
+        out.append(e.bytes, e.size);
+        i = end + 1;
     }
     return out;
 }

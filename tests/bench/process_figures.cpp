@@ -1,5 +1,6 @@
 #include "process_figures.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -79,18 +80,31 @@ long StraceWaits(pid_t pid, int seconds) {
     if (!HaveStrace()) return -1;
     test::TempDir dir;
     const std::string out = (dir / "summary").string();
+    const std::string messages = (dir / "messages").string();
     const std::string target = std::to_string(pid);
     const char* argv[] = {"strace", "-c", "-f", "-o", out.c_str(), "-p", target.c_str(), nullptr};
+    // strace's own messages ("Process N attached") go to a file: they tell an idle
+    // process that made no call from a process strace could not attach to.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     pid_t tracer = -1;
-    if (posix_spawnp(&tracer, "strace", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-        return -1;
+    const int spawned =
+        posix_spawnp(&tracer, "strace", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     kill(tracer, SIGINT);
     int status = 0;
     waitpid(tracer, &status, 0);
     long calls = 0;
     const std::string summary = ReadText(out);
-    if (summary.find("total") == std::string::npos) return -2;  // it never attached
+    if (summary.find("total") == std::string::npos) {
+        // No table: strace prints none when the process made no system call at all while
+        // it watched. Only without its "attached" message did it never attach.
+        return ReadText(messages).find("attached") != std::string::npos ? 0 : -2;
+    }
     // Each line: % time, seconds, usecs/call, calls, [errors,] syscall.
     std::istringstream lines(summary);
     for (std::string line; std::getline(lines, line);) {

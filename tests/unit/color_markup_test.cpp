@@ -18,6 +18,28 @@ std::string Shown(std::string_view text, bool applyCodes = true) {
     return out;
 }
 
+// The pass changes a text only where a code character has a partner; HasCodePair says
+// when, and without one the text comes out whole after its colour.
+TEST(MarkUpColors, ChangesATextOnlyWhereACodeHasAPartner) {
+    const std::pair<const char*, bool> cases[] = {
+        {"", false},         {"plain", false},
+        {"a @b c", false},   {"@^|{}~`", false},
+        {"*%x", false},      {"a @b@ c", true},
+        {"^^", true},        {"~a`b~", true},
+        {"@ x ^ y @", true}, {"}", false},
+        {"`x`", true},       {"{a{", true},
+        {"|q|", true},       {"\xb0\xdb@\xb1", false},
+    };
+    for (const auto& [text, pair] : cases) {
+        EXPECT_EQ(HasCodePair(text), pair) << text;
+        if (pair) {
+            EXPECT_NE(Shown(text), "<7,1>" + std::string(text)) << text;
+        } else {
+            EXPECT_EQ(Shown(text), "<7,1>" + std::string(text)) << text;
+        }
+    }
+}
+
 TEST(MarkUpColors, GoldenSpans) {
     const std::pair<const char*, const char*> cases[] = {
         {"plain", "<7,1>plain"},

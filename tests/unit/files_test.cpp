@@ -89,6 +89,27 @@ TEST(RemoveLeftoverTemporaries, RemovesOnlyTheRewritesOwnTemporaryNames) {
                                         "stats.dat", "x.stats.dat.a1B2c3"}));
 }
 
+// Several files at once, one of them a link into another directory: each file's own
+// temporaries go, beside the file or beside its link's target, and nothing else.
+TEST(RemoveLeftoverTemporaries, SeveralFilesInOneAndAnotherDirectory) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "bbs");
+    for (const char* name : {"stats.dat", ".stats.dat.a1B2c3", "sysop.cfg", ".sysop.cfg.Q9w8E7",
+                             ".qd.log.abcdef", ".qd.log.abc", ".other.dat.a1B2c3", "bbs/qd.log",
+                             "bbs/.qd.log.zzzzzz", "bbs/.stats.dat.a1B2c3"}) {
+        dir.Write(name, "x");
+    }
+    std::filesystem::create_symlink("bbs/qd.log", dir / "qd.log");
+    EXPECT_EQ(RemoveLeftoverTemporaries(std::vector<std::filesystem::path>{
+                  dir / "stats.dat", dir / "sysop.cfg", dir / "qd.log"}),
+              3);
+    EXPECT_EQ(dir.Names(),
+              (std::vector<std::string>{".other.dat.a1B2c3", ".qd.log.abc", ".qd.log.abcdef", "bbs",
+                                        "qd.log", "stats.dat", "sysop.cfg"}));
+    EXPECT_EQ(TempDir::NamesIn(dir / "bbs"),
+              (std::vector<std::string>{".stats.dat.a1B2c3", "qd.log"}));
+}
+
 // The file's identity as the owner of a file sees it: inode, owner, group, mode, links.
 struct FileIdentity {
     ino_t inode;

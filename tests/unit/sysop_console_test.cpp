@@ -241,6 +241,72 @@ TEST_F(SysopConsoleTest, GarbageNeverLeavesTheDoorArea) {
     EXPECT_EQ(console.RowText(25), "STATUS 25");
 }
 
+// Without a terminal the console keeps its changes until the model is read: whatever is
+// read then (cells, colours, cursor) is what a console with a terminal holds after the
+// same changes, also when more than the kept amount (64 kB) piles up unread.
+TEST(SysopConsoleWithoutTerminal, ReadsTheSameModelAsAConsoleWithOne) {
+    test::FakeClock clock;
+    RecordingTerminal terminal;
+    SysopConsole seen(&terminal, clock), unseen(nullptr, clock);
+    std::mt19937 random(1994);
+    const std::string interesting = "\x1b[;0123456789HfABCDJKmsu\r\n\b\t\a?";
+    const auto same = [&](int step) {
+        ASSERT_EQ(unseen.CursorRow(), seen.CursorRow()) << "step " << step;
+        ASSERT_EQ(unseen.CursorCol(), seen.CursorCol()) << "step " << step;
+        for (int row = 0; row < 25; ++row) {
+            for (int col = 0; col < 80; ++col) {
+                ASSERT_EQ(unseen.Screen().Cell(row, col), seen.Screen().Cell(row, col))
+                    << "step " << step << " row " << row + 1 << " column " << col + 1;
+            }
+        }
+        ASSERT_EQ(unseen.Screen().Attribute(), seen.Screen().Attribute()) << "step " << step;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        const auto both = [&](const std::function<void(SysopConsole&)>& change) {
+            change(seen);
+            change(unseen);
+        };
+        switch (random() % 8) {
+            case 0:
+                both([&, row = int(random() % 27), col = int(random() % 84),
+                      attribute = uint8_t(random())](SysopConsole& c) {
+                    c.WriteAt(row, col, "status", attribute);
+                });
+                break;
+            case 1:
+                both([row = int(random() % 27), col = int(random() % 84)](SysopConsole& c) {
+                    c.SetCursor(row, col);
+                });
+                break;
+            case 2:
+                both([attribute = uint8_t(random())](SysopConsole& c) {
+                    c.SetAttribute(attribute);
+                });
+                break;
+            case 3:
+                if (random() % 20 == 0) both([](SysopConsole& c) { c.ClearAll(); });
+                break;
+            default: {
+                std::string bytes(random() % 64, '\0');
+                for (char& c : bytes) {
+                    c = random() % 2 == 0 ? interesting[random() % interesting.size()]
+                                          : static_cast<char>(random() % 256);
+                }
+                both([&](SysopConsole& c) { c.Write(bytes); });
+                break;
+            }
+        }
+        // Read now and then, sometimes only after a long unread stretch.
+        if (random() % 50 == 0 || step == 3999) same(step);
+    }
+    // Over 64 kB unread, then a read.
+    for (int i = 0; i < 1200; ++i) {
+        seen.Write("\x1b[1;33mQuandrix \xdb\xb2\xb1\xb0 " + std::to_string(i) + "\r\n");
+        unseen.Write("\x1b[1;33mQuandrix \xdb\xb2\xb1\xb0 " + std::to_string(i) + "\r\n");
+    }
+    same(-1);
+}
+
 TEST_F(SysopConsoleTest, VisibleChangesAreDrawnTogetherAtFlush) {
     console.Write("a");
     console.WriteAt(24, 1, "b", 0x70);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/cp437.h"
 #include "door_fixture.h"
 
 namespace quandrix {
@@ -29,6 +30,24 @@ TEST(Utf8Line, SendsCp437AsUnicodeAndControlBytesAsTheyAre) {
               "\u2502\u2500\u2588\u00e9\u00df\u00a0");
     const std::string ascii = "\x1b[1;31mHi\r\n\x07\x08\x7f"s + '\0';
     EXPECT_EQ(Cp437ForUtf8Terminal(ascii), ascii);
+}
+
+// Every byte, alone and between ASCII, becomes its character's UTF-8 form.
+TEST(Utf8Line, SendsEveryCp437ByteAsItsCharacter) {
+    std::string all, expected;
+    for (int b = 0; b < 256; ++b) {
+        all += static_cast<char>(b);
+        all += "ab";
+        if (b < 128) {
+            expected += static_cast<char>(b);
+        } else {
+            AppendUtf8(expected, Cp437ToUnicode(static_cast<unsigned char>(b)));
+        }
+        expected += "ab";
+    }
+    EXPECT_EQ(Cp437ForUtf8Terminal(all), expected);
+    EXPECT_EQ(Cp437ForUtf8Terminal("\xb0\xb1\xb2"), "\u2591\u2592\u2593");
+    EXPECT_EQ(Cp437ForUtf8Terminal(""), "");
 }
 
 TEST(Utf8Line, DecodesTheCallersUtf8IntoCp437) {

@@ -35,6 +35,17 @@ int CodeColor(char c) {
     }
 }
 
+bool HasCodePair(std::string_view text) {
+    bool seen[128] = {};
+    for (const char c : text) {
+        if (CodeColor(c) < 0) continue;
+        bool& before = seen[static_cast<unsigned char>(c)];
+        if (before) return true;
+        before = true;
+    }
+    return false;
+}
+
 std::vector<ColorSpan> MarkUpColors(std::string_view text, int fg, int bg, bool blink,
                                     bool applyCodes, const ColorPairFor& pair) {
     std::vector<ColorSpan> spans;

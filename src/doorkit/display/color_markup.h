@@ -33,6 +33,10 @@ int CodeColor(char c);
 std::vector<ColorSpan> MarkUpColors(std::string_view text, int fg, int bg, bool blink,
                                     bool applyCodes, const ColorPairFor& pair);
 
+// Whether some code character of the text has a later partner: only then does
+// MarkUpColors with applyCodes change anything but put the base colour first.
+bool HasCodePair(std::string_view text);
+
 // The characters alone, and everything (characters and colour sequences) in order.
 std::string VisibleText(const std::vector<ColorSpan>& spans);
 std::string JoinedSpans(const std::vector<ColorSpan>& spans);

@@ -60,11 +60,17 @@ void Door::PrintColor(std::string_view textIn, int fg, int bg, int blink, int be
     if (row != 0) state.cursorRow = static_cast<int16_t>(row);
     if (col != 0) state.cursorCol = static_cast<int16_t>(col);
 
-    // The colour pass; a keyboard echo shows code characters as typed.
-    const std::vector<ColorSpan> spans =
-        MarkUpColors(text, fg, bg, blink != 0, state.echoMode == 0,
-                     [this](int f, int b, bool blinking) { return ColorPair(f, b, blinking); });
-    const std::string visible = VisibleText(spans);
+    // The colour pass; a keyboard echo shows code characters as typed. Text without a
+    // pair of code characters (the most of it) is only put after its colour, which the
+    // pass would do too, so the pass is left out for it.
+    const bool codes = state.echoMode == 0 && HasCodePair(text);
+    std::vector<ColorSpan> spans;
+    if (codes) {
+        spans = MarkUpColors(text, fg, bg, blink != 0, true, [this](int f, int b, bool blinking) {
+            return ColorPair(f, b, blinking);
+        });
+    }
+    const std::string visible = codes ? VisibleText(spans) : text;
 
     state.cursorRow = static_cast<int16_t>(std::clamp<int>(state.cursorRow, 1, 23));
     state.cursorCol = static_cast<int16_t>(std::clamp<int>(state.cursorCol, 1, 80));
@@ -77,7 +83,14 @@ void Door::PrintColor(std::string_view textIn, int fg, int bg, int blink, int be
     if (state.ansiMode != 0) {
         output = std::string(1, kEsc) + "[" + std::to_string(state.cursorRow) + ";" +
                  std::to_string(state.cursorCol) + "f";
-        output += state.colorMode == -1 ? JoinedSpans(spans) : visible;
+        if (state.colorMode != -1) {
+            output += visible;
+        } else if (codes) {
+            output += JoinedSpans(spans);
+        } else {
+            output += ColorPair(fg, bg, blink != 0);
+            output += text;
+        }
         output += kAnsiReset;
     } else {
         output = visible;
