@@ -27,6 +27,15 @@ using test::StressNode;
 
 constexpr long kMemoryBoundKb = 16 * 1024;
 
+// A vault that noise does not crack: with numbers up to 10, a flood that types digits and
+// Enter for a minute can guess all four, and a crack ends the visit before its time limit.
+void NineDigitVault(StressNode& node) {
+    VaultConfig config = ReadVaultConfig(node.dir.path(), RealFileSystem::Instance());
+    config.highNumber = 999999999;
+    config.combination = {123456789, 987654321, 192837465, 564738291};
+    WriteVaultConfig(node.dir.path(), config, RealFileSystem::Instance());
+}
+
 // A megabyte (about) of what a line noise or a hostile caller sends: random bytes (no Q,
 // so that the caller does not simply quit), escape sequences whole, cut short and
 // overlong, and for a telnet line its commands, among them a subnegotiation that never
@@ -209,6 +218,7 @@ TEST_P(FloodStress, TheTimeLimitEndsAVisitUnderAFlood) {
     std::cout << "time limit under a flood: QUANDRIX_STRESS_SEED=" << seed << "\n";
     std::mt19937_64 random(seed);
     StressNode node(minutesLeft);
+    NineDigitVault(node);
     node.AgeDropFile();
     Visit visit(node, GetParam());
     // The flood starts once the door has its answers to the ANSI request and the UTF-8
