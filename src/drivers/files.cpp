@@ -98,10 +98,11 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
 
 namespace {
 
-// Opens an existing file for a record read or write, refusing at once what is not a
-// regular file: without O_NONBLOCK a FIFO would hold the open until a writer came.
+// Opens a file (created with O_CREAT in flags) for reading or writing in place,
+// refusing at once what is not a regular file: without O_NONBLOCK a FIFO would hold the
+// open until a writer came.
 int OpenRegular(const std::filesystem::path& path, int flags, const std::string& what) {
-    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         // A FIFO without a reader cannot even be opened for writing, nor a directory.
         if (errno == ENXIO || errno == EISDIR) ThrowNotRegular(path);
@@ -245,20 +246,8 @@ int RemoveLeftoverTemporaries(const std::vector<std::filesystem::path>& paths) {
 void WriteFileInPlace(const std::filesystem::path& path, std::string_view bytes,
                       WhenMissing whenMissing) {
     const std::string what = "cannot write " + path.string();
-    // O_NONBLOCK keeps a FIFO from blocking the open; it is refused just below.
-    int flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
-    if (whenMissing == WhenMissing::Create) flags |= O_CREAT;
-    int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) {
-        // A FIFO without a reader cannot even be opened for writing, nor a directory.
-        if (errno == ENXIO || errno == EISDIR) ThrowNotRegular(path);
-        ThrowErrno(errno, what);
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        ThrowNotRegular(path);
-    }
+    const int fd =
+        OpenRegular(path, whenMissing == WhenMissing::Create ? O_WRONLY | O_CREAT : O_WRONLY, what);
     int err = 0;
     // Reserving the blocks first means a full disk fails here, before any byte changes.
     // File systems that cannot reserve say so, and the write below still reports a full
