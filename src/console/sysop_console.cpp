@@ -114,6 +114,12 @@ void SysopConsole::SetAttribute(uint8_t attribute) {
     screen_.SetAttribute(attribute);
 }
 
+void SysopConsole::ReleaseTerminal() {
+    if (terminal_ == nullptr) return;
+    terminal_->Release();
+    terminal_ = nullptr;
+}
+
 void SysopConsole::RunShell() {
     if (terminal_ == nullptr) return;
     terminal_->RunShell();

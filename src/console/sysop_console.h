@@ -41,6 +41,9 @@ public:
     // Runs the sysop's command interpreter on the terminal, in its normal (cooked) mode,
     // and waits until the sysop leaves it; the next Render draws everything again.
     virtual void RunShell() {}
+    // Gives the terminal back as it was found, quietly (nothing is written to it): for a
+    // terminal that turned out to be the caller's. Nothing is drawn or read after.
+    virtual void Release() {}
 };
 
 class SysopConsole {
@@ -51,6 +54,9 @@ public:
     ~SysopConsole();  // defined where the interpreter is complete
 
     bool HasTerminal() const { return terminal_ != nullptr; }
+    // Lets go of the terminal for good (see SysopTerminal::Release): from then on the
+    // console is one without a terminal, keeping its model.
+    void ReleaseTerminal();
 
     // Door output: text and ANSI sequences (cursor position, colours, clear screen and
     // line, save and restore cursor), interpreted as ANSI.SYS does, confined to rows 1-23.

@@ -81,6 +81,32 @@ void SocketWord(std::string_view upper, CommandLine& out) {
     }
 }
 
+// The first CONNECT=port word (parted by blanks or tabs): its port, or the word itself in
+// badConnectWord when the port is not a number from 1 to 65535.
+void ConnectWord(std::string_view upper, CommandLine& out) {
+    constexpr std::string_view kBlanks = " \t";
+    constexpr std::string_view kPrefix = "CONNECT=";
+    size_t pos = 0;
+    while ((pos = upper.find_first_not_of(kBlanks, pos)) != std::string_view::npos) {
+        size_t end = upper.find_first_of(kBlanks, pos);
+        if (end == std::string_view::npos) end = upper.size();
+        const std::string_view word = upper.substr(pos, end - pos);
+        pos = end;
+        if (!word.starts_with(kPrefix)) continue;
+        const std::string_view number = word.substr(kPrefix.size());
+        const char* const numberEnd = number.data() + number.size();
+        int port = 0;
+        const auto [rest, error] = std::from_chars(number.data(), numberEnd, port);
+        if (number.empty() || error != std::errc() || rest != numberEnd || port < 1 ||
+            port > 65535) {
+            out.badConnectWord = std::string(word);
+        } else {
+            out.connectPort = port;
+        }
+        return;
+    }
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(std::string_view text) {
@@ -95,7 +121,10 @@ CommandLine ParseCommandLine(std::string_view text) {
     line.local = ContainsWord(upper, "LOCAL");
     line.stdioWord = ContainsWord(upper, "STDIO");
     SocketWord(upper, line);
-    if (line.socket >= 0 || !line.badSocketWord.empty()) {
+    ConnectWord(upper, line);
+    if (line.connectPort > 0 || !line.badConnectWord.empty()) {
+        line.line = CallerLineKind::Connect;
+    } else if (line.socket >= 0 || !line.badSocketWord.empty()) {
         line.line = CallerLineKind::Socket;
     } else if (line.stdioWord) {
         line.line = CallerLineKind::Stdio;

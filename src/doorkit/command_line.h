@@ -12,8 +12,9 @@
 namespace quandrix {
 
 // How the caller's line is reached: the drop file's serial port unless a word says
-// otherwise (STDIO: standard input and output; SOCKET=n: an inherited telnet socket).
-enum class CallerLineKind { DropFilePort, Stdio, Socket };
+// otherwise (STDIO: standard input and output; SOCKET=n: an inherited telnet socket;
+// CONNECT=port: a raw TCP connection the door makes to the host on the loopback address).
+enum class CallerLineKind { DropFilePort, Stdio, Socket, Connect };
 
 // The terminal's character set when the command line names one.
 enum class CharacterSetWord { None, Cp437, Utf8 };
@@ -42,6 +43,9 @@ struct CommandLine {
     // The first SOCKET= word when it names no descriptor (in capitals, as the error says
     // it); start-up refuses such a line.
     std::string badSocketWord;
+    int connectPort = 0;  // the port of CONNECT=port (1-65535)
+    // The first CONNECT= word when it names no port (in capitals); start-up refuses it.
+    std::string badConnectWord;
     CharacterSetWord characterSet = CharacterSetWord::None;
     // DROPFILE=path after the first word: the drop file in place of the configuration's
     // first line, so that one configuration serves every node. As written, letter case
@@ -51,9 +55,10 @@ struct CommandLine {
 };
 
 // The command line's words. Leading blanks are dropped and a-z made capitals for every
-// test of a word; the words LOCAL, STDIO, CP437, UTF8 and SOCKET= are parted by blanks or
-// tabs, the first word, DROPFILE= and the "/" words by blanks only. Never fails: a word
-// that cannot be used is kept for start-up to refuse in words.
+// test of a word; the words LOCAL, STDIO, CP437, UTF8, SOCKET= and CONNECT= are parted by
+// blanks or tabs (CONNECT= before SOCKET= before STDIO for the line), the first word, DROPFILE= and
+// the "/" words by blanks only. Never fails: a word that cannot be used is kept for start-up to
+// refuse in words.
 CommandLine ParseCommandLine(std::string_view text);
 
 // The command line as the door reads it: the arguments after the program's name, joined

@@ -27,6 +27,7 @@
 #include "console/keys.h"
 #include "console/sysop_console.h"
 #include "doorkit/command_line.h"
+#include "doorkit/line_choice.h"
 #include "drivers/environment.h"
 #include "drivers/file_system.h"
 #include "drivers/system_log.h"
@@ -69,6 +70,9 @@ public:
         // The files the kit and the game read and write: the disk in the program, a failing
         // wrapper in the tests of failures.
         FileSystem& files;
+        // What a descriptor a DOOR32.SYS names is (an open socket, a serial device, or
+        // neither); without it, neither.
+        std::function<DescriptorKind(int fd)> describeDescriptor = {};
     };
 
     // The identity goes into state (doorName, doorVersion, doorId, keyboardTimeout).
@@ -117,7 +121,9 @@ public:
     void ShowFile(std::string_view fileName, int pause, int mode);
 
     // --- The ends of the program.
-    [[noreturn]] void ExitToBbs(std::string_view mode);
+    // Status 0 for a regular end; a game that stops for a failure the sysop must mend
+    // still writes the drop file back, with status 1.
+    [[noreturn]] void ExitToBbs(std::string_view mode, int status = 0);
     [[noreturn]] void ReportError(int line, int code);
     [[noreturn]] void ReportError(const Error& error);
     [[noreturn]] void OnCarrierLost();
@@ -138,6 +144,10 @@ public:
     // Records a failure or refusal in words in the system log, where a sysop without a
     // console reads it ("cannot read /srv/bbs/node1/DOOR.SYS: Permission denied").
     void SystemLogNote(std::string_view text) { log_.Write(text); }
+
+    // Whether the door's own terminal is the sysop's console, whose keys are the sysop's
+    // keys (see ChooseLine): known once DoorStartup chose the line.
+    bool SysopKeysAllowed() const { return sysopKeys_; }
 
     // Whether the caller's line is open (false in local mode).
     bool Connected() const { return line_ != nullptr && line_->IsOpen(); }
@@ -221,6 +231,8 @@ private:
     CallerLine* line_ = nullptr;
     std::unique_ptr<CallerLine> utf8Line_;  // line_ for a UTF-8 caller, over the real line
     LineKind lineKind_ = LineKind::DropFilePort;
+    std::function<DescriptorKind(int fd)> describeDescriptor_;
+    bool sysopKeys_ = false;
     CommandLine commandLine_;  // as DoorStartup was given it
 };
 

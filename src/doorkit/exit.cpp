@@ -27,10 +27,10 @@ std::string CentringBlanks(size_t length) {
 
 }  // namespace
 
-void Door::ExitToBbs(std::string_view mode) {
+void Door::ExitToBbs(std::string_view mode, int status) {
     if (commandLine_.local) {
         LocalPrint("\r\nReturning you to DOS\r\n", 0x07);
-        EndProgram(0);
+        EndProgram(status);
     }
     if (UpperAscii(mode) == "Y") {
         NewLines(1);
@@ -73,7 +73,7 @@ void Door::ExitToBbs(std::string_view mode) {
                  : " (the kit configuration names " + state.dropFilePath + ")"));
         WaitOrKey(4, false);
     }
-    EndProgram(0);
+    EndProgram(status);
 }
 
 void Door::LogError(int line, int code) {

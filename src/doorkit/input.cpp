@@ -87,7 +87,7 @@ void Door::InputLine(int maxLength, int32_t timeout, int echoFg, int echoBg) {
         }
         if (pass.sysopKey) {
             state.lastKeySecond = SecondsSinceMidnight();
-            if (SysopKey(KeyCode(local))) return;
+            if (sysopKeys_ && SysopKey(KeyCode(local))) return;
         }
         if (timeout != 0 && SecondsBetween(start, SecondsSinceMidnight()) > std::abs(timeout)) {
             state.inputText = "-1";

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,11 +125,24 @@ private:
     std::unique_ptr<RealSysopTerminal> terminal_;
 };
 
-// Makes the caller's line the start-up asks for, kept in line.
-Door::LineFactory LineOpener(std::unique_ptr<CallerLine>& line, const Environment& environment) {
-    return [&line, &environment](const DoorState& state, Door::LineKind kind) -> CallerLine& {
+// Makes the caller's line the start-up asks for, kept in line. A caller on standard input
+// and output must be there (NoCallerOnStandardStreams), and standard error is then decided
+// again: it may be the caller's screen.
+Door::LineFactory LineOpener(std::unique_ptr<CallerLine>& line, const Environment& environment,
+                             const CommandLine& commandLine, ProcessSystemLog& log) {
+    return [&line, &environment, &commandLine, &log](const DoorState& state,
+                                                     Door::LineKind kind) -> CallerLine& {
         if (kind == Door::LineKind::Stdio) {
+            const StreamIdentity in = IdentifyStream(0);
+            const StreamIdentity out = IdentifyStream(1);
+            log.SetAlsoStandardError(
+                ErrorsAlsoToStandardError(IdentifyStream(2), in, out, StreamIdentity{}, true));
+            if (const std::string why = NoCallerOnStandardStreams(in, out); !why.empty()) {
+                throw Error(ErrorCode::BadFileNumber, why);
+            }
             line = std::make_unique<StdioLine>();
+        } else if (kind == Door::LineKind::Connect) {
+            line = std::make_unique<ConnectLine>(commandLine.connectPort);
         } else if (kind == Door::LineKind::Socket) {
             line = std::make_unique<SocketLine>(state.socketHandle);
         } else {
@@ -163,8 +177,13 @@ StreamIdentity IdentifyStream(int fd) {
     if (::fstat(fd, &st) != 0) return {};
     StreamIdentity id;
     id.open = true;
+    id.type = S_ISSOCK(st.st_mode)   ? StreamType::Socket
+              : S_ISFIFO(st.st_mode) ? StreamType::Pipe
+              : S_ISREG(st.st_mode)  ? StreamType::RegularFile
+                                     : StreamType::OtherFile;
     if (::isatty(fd) == 1) {
         id.terminal = true;
+        id.type = StreamType::Terminal;
         // The terminal's own device: /dev/tty and /dev/pts/N opened for the same terminal
         // are different inodes.
         unsigned int device = 0;
@@ -186,6 +205,57 @@ bool ErrorsAlsoToStandardError(const StreamIdentity& standardError,
         return false;
     }
     return true;
+}
+
+namespace {
+
+std::string StreamWords(const StreamIdentity& id) {
+    switch (id.type) {
+        case StreamType::Closed: return "closed";
+        case StreamType::Terminal: return "a terminal";
+        case StreamType::Socket: return "a socket";
+        case StreamType::Pipe: return "a pipe";
+        case StreamType::RegularFile: return "a file";
+        case StreamType::OtherFile: break;
+    }
+    return "a device that is no terminal (such as /dev/null)";
+}
+
+}  // namespace
+
+std::string NoCallerOnStandardStreams(const StreamIdentity& standardInput,
+                                      const StreamIdentity& standardOutput) {
+    const StreamType in = standardInput.type;
+    const StreamType out = standardOutput.type;
+    const bool oneTerminalOrSocket = in == out &&
+                                     (in == StreamType::Terminal || in == StreamType::Socket) &&
+                                     SameStream(standardInput, standardOutput);
+    if (oneTerminalOrSocket || (in == StreamType::Pipe && out == StreamType::Pipe)) return {};
+    std::string words = "STDIO finds no caller on standard input and output (standard input is " +
+                        StreamWords(standardInput) + ", standard output " +
+                        (in == out && in != StreamType::OtherFile && in != StreamType::Closed
+                             ? "another one"
+                             : StreamWords(standardOutput)) +
+                        "): the BBS must give the door its caller as one terminal, one socket or "
+                        "a pair of pipes";
+    return words;
+}
+
+DescriptorKind DescribeDescriptor(int fd, const std::vector<StreamIdentity>& doorsOwn) {
+    const StreamIdentity id = IdentifyStream(fd);
+    if (id.type == StreamType::Socket) {
+        int type = 0;
+        socklen_t size = sizeof type;
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM) {
+            return DescriptorKind::StreamSocket;
+        }
+        return DescriptorKind::Unusable;
+    }
+    if (id.type != StreamType::Terminal) return DescriptorKind::Unusable;
+    for (const StreamIdentity& own : doorsOwn) {
+        if (SameStream(id, own)) return DescriptorKind::Unusable;
+    }
+    return DescriptorKind::SerialDevice;
 }
 
 int RunDoor(const CommandLine& commandLine, const DoorIdentity& identity,
@@ -212,8 +282,12 @@ int RunDoor(const CommandLine& commandLine, const DoorIdentity& identity,
 
     std::unique_ptr<CallerLine> line;
     DoorWait wait(line, console);
-    Door door(Door::Services{clock, console, wait, environment, LineOpener(line, environment),
-                             std::filesystem::current_path(), log, RealFileSystem::Instance()},
+    const std::vector<StreamIdentity> doorsOwn = {IdentifyStream(0), IdentifyStream(1),
+                                                  sysop.Identity()};
+    Door door(Door::Services{clock, console, wait, environment,
+                             LineOpener(line, environment, commandLine, log),
+                             std::filesystem::current_path(), log, RealFileSystem::Instance(),
+                             [&doorsOwn](int fd) { return DescribeDescriptor(fd, doorsOwn); }},
               identity);
     const int status = RunBody(door, body);
     if (line) line->Close();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "doorkit/door.h"
 
@@ -16,11 +17,14 @@ namespace quandrix {
 // What an open descriptor refers to, enough to tell whether two descriptors reach the same
 // place: a terminal by its device (the same whether opened by its own name or as
 // /dev/tty), anything else (a file, a pipe, a socket) by its file system and inode.
+enum class StreamType { Closed, Terminal, Socket, Pipe, RegularFile, OtherFile };
+
 struct StreamIdentity {
     bool open = false;
     bool terminal = false;
     uint64_t device = 0;  // the terminal's device number, else the file system's
     uint64_t inode = 0;   // unused for a terminal
+    StreamType type = StreamType::Closed;
 };
 
 // The identity of what fd refers to; not open when fd is closed.
@@ -36,6 +40,19 @@ bool ErrorsAlsoToStandardError(const StreamIdentity& standardError,
                                const StreamIdentity& standardInput,
                                const StreamIdentity& standardOutput, const StreamIdentity& console,
                                bool callerOnStandardStreams);
+
+// Why standard input and output cannot be a caller's line, or empty when they can. A
+// caller is on one terminal, on one socket (the same connection both ways) or on a pair of
+// pipes; never on a regular file or a device that is no terminal (/dev/null), nor on an
+// input and an output that lead to different places (a daemon's terminal on one side, its
+// log on the other).
+std::string NoCallerOnStandardStreams(const StreamIdentity& standardInput,
+                                      const StreamIdentity& standardOutput);
+
+// What descriptor fd is for a DOOR32.SYS's comm handle: an open stream socket, a terminal
+// device that is none of the given ones (the door's standard input and output and its
+// console's terminal), or neither.
+DescriptorKind DescribeDescriptor(int fd, const std::vector<StreamIdentity>& doorsOwn);
 
 // Runs body (which calls DoorStartup first, with the same command line) on a door of the
 // given identity and returns the program's exit status. The command line decides whether

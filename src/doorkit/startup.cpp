@@ -69,7 +69,8 @@ Door::Door(Services services, const DoorIdentity& identity)
       openLine_(std::move(services.openLine)),
       workDir_(std::move(services.workDir)),
       log_(services.log),
-      files_(services.files) {
+      files_(services.files),
+      describeDescriptor_(std::move(services.describeDescriptor)) {
     state.doorName = identity.name;
     state.doorVersion = identity.version;
     state.doorId = identity.id;
@@ -84,8 +85,8 @@ void Door::DoorStartup(const CommandLine& commandLine) {
         LocalVisitDefaults(state, clock_.Now());
     } else {
         ReadCallerFiles();
-        SettleLineKind();
     }
+    SettleLineKind();
     if (state.localMode != 1) OpenCallerLine();
     ClearScreen(0);
 }
@@ -100,6 +101,12 @@ void Door::TakeLineWords() {
                     "the command line's " + commandLine_.badSocketWord +
                         " names no descriptor: SOCKET= takes the number of the caller's "
                         "telnet socket");
+    }
+    if (!commandLine_.badConnectWord.empty()) {
+        throw Error(ErrorCode::BadFileNumber,
+                    "the command line's " + commandLine_.badConnectWord +
+                        " names no port: CONNECT= takes the number of the TCP port the BBS "
+                        "listens on for the door (1 to 65535)");
     }
     lineKind_ = commandLine_.line;
     if (lineKind_ == LineKind::Socket) state.socketHandle = commandLine_.socket;
@@ -117,15 +124,20 @@ void Door::ReadCallerFiles() {
 }
 
 void Door::SettleLineKind() {
-    // DOOR32.SYS says how the caller is connected, unless the command line did.
-    if (state.dropFileKind == DropFileKind::Door32Sys && lineKind_ == LineKind::DropFilePort &&
-        Door32LineChoice(state)) {
-        lineKind_ = LineKind::Socket;
-    }
-    // A caller on standard input and output or on a socket is always on the line,
-    // whatever the drop file says about its port and speed (Linux hosts fill them
-    // with values that mean nothing here).
-    if (lineKind_ != LineKind::DropFilePort) state.localMode = 0;
+    const bool door32 = !commandLine_.local && state.dropFileKind == DropFileKind::Door32Sys;
+    const DescriptorKind handleKind = door32 && describeDescriptor_ && state.commHandle >= 0
+                                          ? describeDescriptor_(state.commHandle)
+                                          : DescriptorKind::Unusable;
+    const LineChoice choice = ChooseLine(commandLine_, state, handleKind);
+    lineKind_ = choice.line;
+    if (choice.socketHandle >= 0) state.socketHandle = choice.socketHandle;
+    if (!choice.serialDevice.empty()) state.serialDevice = choice.serialDevice;
+    // A caller on a line is always on it, whatever the drop file says about its port and
+    // speed (Linux hosts fill them with values that mean nothing here).
+    state.localMode = choice.localVisit ? 1 : 0;
+    sysopKeys_ = choice.sysopKeys;
+    // The door's terminal may be the caller's: it shows no console and gives no keys.
+    if (!sysopKeys_ && !choice.localVisit) console_.ReleaseTerminal();
 }
 
 void Door::StartVisitClock() {

@@ -1,5 +1,8 @@
 #include "drivers/socket_line.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -7,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <string>
 
 #include "base/errors.h"
 #include "drivers/signals.h"
@@ -18,10 +23,45 @@ bool IsRetryable(int err) { return err == EAGAIN || err == EWOULDBLOCK || err ==
 
 std::string SocketName(int fd) { return "SOCKET=" + std::to_string(fd); }
 
+// A connection to 127.0.0.1:port, made within a bound (a loopback listener answers at
+// once; a full backlog must not hold the door for long).
+int ConnectLoopback(int port) {
+    const std::string where = "cannot reach the BBS on 127.0.0.1 port " + std::to_string(port) +
+                              " (CONNECT=" + std::to_string(port) + "): ";
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) throw Error(ErrorCode::BadFileNumber, where + std::strerror(errno));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    int err = 0;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        err = errno;
+        if (err == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            const int ready = ::poll(&p, 1, 10000);
+            socklen_t size = sizeof err;
+            if (ready <= 0) {
+                err = ready == 0 ? ETIMEDOUT : errno;
+            } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size) != 0) {
+                err = errno;
+            }
+        }
+    }
+    if (err != 0) {
+        ::close(fd);
+        throw Error(ErrorCode::BadFileNumber, where + std::strerror(err));
+    }
+    // The description is the door's own, but the line's calls are made as for a shared
+    // one (MSG_DONTWAIT each), so the descriptor goes back to blocking.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 }  // namespace
 
-SocketLine::SocketLine(int fd, std::chrono::milliseconds stallLimit)
-    : fd_(fd), stallLimit_(stallLimit) {}
+SocketLine::SocketLine(int fd, std::chrono::milliseconds stallLimit, SocketProtocol protocol)
+    : fd_(fd), stallLimit_(stallLimit), protocol_(protocol) {}
 
 SocketLine::~SocketLine() { Close(); }
 
@@ -42,7 +82,7 @@ void SocketLine::Open() {
                                                   ") is not a stream socket");
     }
     open_ = true;
-    if (!started_) {
+    if (!started_ && protocol_ == SocketProtocol::Telnet) {
         started_ = true;
         telnet_.Start();
         Gather(telnet_.TakeToSend());  // the door's options go out with its first output
@@ -61,6 +101,10 @@ bool SocketLine::CarrierLost() {
 
 void SocketLine::SendString(std::string_view bytes) {
     if (!open_) return;
+    if (protocol_ == SocketProtocol::Raw) {
+        Gather(bytes);
+        return;
+    }
     telnet_.Send(bytes);
     Gather(telnet_.TakeToSend());
 }
@@ -76,12 +120,14 @@ void SocketLine::Fill() {
             return;
         }
         if (n < 0) return;
-        telnet_.Receive({bytes, static_cast<size_t>(n)});
-        const std::string typed = telnet_.TakeTyped();
+        const bool raw = protocol_ == SocketProtocol::Raw;
+        if (!raw) telnet_.Receive({bytes, static_cast<size_t>(n)});
+        const std::string typed =
+            raw ? std::string(bytes, static_cast<size_t>(n)) : telnet_.TakeTyped();
         const size_t room = kTypedAheadLimit - std::min(kTypedAheadLimit, buffer_.size());
         buffer_.insert(buffer_.end(), typed.begin(), typed.begin() + std::min(room, typed.size()));
         // Answers to the client's negotiation go out now, behind what was gathered.
-        const std::string answers = telnet_.TakeToSend();
+        const std::string answers = raw ? std::string() : telnet_.TakeToSend();
         if (!answers.empty()) {
             Gather(answers);
             Flush();
@@ -113,6 +159,14 @@ void SocketLine::Write(std::string_view bytes) {
             lost_ = true;  // EPIPE, ECONNRESET, ...
         }
     }
+}
+
+ConnectLine::ConnectLine(int port)
+    : SocketLine(ConnectLoopback(port), kDefaultStallLimit, SocketProtocol::Raw) {}
+
+ConnectLine::~ConnectLine() {
+    Close();
+    ::close(Descriptor());
 }
 
 }  // namespace quandrix

@@ -20,9 +20,16 @@ namespace quandrix {
 // with the host, so it is never made non-blocking: every call uses MSG_DONTWAIT. The
 // descriptor is never closed. The caller is gone at end of file, on any read or write
 // error (EPIPE, ECONNRESET, ...), when a write stalls past the limit, or on SIGHUP.
+//
+// With SocketProtocol::Raw the bytes pass unchanged both ways (no options sent, no IAC
+// doubled or taken off): for a host that speaks telnet to the caller itself and hands the
+// door a plain byte stream.
+enum class SocketProtocol { Telnet, Raw };
+
 class SocketLine : public BufferedLine {
 public:
-    explicit SocketLine(int fd, std::chrono::milliseconds stallLimit = kDefaultStallLimit);
+    explicit SocketLine(int fd, std::chrono::milliseconds stallLimit = kDefaultStallLimit,
+                        SocketProtocol protocol = SocketProtocol::Telnet);
     ~SocketLine() override;
 
     // Checks the descriptor (open, and a stream socket) and sends the door's telnet
@@ -39,6 +46,9 @@ public:
     bool CarrierLost() override;
     int WaitHandle() const override { return open_ ? fd_ : -1; }
 
+protected:
+    int Descriptor() const { return fd_; }
+
 private:
     // Reads what the socket has ready, runs it through the telnet layer and sends its
     // answers at once, behind what was gathered; notes end of file and errors as carrier
@@ -52,7 +62,18 @@ private:
     std::chrono::milliseconds stallLimit_;
     bool open_ = false;
     bool started_ = false;
+    SocketProtocol protocol_;
     TelnetProtocol telnet_;
+};
+
+// CONNECT=<port>: the door connects to a BBS that listens on the loopback address
+// (127.0.0.1) for it, ENiGMA½'s socket doors for one, and the caller is on that connection,
+// raw. The connection is the door's own: closed when the line is destroyed. Throws Error
+// (Bad file number) naming the port when the connection cannot be made.
+class ConnectLine : public SocketLine {
+public:
+    explicit ConnectLine(int port);
+    ~ConnectLine() override;
 };
 
 }  // namespace quandrix

@@ -117,6 +117,12 @@ RealSysopTerminal::~RealSysopTerminal() {
     if (gOwner == this) gOwner = nullptr;
 }
 
+void RealSysopTerminal::Release() {
+    if (!Holds()) return;
+    gHolding = 0;
+    ::tcsetattr(gHeld.fd, TCSANOW, &gHeld.settings);
+}
+
 bool RealSysopTerminal::Holds() const { return gHolding != 0 && gOwner == this; }
 
 void RealSysopTerminal::UpdateSize() {

@@ -50,6 +50,9 @@ public:
     // mode; the door ignores SIGINT and SIGQUIT meanwhile, as system() does, so a Ctrl-C
     // in the shell does not stop the door. Raw mode comes back afterwards.
     void RunShell() override;
+    // Puts the settings found back without writing anything; the object then neither
+    // draws nor reads, and its destructor does nothing more.
+    void Release() override;
 
 private:
     // Whether this object still holds the terminal (RestoreSysopTerminal gives it back).

@@ -29,6 +29,8 @@ public:
     ProcessSystemLog& operator=(const ProcessSystemLog&) = delete;
 
     void Write(std::string_view message) override;
+    // Decided again once the door knows where its caller is.
+    void SetAlsoStandardError(bool alsoStandardError) { alsoStandardError_ = alsoStandardError; }
 
 private:
     bool alsoStandardError_;

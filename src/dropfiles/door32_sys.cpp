@@ -1,5 +1,7 @@
 #include "dropfiles/door32_sys.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "base/errors.h"
@@ -7,6 +9,14 @@
 #include "dropfiles/values.h"
 
 namespace quandrix {
+namespace {
+
+// Whether line 4, the BBS software's name, is WWIV's ("WWIV 5.9.0").
+bool WrittenByWwiv(const std::string& software) {
+    return UpperAscii(TrimBlanks(software).substr(0, 4)) == "WWIV";
+}
+
+}  // namespace
 
 void ParseDoor32Sys(DoorState& s, std::string_view bytes) {
     s.dropFileKind = DropFileKind::Door32Sys;
@@ -25,14 +35,21 @@ void ParseDoor32Sys(DoorState& s, std::string_view bytes) {
     const std::string handle = text(2);
     s.commHandle = handle.empty() ? -1 : NumberValue32(handle);
     if (handle.find_first_not_of("-0123456789") != std::string::npos) s.commHandle = -1;
-    s.baudRate = s.commType == 0 ? "LOCAL" : text(3);
-    if (s.baudRate.empty() || s.baudRate == "0") s.baudRate = s.commType == 0 ? "LOCAL" : "38400";
+    // Comm type 0 says "local", but Linux hosts write it for remote callers too: the file
+    // never makes a local visit, so its speed is read as for any caller.
+    s.baudRate = text(3);
+    if (s.baudRate.empty() || s.baudRate == "0") s.baudRate = "38400";
     s.portRate = s.baudRate;
     s.userRecord = number16(5);
     s.userName = text(6);
     s.alias = text(7);
     s.securityLevel = number32(8);
-    s.minutesLeftAtEntry = number16(9);
+    // Minutes, except that WWIV (its name on line 4) writes the seconds left there: whole
+    // minutes of them, so the door never keeps a caller past WWIV's own limit.
+    s.minutesLeftAtEntry =
+        WrittenByWwiv(text(4))
+            ? static_cast<int16_t>(std::clamp<int32_t>(number32(9) / 60, -32768, 32767))
+            : number16(9);
     // Emulation: 0 plain text, 1 ANSI, 2 Avatar, 3 RIP, 4 more: all but 0 have colour.
     s.colorMode = number16(10) >= 1 ? -1 : 0;
     s.node = number16(11);
@@ -42,26 +59,6 @@ void ParseDoor32Sys(DoorState& s, std::string_view bytes) {
 void ReadDoor32Sys(DoorState& s, const std::filesystem::path& path, FileSystem& files) {
     s.dropFileKind = DropFileKind::Door32Sys;
     ParseDoor32Sys(s, files.ReadWhole(path));
-}
-
-bool Door32LineChoice(DoorState& s) {
-    if (s.commType == 0) {
-        s.localMode = 1;
-        return false;
-    }
-    if (s.commHandle < 0) {
-        throw Error(ErrorCode::BadFileNumber,
-                    "DOOR32.SYS gives comm handle " + std::to_string(s.commHandle) + " for a " +
-                        (s.commType == 1 ? "serial" : "telnet") +
-                        " caller; it must be the number of a descriptor the BBS left open");
-    }
-    s.localMode = 0;
-    if (s.commType == 1) {
-        s.serialDevice = "/proc/self/fd/" + std::to_string(s.commHandle);
-        return false;
-    }
-    s.socketHandle = s.commHandle;
-    return true;
 }
 
 }  // namespace quandrix

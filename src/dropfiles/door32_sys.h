@@ -13,19 +13,13 @@ namespace quandrix {
 
 // Fills s from the bytes of a DOOR32.SYS and sets the kind to Door32Sys. Throws Error
 // (Device unavailable) when the comm type is not 0 (local), 1 (serial) or 2 (telnet).
-// The handle is only checked when the door uses it (Door32LineChoice).
+// The comm type and handle are kept for the door to choose the caller's line with
+// (ChooseLine, doorkit/line_choice.h): they never make a local visit. Line 9 is minutes
+// left, or seconds when line 4 names WWIV, which writes seconds there.
 void ParseDoor32Sys(DoorState& s, std::string_view bytes);
 
 // Reads the DOOR32.SYS at path (the real file name). Throws Error when it cannot be read
 // (FileNotFound when missing) or its comm type is bad.
 void ReadDoor32Sys(DoorState& s, const std::filesystem::path& path, FileSystem& files);
-
-// For a door whose command line chose no line: what the file's comm type and handle
-// say. Comm type 0 makes the visit local; 1 puts the caller on the serial device the
-// host left open as descriptor <handle> (reached as /proc/self/fd/<handle>, in
-// s.serialDevice); 2 on the telnet socket <handle> (s.socketHandle). Returns whether the
-// caller is on a socket. Throws Error (Bad file number) for a handle below 0 on a
-// serial or telnet line.
-bool Door32LineChoice(DoorState& s);
 
 }  // namespace quandrix

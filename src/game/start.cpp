@@ -149,7 +149,9 @@ void Game::StopForBadFile(const Error& error, std::string_view fileName, FileUse
     door_.LogError(error.line(), static_cast<int>(error.code()));
     door_.ConsoleNote(error.what(), "Quandrix is closed for repairs: " + std::string(error.what()));
     door_.Pause(3);
-    door_.ExitToBbs("Y");
+    // The drop file goes back (the caller's time counts), but the end is a failure the
+    // sysop must mend, and a host or script that checks the status learns it.
+    door_.ExitToBbs("Y", 1);
 }
 
 }  // namespace quandrix

@@ -350,7 +350,8 @@ TEST_F(GameE2eTest, AGameDirectoryTheDoorCannotWriteIsClosedForRepairs) {
         << caller.ScreenText();
     EXPECT_TRUE(caller.WaitForText("Please tell your SysOp."));
     EXPECT_TRUE(caller.WaitForText("Thank you for using Quandrix!")) << caller.ScreenText();
-    EXPECT_EQ(caller.WaitForExit(10s), 0) << caller.ScreenText();
+    // A failure the sysop must mend: status 1, though the caller's drop file goes back.
+    EXPECT_EQ(caller.WaitForExit(10s), 1) << caller.ScreenText();
     // The drop file went back to the BBS (its time left counted anew), in its own name.
     EXPECT_NE(TempDir::ReadFile(dir / "node2" / "door.sys"), dropBefore);
     EXPECT_FALSE(std::filesystem::exists(dir / "node2" / "DOOR.SYS"));

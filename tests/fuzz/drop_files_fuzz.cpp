@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "doorkit/line_choice.h"
 #include "dropfiles/callinfo_bbs.h"
 #include "dropfiles/chain_txt.h"
 #include "dropfiles/door32_sys.h"
@@ -39,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 8: ParseUserRecord(s, bytes, true); ParseUsersSysHeader(s, bytes);
                     FormatUsersSysHeader(s, now); break;
             case 9: UserFileFromPcboardDat(bytes); break;
-            case 10: ParseDoor32Sys(s, bytes); Door32LineChoice(s); break;
+            case 10: ParseDoor32Sys(s, bytes);
+                     ChooseLine({}, s, DescriptorKind::SerialDevice); break;
         }
         // clang-format on
     } catch (const DropFileProblem&) {

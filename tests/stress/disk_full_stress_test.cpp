@@ -41,7 +41,7 @@ TEST(DiskFull, IsSaidInWordsLoggedWithItsCodeAndTheTerminalIsRestored) {
         door.RawOutput().find("Quandrix is closed for repairs: its file qd.log cannot be written."),
         std::string::npos)
         << door.ScreenText();
-    EXPECT_EQ(node.dir.Read("status"), "0\n");
+    EXPECT_EQ(node.dir.Read("status"), "1\n");  // closed for repairs: the sysop must act
     EXPECT_EQ(node.dir.Read("LINTIX.ERR").find("Lintix: ERROR #  61  in Line"), 0u)
         << node.dir.Read("LINTIX.ERR");
     const std::string log = node.dir.Read("system.log");

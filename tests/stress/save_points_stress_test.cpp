@@ -430,9 +430,12 @@ TEST_P(SavePoints, EveryWriteStoppedLeavesWholeFilesAndSaysWhy) {
                             << where << ": not on the console:\n"
                             << report.console;
                     }
-                    // Where the kit ends the program for it (status 1), the kit's words
-                    // for the code are in the system log too.
-                    if (report.status == 1) {
+                    // Where the kit ends the program for it (status 1, not the game's
+                    // "closed for repairs", which ends 1 too), the kit's words for the code
+                    // are in the system log too.
+                    const bool closedForRepairs =
+                        report.systemLog.find("closed for repairs") != std::string::npos;
+                    if (report.status == 1 && !closedForRepairs) {
                         const char* words = stop == Stop::DiskFull ? "Disk Full (error 61)"
                                                                    : "Device I/O Error (error 57)";
                         EXPECT_NE(report.systemLog.find(words), std::string::npos)

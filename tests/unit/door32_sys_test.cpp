@@ -25,7 +25,8 @@ TEST(Door32Sys, ReadsTheCallerFromEachHostsFile) {
         {"synchronet-linux-native/DOOR32.SYS", 2, 5, "38400", "JDoe", 45},
         {"synchronet-linux-native-local/DOOR32.SYS", 2, -1, "38400", "JDoe", 45},
         {"enigma/door32.sys", 2, -1, "115200", "JDoe", 546},
-        {"wwiv-linux-remote/door32.sys", 0, 5, "LOCAL", "JDOE", 2640},
+        // WWIV writes seconds: 2640 of them are 44 minutes.
+        {"wwiv-linux-remote/door32.sys", 0, 5, "38400", "JDOE", 44},
     };
     for (const auto& c : cases) {
         DoorState s;
@@ -44,22 +45,29 @@ TEST(Door32Sys, ReadsTheCallerFromEachHostsFile) {
     }
 }
 
-TEST(Door32Sys, TheCommTypeAndHandleChooseTheLine) {
-    DoorState s;
-    ParseDoor32Sys(s, "2\r\n9\r\n38400\r\nBBS\r\n1\r\nA B\r\nab\r\n10\r\n30\r\n0\r\n1\r\n");
-    EXPECT_EQ(s.colorMode, 0);
-    EXPECT_TRUE(Door32LineChoice(s));
-    EXPECT_EQ(s.socketHandle, 9);
-    EXPECT_EQ(s.localMode, 0);
-
-    ParseDoor32Sys(s, "1\n4\n19200\nBBS\n1\nA B\nab\n10\n30\n1\n1\n");
-    EXPECT_FALSE(Door32LineChoice(s));
-    EXPECT_EQ(s.serialDevice, "/proc/self/fd/4");
-    EXPECT_EQ(s.localMode, 0);
-
-    ParseDoor32Sys(s, "0\n0\n0\nBBS\n1\nA B\nab\n10\n30\n1\n1\n");
-    EXPECT_FALSE(Door32LineChoice(s));
-    EXPECT_EQ(s.localMode, 1);
+// Line 9 is minutes, but seconds for WWIV (line 4 names it), counted down to whole
+// minutes so the door never outstays WWIV's own limit.
+TEST(Door32Sys, LineNineIsSecondsOnlyForWwiv) {
+    const struct {
+        const char* software;
+        const char* left;
+        int minutes;
+    } cases[] = {
+        {"WWIV 5.9.0", "3480", 58},
+        {"wwiv", "3539", 58},
+        {"  WWIV", "60", 1},
+        {"WWIV 5.9.0", "59", 0},
+        {"WWIV", "9999999", 32767},
+        {"Synchronet BBS for Linux  Version 3.22a", "58", 58},
+        {"Prairie Node BBS", "546", 546},
+        {"MyWWIV", "45", 45},
+    };
+    for (const auto& c : cases) {
+        DoorState s;
+        ParseDoor32Sys(s, std::string("0\n5\n38400\n") + c.software + "\n1\nA B\nab\n10\n" +
+                              c.left + "\n1\n1\n");
+        EXPECT_EQ(s.minutesLeftAtEntry, c.minutes) << c.software << " " << c.left;
+    }
 }
 
 TEST(Door32Sys, ABadCommTypeOrHandleIsTheKitsError) {
@@ -72,21 +80,18 @@ TEST(Door32Sys, ABadCommTypeOrHandleIsTheKitsError) {
             EXPECT_EQ(e.code(), ErrorCode::DeviceUnavailable) << type;
         }
     }
-    for (const char* handle : {"-1", "", "abc"}) {
+    // A handle that is no number is kept as -1, the handle of no descriptor.
+    for (const char* handle : {"-1", "", "abc", "5x"}) {
         DoorState s;
         ParseDoor32Sys(s, std::string("2\n") + handle + "\n38400\n");
-        try {
-            Door32LineChoice(s);
-            ADD_FAILURE() << handle;
-        } catch (const Error& e) {
-            EXPECT_EQ(e.code(), ErrorCode::BadFileNumber) << handle;
-        }
+        EXPECT_EQ(s.commHandle, -1) << handle;
     }
 }
 
 class Door32StartupTest : public test::DoorFixture {};
 
 TEST_F(Door32StartupTest, TheFileChoosesTheSocketUnlessTheCommandLineChoseALine) {
+    descriptors[6] = DescriptorKind::StreamSocket;
     dir.Write("DOOR32.SYS",
               "2\r\n6\r\n38400\r\nBBS\r\n1\r\nJane Doe\r\nJDoe\r\n10\r\n30\r\n1\r\n1\r\n");
     dir.Write("door.cfg",
@@ -97,15 +102,17 @@ TEST_F(Door32StartupTest, TheFileChoosesTheSocketUnlessTheCommandLineChoseALine)
     EXPECT_EQ(state.userName, "Jane Doe");
 }
 
-TEST_F(Door32StartupTest, AHandleOfNoDescriptorIsAnErrorUnlessTheCommandLineChoseALine) {
+TEST_F(Door32StartupTest, AHandleOfNoSocketLeavesTheCallerOnStandardInputAndOutput) {
+    // ENiGMA½'s stdio doors: comm type 2, handle -1.
     dir.Write("DOOR32.SYS",
               "2\r\n-1\r\n38400\r\nBBS\r\n1\r\nJane Doe\r\nJDoe\r\n10\r\n30\r\n1\r\n1\r\n");
     dir.Write("door.cfg",
               (dir / "DOOR32.SYS").string() + "\r\nPrairie Node BBS\r\nSam\r\nSysop\r\n");
-    EXPECT_THROW(door().DoorStartup((dir / "door.cfg").string()), Error);
-    EXPECT_FALSE(line.IsOpen());
-    door().DoorStartup((dir / "door.cfg").string() + " STDIO");
+    door().DoorStartup((dir / "door.cfg").string());
     EXPECT_EQ(lineKind, Door::LineKind::Stdio);
+    EXPECT_EQ(state.localMode, 0);
+    EXPECT_TRUE(line.IsOpen());
+    EXPECT_FALSE(door().SysopKeysAllowed());
 }
 
 TEST_F(Door32StartupTest, NothingIsWrittenBack) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "console/sysop_console.h"
@@ -31,13 +32,20 @@ inline std::string SampleDoorSys(std::string_view port = "COM2:", int minutesLef
 
 class DoorFixture : public ::testing::Test {
 protected:
-    DoorFixture()
-        : door_(Door::Services{clock, console, wait, environment,
+    // terminal: the console's terminal, none by default.
+    explicit DoorFixture(SysopTerminal* terminal = nullptr)
+        : console(terminal, clock),
+          door_(Door::Services{clock, console, wait, environment,
                                [this](const DoorState&, Door::LineKind kind) -> CallerLine& {
                                    lineKind = kind;
                                    return line;
                                },
-                               dir.path(), systemLog, files}),
+                               dir.path(), systemLog, files,
+                               [this](int fd) {
+                                   const auto found = descriptors.find(fd);
+                                   return found == descriptors.end() ? DescriptorKind::Unusable
+                                                                     : found->second;
+                               }}),
           state(door_.state) {
         state.doorName = "Quandrix!";
         state.doorVersion = " v4.3";
@@ -86,6 +94,8 @@ protected:
     // Every file the door and the game touch goes through it; a test may make one fail.
     FaultyFileSystem files{RealFileSystem::Instance()};
     Door::LineKind lineKind = Door::LineKind::DropFilePort;
+    // What the descriptors a DOOR32.SYS may name are; any other is unusable.
+    std::map<int, DescriptorKind> descriptors;
 
 private:
     Door door_;

@@ -66,6 +66,7 @@ TEST_F(InputTest, DelFromTheCallerErasesAsBackspaceDoesOnBothScreens) {
 }
 
 TEST_F(InputTest, ASysopKeyInTheSamePassKeepsTheCallersKey) {
+    StartCaller(test::SampleDoorSys(), "");  // serial: the console's keys are the sysop's
     const int16_t adjust = state.sysopTimeAdjust;
     wait.After(1s, [this] {
         line.Arrive("7");

@@ -349,7 +349,7 @@ TEST(IdleWithAConsole, TheStatusLinesAreStillRefreshedEverySecond) {
     door.state.keyboardTimeout = 240;
     dir.Write("DOOR.SYS", test::SampleDoorSys());
     dir.Write("door.cfg", test::KitConfiguration((dir / "DOOR.SYS").string()));
-    door.DoorStartup((dir / "door.cfg").string() + " STDIO");
+    door.DoorStartup((dir / "door.cfg").string());  // serial: the terminal is the console
     ASSERT_EQ(console.RowText(25).substr(74, 5), "21:07");
 
     const int waitsBefore = wait.waits;

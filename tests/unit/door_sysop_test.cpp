@@ -10,7 +10,8 @@ using namespace std::chrono_literals;
 class SysopTest : public test::DoorFixture {
 protected:
     void SetUp() override {
-        StartCaller();
+        // On the drop file's serial port: the door's terminal is the sysop's.
+        StartCaller(test::SampleDoorSys(), "");
         state.localDisplay = -1;
         door().ClearScreen(0);
     }

@@ -288,7 +288,8 @@ TEST_F(GameTest, AMissingFileIsNamedAndNothingIsCreated) {
         wait.After(150ms, [this] { line.Arrive("\x1b[1;3R"); });
         line.Open();
         Game game(door(), fresh.path());
-        EXPECT_EQ(ExpectExit([&] { game.StartGame((fresh / "door.cfg").string() + " STDIO"); }), 0);
+        // Closed for repairs: a failure the sysop must mend, status 1.
+        EXPECT_EQ(ExpectExit([&] { game.StartGame((fresh / "door.cfg").string() + " STDIO"); }), 1);
         EXPECT_NE(line.sent.find(std::string("its file ") + name + " is missing."),
                   std::string::npos)
             << name;
@@ -483,7 +484,7 @@ TEST_F(GameTest, AGameFileThatCannotBeWrittenIsSaidSo) {
         refused.err = err;
         files.Inject(refused);
         line.sent.clear();
-        EXPECT_EQ(Play(""), 0) << err;
+        EXPECT_EQ(Play(""), 1) << err;
         files.Clear();
         EXPECT_NE(
             line.sent.find("Quandrix is closed for repairs: its file qd.log cannot be written."),
@@ -513,7 +514,7 @@ TEST_F(GameTest, ASaveThatFailsLogsTheDoorsCodeForTheSystemsReason) {
         refused.fileName = "sysop.cfg";
         refused.err = err;
         files.Inject(refused);
-        EXPECT_EQ(Play("\r\rQ\r"), 0) << err;
+        EXPECT_EQ(Play("\r\rQ\r"), 1) << err;
         files.Clear();
         EXPECT_NE(dir.Read("LINTIX.ERR").find(entry), std::string::npos) << dir.Read("LINTIX.ERR");
         EXPECT_TRUE(systemLog.Has("Quandrix is closed for repairs: cannot write " +
@@ -539,7 +540,7 @@ TEST_F(GameTest, ALockFileThatCannotBeMadeClosesForRepairsWithTheReasonLogged) {
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     const int faults = InChild([&] {
         if (setgid(65534) != 0 || setuid(65534) != 0) return 99;
-        int found = Play("") == 0 ? 0 : 1;
+        int found = Play("") == 1 ? 0 : 1;
         if (line.sent.find("Quandrix is closed for repairs: its file qd.lck cannot be written.") ==
             std::string::npos) {
             found |= 2;
@@ -596,7 +597,7 @@ TEST_F(GameTest, AFullDiskLeavesNoEmptyLogBehind) {
 
 TEST_F(GameTest, TheReasonStaysReadableOnTheConsole) {
     std::filesystem::remove(dir / "sysop.cfg");
-    EXPECT_EQ(Play(""), 0);
+    EXPECT_EQ(Play(""), 1);
     const std::string reason =
         "cannot read " + (dir / "sysop.cfg").string() + ": No such file or directory";
     ASSERT_LE(reason.size(), 80u);

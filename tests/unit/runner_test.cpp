@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +102,84 @@ TEST(IdentifyStream, TellsWhetherTwoDescriptorsReachTheSamePlace) {
         ::close(fd);
     }
     EXPECT_FALSE(IdentifyStream(file).open);
+}
+
+// STDIO finds its caller only on one terminal, one socket or a pair of pipes: real
+// descriptors of each kind, as standard input and output.
+TEST(NoCallerOnStandardStreams, OneTerminalOneSocketOrAPipePair) {
+    int master = -1, slave = -1, otherMaster = -1, otherSlave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(::openpty(&otherMaster, &otherSlave, nullptr, nullptr, nullptr), 0);
+    int pipeEnds[2], sockets[2], otherSockets[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, otherSockets), 0);
+    const int null = ::open("/dev/null", O_RDWR);
+    test::TempDir dir;
+    dir.Write("in.txt", "x");
+    const int file = ::open((dir / "in.txt").c_str(), O_RDWR);
+    const int closed = 999;
+    const struct {
+        const char* what;
+        int in, out;
+        const char* refusal;  // what the words say, or empty for a caller
+    } cases[] = {
+        {"one pty", slave, slave, ""},
+        {"one socket", sockets[0], sockets[0], ""},
+        {"a pipe pair", pipeEnds[0], pipeEnds[1], ""},
+        {"/dev/null both ways", null, null,
+         "(standard input is a device that is no terminal (such as /dev/null), standard "
+         "output a device that is no terminal (such as /dev/null))"},
+        {"a file both ways", file, file, "(standard input is a file, standard output another one)"},
+        {"two terminals", slave, otherSlave,
+         "(standard input is a terminal, standard output another one)"},
+        {"two sockets", sockets[0], otherSockets[0],
+         "(standard input is a socket, standard output another one)"},
+        {"a daemon's terminal and its log", slave, pipeEnds[1],
+         "(standard input is a terminal, standard output a pipe)"},
+        {"a terminal and /dev/null", slave, null,
+         "(standard input is a terminal, standard output a device that is no terminal"},
+        {"nothing open", closed, closed, "(standard input is closed, standard output closed)"},
+    };
+    for (const auto& c : cases) {
+        const std::string words =
+            NoCallerOnStandardStreams(IdentifyStream(c.in), IdentifyStream(c.out));
+        if (std::string(c.refusal).empty()) {
+            EXPECT_EQ(words, "") << c.what;
+        } else {
+            EXPECT_TRUE(words.starts_with("STDIO finds no caller on standard input and output"))
+                << c.what << ": " << words;
+            EXPECT_NE(words.find(c.refusal), std::string::npos) << c.what << ": " << words;
+        }
+    }
+    for (int fd : {master, slave, otherMaster, otherSlave, pipeEnds[0], pipeEnds[1], sockets[0],
+                   sockets[1], otherSockets[0], otherSockets[1], null, file}) {
+        ::close(fd);
+    }
+}
+
+// A DOOR32.SYS handle: an open stream socket, a terminal that is not the door's own, or
+// neither.
+TEST(DescribeDescriptor, ASocketASerialDeviceOrNeither) {
+    int master = -1, slave = -1, otherMaster = -1, otherSlave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(::openpty(&otherMaster, &otherSlave, nullptr, nullptr, nullptr), 0);
+    int sockets[2], datagrams[2], pipeEnds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM, 0, datagrams), 0);
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const std::vector<StreamIdentity> own = {IdentifyStream(slave), IdentifyStream(slave)};
+    EXPECT_EQ(DescribeDescriptor(sockets[0], own), DescriptorKind::StreamSocket);
+    EXPECT_EQ(DescribeDescriptor(datagrams[0], own), DescriptorKind::Unusable);
+    EXPECT_EQ(DescribeDescriptor(pipeEnds[0], own), DescriptorKind::Unusable);
+    EXPECT_EQ(DescribeDescriptor(999, own), DescriptorKind::Unusable);
+    EXPECT_EQ(DescribeDescriptor(otherSlave, own), DescriptorKind::SerialDevice);
+    // The door's own terminal is never the caller's serial line.
+    EXPECT_EQ(DescribeDescriptor(slave, own), DescriptorKind::Unusable);
+    for (int fd : {master, slave, otherMaster, otherSlave, sockets[0], sockets[1], datagrams[0],
+                   datagrams[1], pipeEnds[0], pipeEnds[1]}) {
+        ::close(fd);
+    }
 }
 
 }  // namespace
