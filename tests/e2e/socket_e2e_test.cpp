@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -248,6 +249,64 @@ TEST_F(SocketE2eTest, ADescriptorThatIsNoSocketIsAStartUpErrorInWords) {
     EXPECT_EQ(door.WaitForExit(), 1);
     EXPECT_NE(door.ScreenText().find("Bad File Number"), std::string::npos) << door.ScreenText();
     EXPECT_NE(door.ScreenText().find("descriptor 0 (SOCKET=0) is not a stream"), std::string::npos)
+        << door.ScreenText();
+    EXPECT_FALSE(WrittenBack());
+}
+
+// CONNECT=<port>: the test plays ENiGMA½'s socket door, listening on the loopback address
+// with ENiGMA½'s DOOR32.SYS (comm type 2, handle -1) beside it; the door connects and talks
+// raw, with no telnet option and byte 255 as it is.
+TEST_F(SocketE2eTest, ConnectReachesAHostListeningOnTheLoopbackAndTalksRaw) {
+    dir.Write("DOOR32.SYS",
+              "2\r\n-1\r\n115200\r\nPrairie Node BBS\r\n7\r\nJane Doe\r\nJDoe\r\n"
+              "100\r\n546\r\n1\r\n2\r\n");
+    dir.Write("door32.cfg", (dir / "DOOR32.SYS").string() + "\nPrairie Node BBS\nSam\nSysop\n");
+    PtyTerminal::Options options;
+    options.argv = {QUANDRIX_KIT_DOOR, (dir / "door32.cfg").string(),
+                    "CONNECT=" + std::to_string(listener.Port()),
+                    "SHOW=" + (dir / "art.txt").string()};
+    options.cwd = dir.path();
+    options.env = {{"LANG", "C.UTF-8"}};
+    console = std::make_unique<PtyTerminal>(options);
+    Peer host(listener.Accept());
+    ASSERT_TRUE(host.WaitFor(" \x1b[6n")) << host.Received();
+    host.Send("\x1b[12;40R");
+    ASSERT_TRUE(host.WaitFor("\xc3\xa9\x1b[6n")) << host.Received();  // the UTF-8 probe
+    host.Send("\x1b[12;3R");  // two columns: ENiGMA½ passes code page 437 on itself
+    ASSERT_TRUE(host.WaitFor("Type a line:")) << host.Received();
+    EXPECT_NE(host.Received().find("Jane Doe"), std::string::npos) << host.Received();
+    EXPECT_NE(host.Received().find("ANSI: yes"), std::string::npos) << host.Received();
+    EXPECT_NE(host.Received().find("pipe \xb3 and \xff end"), std::string::npos) << host.Received();
+    host.Send("raw\r");
+    ASSERT_TRUE(host.WaitFor("You typed: raw")) << host.Received();
+    host.Send("\r");
+    ASSERT_TRUE(host.WaitFor("reloads.")) << host.Received();
+    EXPECT_EQ(console->WaitForExit(), 0);
+    // Not one telnet command: the only 255 is the file's own, once.
+    const std::string& got = host.Received();
+    EXPECT_EQ(std::count(got.begin(), got.end(), '\xff'), 1) << got;
+    // The door's console was on its own terminal.
+    EXPECT_NE(console->ScreenText().find("You typed: raw"), std::string::npos)
+        << console->ScreenText();
+}
+
+TEST_F(SocketE2eTest, ConnectToAPortNobodyListensOnIsAStartUpErrorInWords) {
+    int port = 0;
+    {
+        const Listener gone;  // a port of its own, closed again: nobody listens there
+        port = gone.Port();
+    }
+    PtyTerminal::Options options;
+    options.argv = {QUANDRIX_KIT_DOOR, (dir / "door.cfg").string(),
+                    "CONNECT=" + std::to_string(port)};
+    options.cwd = dir.path();
+    PtyTerminal door(options);
+    EXPECT_EQ(door.WaitForExit(), 1);
+    EXPECT_NE(door.ScreenText().find("Bad File Number"), std::string::npos) << door.ScreenText();
+    EXPECT_NE(
+        door.ScreenText().find("cannot reach the BBS on 127.0.0.1 port " + std::to_string(port) +
+                               " (CONNECT=" + std::to_string(port) + "): Connection refused"),
+        std::string::npos)
         << door.ScreenText();
     EXPECT_FALSE(WrittenBack());
 }

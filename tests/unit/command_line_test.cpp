@@ -18,6 +18,9 @@ std::string Summary(const CommandLine& c) {
     if (c.stdioWord) out += " stdio-word";
     if (c.line == CallerLineKind::Stdio) out += " line=stdio";
     if (c.line == CallerLineKind::Socket) out += " line=socket";
+    if (c.line == CallerLineKind::Connect) out += " line=connect";
+    if (c.connectPort != 0) out += " port=" + std::to_string(c.connectPort);
+    if (!c.badConnectWord.empty()) out += " bad=" + c.badConnectWord;
     if (c.socket >= 0) out += " socket=" + std::to_string(c.socket);
     if (!c.badSocketWord.empty()) out += " bad=" + c.badSocketWord;
     if (c.characterSet == CharacterSetWord::Cp437) out += " cp437";
@@ -71,6 +74,20 @@ TEST(ParseCommandLine, ReadsEveryWord) {
          "[door.cfg socket=3a socket=4] path=door.cfg line=socket bad=SOCKET=3A"},
         {"door.cfg SOCKET=-1", "[door.cfg SOCKET=-1] path=door.cfg line=socket bad=SOCKET=-1"},
         {"door.cfg SOCKET=", "[door.cfg SOCKET=] path=door.cfg line=socket bad=SOCKET="},
+        // CONNECT=port over SOCKET= and STDIO; the first counts; a port from 1 to 65535.
+        {"door.cfg connect=2323", "[door.cfg connect=2323] path=door.cfg line=connect port=2323"},
+        {"door.cfg STDIO\tCONNECT=1 SOCKET=5",
+         "[door.cfg STDIO\tCONNECT=1 SOCKET=5] path=door.cfg stdio-word line=connect port=1 "
+         "socket=5"},
+        {"door.cfg CONNECT=65535 CONNECT=x",
+         "[door.cfg CONNECT=65535 CONNECT=x] path=door.cfg line=connect port=65535"},
+        {"door.cfg CONNECT=65536",
+         "[door.cfg CONNECT=65536] path=door.cfg line=connect bad=CONNECT=65536"},
+        {"door.cfg CONNECT=0", "[door.cfg CONNECT=0] path=door.cfg line=connect bad=CONNECT=0"},
+        {"door.cfg CONNECT=", "[door.cfg CONNECT=] path=door.cfg line=connect bad=CONNECT="},
+        {"door.cfg connect=127.0.0.1:2323",
+         "[door.cfg connect=127.0.0.1:2323] path=door.cfg line=connect bad=CONNECT=127.0.0.1:2323"},
+        {"door.cfg CONNECTED", "[door.cfg CONNECTED] path=door.cfg"},
         // DROPFILE= after the first word, as written; the first counts. As the first
         // word, like STDIO, it names no configuration.
         {"door.cfg dropfile=/Node1/Door.Sys DROPFILE=/x",
