@@ -37,9 +37,9 @@ protected:
         std::filesystem::permissions(dir / "shell.sh", std::filesystem::perms::owner_all);
     }
     std::unique_ptr<PtyTerminal> Start(const std::vector<std::string>& args) {
-        return test::StartKitDoor({}, args, dir.path(),
-                                  {{"SHELL", (dir / "shell.sh").string()},
-                                   {"MARK", (dir / "shell-ran").string()}});
+        return test::StartKitDoor(
+            {}, args, dir.path(),
+            {{"SHELL", (dir / "shell.sh").string()}, {"MARK", (dir / "shell-ran").string()}});
     }
     TempDir dir;
 };
@@ -122,15 +122,16 @@ TEST_F(LineChoiceE2eTest, StdioWithNoCallerOnStandardInputAndOutputIsError52InWo
         {"</dev/null", "door.cfg STDIO",
          "standard input is a device that is no terminal (such as /dev/null), standard output a "
          "terminal"},
-        {">\"$OUT/out.txt\"", "door.cfg STDIO", "standard input is a terminal, standard output a file"},
+        {">\"$OUT/out.txt\"", "door.cfg STDIO",
+         "standard input is a terminal, standard output a file"},
         {"<\"$OUT/door.cfg\" >\"$OUT/out.txt\"", "door.cfg STDIO",
          "standard input is a file, standard output another one"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.redirection) + " " + c.words);
         std::filesystem::remove(dir / "err.txt");
-        const std::string script = "exec \"$0\" \"$@\" " + std::string(c.redirection) +
-                                   " 2>\"$OUT/err.txt\"";
+        const std::string script =
+            "exec \"$0\" \"$@\" " + std::string(c.redirection) + " 2>\"$OUT/err.txt\"";
         std::vector<std::string> args;
         std::string words = c.words;
         for (size_t at = 0; at < words.size();) {
