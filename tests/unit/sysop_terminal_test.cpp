@@ -218,6 +218,40 @@ TEST(RealSysopTerminal, SetsRawModeAndRestoresTheSettings) {
     EXPECT_EQ(after.c_lflag & ICANON, 0u);
 }
 
+// A terminal that turns out to be the caller's is given back quietly: its settings as
+// they were, not one byte written (no reset, no cursor move onto the caller's screen),
+// nothing drawn or read after, and the destructor leaves it alone too.
+TEST(RealSysopTerminal, ReleaseGivesTheTerminalBackWithoutWritingToIt) {
+    PtyPair pty(25, 80);
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+    {
+        RealSysopTerminal terminal(pty.slave, GlyphEncoding::Utf8);
+        terminal.Release();
+        termios after{};
+        ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        ScreenModel screen;
+        for (const char ch : std::string_view("drawn after release"))
+            screen.Teletype(static_cast<uint8_t>(ch));
+        terminal.Render(screen, true);
+        terminal.Beep();
+    }
+    EXPECT_EQ(pty.Output(), "");
+    {
+        // Typed bytes are the caller's now, not the console's (the terminal echoes them
+        // again in its own settings).
+        RealSysopTerminal terminal(pty.slave, GlyphEncoding::Utf8);
+        terminal.Release();
+        ASSERT_EQ(::write(pty.master, "typed", 5), 5);
+        pty.Output();
+        EXPECT_EQ(terminal.ReadInput(), "");
+    }
+    // Another may take it.
+    RealSysopTerminal next(pty.slave, GlyphEncoding::Utf8);
+}
+
 TEST(RealSysopTerminal, ReadsTypedBytesWithoutWaiting) {
     PtyPair pty(25, 80);
     termios settings{};
