@@ -432,7 +432,10 @@ TEST_F(GameTest, ABulletinInADirectoryTheDoorCannotWriteIsStillUpdated) {
     // bulletin itself may be written.
     dir.Write("bull/winner.asc", "old");
     dir.Write("bull/winner.ans", "old");
-    for (const char* name : {"bull/winner.asc", "bull/winner.ans", "qd.log", "DOOR.SYS"}) {
+    // The sysop lets the door's user read and write the game's files (sysop.cfg is saved
+    // owner and group only, so it is opened up here for the other user).
+    for (const char* name :
+         {"bull/winner.asc", "bull/winner.ans", "qd.log", "DOOR.SYS", "sysop.cfg"}) {
         if (!dir.Exists(name)) dir.Write(name, "");
         ASSERT_EQ(chmod((dir / name).c_str(), 0666), 0);
     }
@@ -530,6 +533,7 @@ TEST_F(GameTest, ALockFileThatCannotBeMadeClosesForRepairsWithTheReasonLogged) {
     // in the game directory.
     dir.Write("qd.log", "");
     ASSERT_EQ(chmod((dir / "qd.log").c_str(), 0666), 0);
+    ASSERT_EQ(chmod((dir / "sysop.cfg").c_str(), 0644), 0);  // saved owner and group only
     test::TempDir node;
     node.Write("DOOR.SYS", test::SampleDoorSys());
     for (const std::filesystem::path& p : {node.path(), node / "DOOR.SYS"}) {

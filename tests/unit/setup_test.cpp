@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "drivers/system_clock.h"
 #include "fakes.h"
 #include "game/data_files.h"
 
@@ -325,7 +326,10 @@ TEST_F(SetupTest, SavesWaitForANodeThatHoldsTheLock) {
     {
         FileLock node(dir / "qd.lck");  // a node in the middle of its save
         setup = std::thread([&] {
-            Run({"3", "4"});
+            // The node lets go in real time, so the wait runs on the real clock.
+            SystemClock realClock;
+            ScriptedConsole console({"3", "4"});
+            RunSetup(console, realClock, dir.path(), RealFileSystem::Instance());
             done = true;
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
