@@ -559,6 +559,20 @@ TEST_F(GameTest, ALockFileThatCannotBeMadeClosesForRepairsWithTheReasonLogged) {
     EXPECT_NE(node.Read("DOOR.SYS"), test::SampleDoorSys());  // written back for the BBS
 }
 
+TEST_F(GameTest, ALockHeldByAnotherProgramClosesForRepairsAfterItsBound) {
+    FileLock holder(dir / "qd.lck");  // stuck, or another user's
+    const std::string visitors = dir.Read("qdusers.dat");
+    const auto start = clock.Monotonic();
+    EXPECT_EQ(Play(""), 0);
+    EXPECT_GE(clock.Monotonic() - start, kLockWaitLimit);
+    EXPECT_NE(line.sent.find(
+                  "Quandrix is closed for repairs: its file qd.lck is held by another program."),
+              std::string::npos)
+        << line.sent;
+    EXPECT_TRUE(systemLog.Has("stayed locked by another program for 30 seconds"));
+    EXPECT_EQ(dir.Read("qdusers.dat"), visitors);  // not admitted: nothing counted
+}
+
 TEST_F(GameTest, AFullDiskLeavesNoEmptyLogBehind) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for a small disk of its own";
     // In a mount namespace of the child's own: a tiny disk holding the game, filled up.

@@ -320,6 +320,20 @@ TEST_F(SetupTest, WhatHappensOnDiskDuringADialogueStays) {
     EXPECT_FALSE(reset.IsCracked());
 }
 
+TEST_F(SetupTest, ALockNeverLetGoStopsTheStepInWordsAfterItsBound) {
+    FileLock node(dir / "qd.lck");  // a node that is stuck in its save
+    const auto start = clock.Monotonic();
+    EXPECT_EQ(Run({"3", "4"}), 1);
+    EXPECT_GE(clock.Monotonic() - start, kLockWaitLimit);
+    EXPECT_LT(clock.Monotonic() - start, kLockWaitLimit + std::chrono::seconds(1));
+    EXPECT_NE(transcript.find("Setup stopped: " + (dir / "qd.lck").string() +
+                              " stayed locked by another program for 30 seconds; setup gave up "
+                              "waiting for it"),
+              std::string::npos)
+        << transcript;
+    EXPECT_EQ(dir.Read("stats.dat"), "5\r\n1\r\n9\r\n");
+}
+
 TEST_F(SetupTest, SavesWaitForANodeThatHoldsTheLock) {
     std::atomic<bool> done{false};
     std::thread setup;
