@@ -1,7 +1,7 @@
 // What another local user can put in the door's way, tried on build/quandrix itself: a
 // FIFO in place of a file, the game's lock held, a symbolic link planted where the door
-// writes a bulletin, and the modes of what the door makes under a umask that gives
-// everything away. The door runs as root; the other user is nobody (65534).
+// writes a bulletin or swapped in for the drop file, and the modes of what the door makes under a
+// umask that gives everything away. The door runs as root; the other user is nobody (65534).
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -65,18 +65,23 @@ protected:
         WriteMaintenanceDate(dir.path(), today, RealFileSystem::Instance());
         std::filesystem::create_directory(dir / "bull");
         std::filesystem::create_directory(dir / "node1");
-        dir.Write("node1/door.sys", TempDir::ReadFile(std::filesystem::path(QUANDRIX_FIXTURES_DIR) /
-                                                      "dropfiles/synchronet-linux-native/DOOR.SYS"));
-        dir.Write("node1/door.cfg", test::KitConfiguration((dir / "node1/DOOR.SYS").string(), "\n"));
+        dir.Write("node1/door.sys",
+                  TempDir::ReadFile(std::filesystem::path(QUANDRIX_FIXTURES_DIR) /
+                                    "dropfiles/synchronet-linux-native/DOOR.SYS"));
+        dir.Write("node1/door.cfg",
+                  test::KitConfiguration((dir / "node1/DOOR.SYS").string(), "\n"));
     }
 
     // The door for a caller on STDIO, under the given umask, its system log's copy on
     // standard error going to system.log in the game directory.
     std::unique_ptr<PtyTerminal> StartCaller(const char* umask = "022") {
         PtyTerminal::Options options;
-        options.argv = {"/bin/sh", "-c",
+        options.argv = {"/bin/sh",
+                        "-c",
                         std::string("umask ") + umask + "; exec \"$0\" \"$@\" 2>>system.log",
-                        QUANDRIX_BINARY, (dir / "node1/door.cfg").string(), "STDIO"};
+                        QUANDRIX_BINARY,
+                        (dir / "node1/door.cfg").string(),
+                        "STDIO"};
         options.cwd = dir.path();
         options.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
         return std::make_unique<PtyTerminal>(options);
@@ -99,8 +104,8 @@ protected:
     bool WaitForEntryLine(PtyTerminal& caller, std::chrono::milliseconds timeout = 10s) {
         const auto deadline = Clock::now() + timeout;
         while (Clock::now() < deadline) {
-            if (dir.Exists("qd.log") && dir.Read("qd.log").find("entered Quandrix") !=
-                                            std::string::npos) {
+            if (dir.Exists("qd.log") &&
+                dir.Read("qd.log").find("entered Quandrix") != std::string::npos) {
                 return true;
             }
             caller.Pump(20ms);  // the terminal answers the door's questions meanwhile
@@ -121,7 +126,8 @@ TEST_F(LocalUsersE2eTest, AFifoInPlaceOfAFileEndsTheVisitAtOnceInWords) {
     const Case cases[] = {
         {"qd.log", nullptr, "Quandrix is closed for repairs: its file qd.log cannot be written."},
         {"qd.lck", nullptr, "Quandrix is closed for repairs: its file qd.lck cannot be written."},
-        {"LINTIX.ERR", "stats.dat", "Quandrix is closed for repairs: its file stats.dat is missing."},
+        {"LINTIX.ERR", "stats.dat",
+         "Quandrix is closed for repairs: its file stats.dat is missing."},
         // A screen the door cannot show is passed over, as a missing one is.
         {"qd001.dat", nullptr, "File not found!"},
     };
@@ -222,8 +228,8 @@ TEST_F(LocalUsersE2eTest, UnderUmask000NothingTheDoorMakesIsWritableByOthers) {
     };
     for (const Case& c : {Case{0644, 0640}, Case{0666, 0660}}) {
         SCOPED_TRACE(c.configBefore);
-        for (const char* made : {"qd.log", "qd.lck", "LINTIX.ERR", "bull/qdwinner.ans",
-                                 "bull/qdwinner.asc"}) {
+        for (const char* made :
+             {"qd.log", "qd.lck", "LINTIX.ERR", "bull/qdwinner.ans", "bull/qdwinner.asc"}) {
             std::filesystem::remove(dir / made);
         }
         ASSERT_EQ(chmod((dir / "sysop.cfg").c_str(), c.configBefore), 0);
@@ -240,7 +246,8 @@ TEST_F(LocalUsersE2eTest, UnderUmask000NothingTheDoorMakesIsWritableByOthers) {
         const std::string stats = dir.Read("stats.dat");
         std::filesystem::remove(dir / "stats.dat");
         auto failing = StartCaller("000");
-        EXPECT_TRUE(failing->WaitForText("its file stats.dat is missing.")) << failing->ScreenText();
+        EXPECT_TRUE(failing->WaitForText("its file stats.dat is missing."))
+            << failing->ScreenText();
         EXPECT_EQ(failing->WaitForExit(), 0);
         dir.Write("stats.dat", stats);
 
@@ -295,14 +302,49 @@ TEST_F(LocalUsersE2eTest, ABulletinLinkAnotherUserPlantedIsRefusedAndTheSysopsIs
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "bull/qdwinner.asc"));
     // The sysop reads why.
     const std::string log = dir.Read("system.log");
-    EXPECT_NE(log.find("The winners bulletin cannot be written: " +
-                       (dir / "bull/qdwinner.asc").string() + ": the symbolic link " +
-                       (dir / "bull/qdwinner.asc").string() +
-                       " was made by another user (uid 65534) in a directory others may write; "
-                       "the door does not follow it"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("The winners bulletin cannot be written: " + (dir / "bull/qdwinner.asc").string() +
+                 ": the symbolic link " + (dir / "bull/qdwinner.asc").string() +
+                 " was made by another user (uid 65534) in a directory others may write; "
+                 "the door does not follow it"),
+        std::string::npos)
         << log;
     EXPECT_EQ(dir.Read("LINTIX.ERR").find("Lintix: ERROR #  70  in Line"), 0u);
+}
+
+TEST_F(LocalUsersE2eTest, ADropFileSwappedForALinkDuringTheVisitIsNotWrittenThrough) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to swap the drop file as another user";
+    // The node directory may be written by anyone. While the caller plays, another user
+    // puts a link to the game's sysop.cfg in the drop file's place: the write-back at the
+    // end must not go over the combination.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod((dir / "node1").c_str(), 0777), 0);
+    const std::string config = dir.Read("sysop.cfg");
+    auto caller = StartCaller();
+    ASSERT_TRUE(caller->WaitForText("to Continue")) << caller->ScreenText();
+    caller->Type("\r");
+    ASSERT_TRUE(caller->WaitForText("The last player to attempt")) << caller->ScreenText();
+    caller->Type("\r");
+    ASSERT_TRUE(caller->WaitForText("Quandrix was reset on")) << caller->ScreenText();
+    const int swapped = AsNobody([&] {
+        const std::filesystem::path drop = dir / "node1/door.sys";
+        return ::unlink(drop.c_str()) == 0 && ::symlink("../sysop.cfg", drop.c_str()) == 0 ? 0 : 1;
+    });
+    ASSERT_EQ(swapped, 0);
+    caller->Type("q\r");
+    EXPECT_EQ(caller->WaitForExit(), 1) << caller->ScreenText();
+
+    // The game's own save of the visit (its last player), and nothing of the drop file.
+    VaultConfig expected = ParseVaultConfig(config, "sysop.cfg");
+    expected.lastPlayer = "JDoe";
+    EXPECT_EQ(dir.Read("sysop.cfg"), FormatVaultConfig(expected));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "node1/door.sys"));
+    const std::string log = dir.Read("system.log");
+    EXPECT_NE(log.find("Permission denied (error 70): " + (dir / "node1/door.sys").string() +
+                       ": the symbolic link " + (dir / "node1/door.sys").string() +
+                       " was made by another user (uid 65534) in a directory others may write"),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace
