@@ -40,6 +40,12 @@ struct DoorExit {
     int status;
 };
 
+// The lock a wait was for stayed held by another process for kLockWaitLimit.
+class LockWaitExpired : public Error {
+public:
+    using Error::Error;
+};
+
 // Who the door is, handed to the kit by the game: its name and version in the kit's texts
 // and the status line, its short id, and the seconds a caller may stay idle.
 struct DoorIdentity {
@@ -116,6 +122,11 @@ public:
     // A pause of the given seconds that sleeps as input does: a hangup, a stop signal or
     // a lost carrier ends the door at once (OnCarrierLost) instead of after the pause.
     void Pause(int seconds);
+    // Takes the lock on path (FileLock), waiting while another process holds it as every
+    // wait of the door waits: a hangup, a stop signal or a lost carrier ends the door
+    // (OnCarrierLost). Throws LockWaitExpired when the lock is still held after
+    // kLockWaitLimit, and Error when the lock file cannot be opened.
+    std::unique_ptr<FileLock> WaitForLock(const std::filesystem::path& path);
 
     // --- Text files.
     void ShowFile(std::string_view fileName, int pause, int mode);

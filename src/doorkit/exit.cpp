@@ -83,8 +83,10 @@ void Door::LogError(int line, int code) {
                               TimeText(now) + "\r\n";
     try {
         files_.OpenForAppend(workDir_ / "LINTIX.ERR")->Write(entry);
-    } catch (const Error&) {
-        // The error log itself cannot be written: the message on the screen must do.
+    } catch (const Error& e) {
+        // The error log itself cannot be written: the message on the screen and the
+        // system log must do.
+        log_.Write("The error log cannot be written: " + std::string(e.what()));
     }
 }
 

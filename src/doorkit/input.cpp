@@ -55,6 +55,26 @@ void Door::Pause(int seconds) {
     if (!WaitOrKey(seconds, false)) OnCarrierLost();
 }
 
+std::unique_ptr<FileLock> Door::WaitForLock(const std::filesystem::path& path) {
+    // Saves hold the lock for a moment: a short look between tries finds it free soon
+    // after it is let go, and costs nothing worth measuring while it is not.
+    constexpr milliseconds kRetryInterval{50};
+    const milliseconds start = clock_.Monotonic();
+    for (;;) {
+        if (std::unique_ptr<FileLock> lock = files_.TryLock(path)) return lock;
+        if (CallerGone()) OnCarrierLost();
+        // Keys typed meanwhile wait in the console's queue and do not wake every look.
+        console_.GatherTyped();
+        if (clock_.Monotonic() - start >= kLockWaitLimit) {
+            throw LockWaitExpired(ErrorCode::PermissionDenied,
+                                  path.string() + " stayed locked by another program for " +
+                                      std::to_string(std::chrono::seconds(kLockWaitLimit).count()) +
+                                      " seconds; the door gave up waiting for it");
+        }
+        AwaitInput(kRetryInterval, false);
+    }
+}
+
 void Door::InputLine(int maxLength, int32_t timeout, int echoFg, int echoBg) {
     console_.ShowCursor(true);
     state.inputText.clear();

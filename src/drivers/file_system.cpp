@@ -29,8 +29,9 @@ std::string RealFileSystem::ReadAt(const std::filesystem::path& path, uint64_t o
     return ReadBytesAt(path, offset, size);
 }
 
-void RealFileSystem::ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes) {
-    ReplaceFileAtomically(path, bytes);
+void RealFileSystem::ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                       ModeRule rule) {
+    ReplaceFileAtomically(path, bytes, rule);
 }
 
 void RealFileSystem::WriteInPlace(const std::filesystem::path& path, std::string_view bytes,
@@ -47,8 +48,8 @@ std::unique_ptr<AppendStream> RealFileSystem::OpenForAppend(const std::filesyste
     return std::make_unique<RealAppendStream>(path);
 }
 
-std::unique_ptr<FileLock> RealFileSystem::Lock(const std::filesystem::path& path) {
-    return std::make_unique<FileLock>(path);
+std::unique_ptr<FileLock> RealFileSystem::TryLock(const std::filesystem::path& path) {
+    return FileLock::TryLock(path);
 }
 
 int RealFileSystem::RemoveLeftovers(const std::filesystem::path& path) {

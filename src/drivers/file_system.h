@@ -36,7 +36,8 @@ public:
     // ReadBytesAt: a record of a binary file.
     virtual std::string ReadAt(const std::filesystem::path& path, uint64_t offset, size_t size) = 0;
     // ReplaceFileAtomically.
-    virtual void ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes) = 0;
+    virtual void ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                   ModeRule rule = ModeRule::KeepOld) = 0;
     // WriteFileInPlace.
     virtual void WriteInPlace(const std::filesystem::path& path, std::string_view bytes,
                               WhenMissing whenMissing) = 0;
@@ -45,8 +46,9 @@ public:
                              std::string_view bytes) = 0;
     // An AppendFile for path. Throws Error.
     virtual std::unique_ptr<AppendStream> OpenForAppend(const std::filesystem::path& path) = 0;
-    // A FileLock on path, held until the object goes. Waits for the lock; throws Error.
-    virtual std::unique_ptr<FileLock> Lock(const std::filesystem::path& path) = 0;
+    // FileLock::TryLock: the lock on path, held until the object goes, or nullptr while
+    // another process holds it. Throws Error.
+    virtual std::unique_ptr<FileLock> TryLock(const std::filesystem::path& path) = 0;
     // RemoveLeftoverTemporaries; never throws.
     virtual int RemoveLeftovers(const std::filesystem::path& path) = 0;
     // The leftovers of several files; by default one RemoveLeftovers each, in order.
@@ -61,13 +63,14 @@ public:
 
     std::string ReadWhole(const std::filesystem::path& path) override;
     std::string ReadAt(const std::filesystem::path& path, uint64_t offset, size_t size) override;
-    void ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes) override;
+    void ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes,
+                           ModeRule rule = ModeRule::KeepOld) override;
     void WriteInPlace(const std::filesystem::path& path, std::string_view bytes,
                       WhenMissing whenMissing) override;
     void OverwriteAt(const std::filesystem::path& path, uint64_t offset,
                      std::string_view bytes) override;
     std::unique_ptr<AppendStream> OpenForAppend(const std::filesystem::path& path) override;
-    std::unique_ptr<FileLock> Lock(const std::filesystem::path& path) override;
+    std::unique_ptr<FileLock> TryLock(const std::filesystem::path& path) override;
     int RemoveLeftovers(const std::filesystem::path& path) override;
     // Reads each directory once for all of the files in it.
     int RemoveLeftoversOf(const std::vector<std::filesystem::path>& paths) override;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -37,20 +39,51 @@ void FlushDirectory(const std::filesystem::path& dir) {
     ::close(fd);
 }
 
-mode_t UsualNewFileMode() {
-    mode_t mask = ::umask(0);
+mode_t CurrentUmask() {
+    const mode_t mask = ::umask(0);
     ::umask(mask);
-    return 0666 & ~mask;
+    return mask;
+}
+
+// The permission bits of a file the door makes with these requested bits: as the umask
+// leaves them, but never writable by others, whatever the umask says (under umask 000
+// anyone could otherwise rewrite the game's files, its lock or its logs).
+mode_t NewFileMode(mode_t requested) { return requested & ~CurrentUmask() & ~mode_t{S_IWOTH}; }
+
+// Whether the door may follow a symbolic link with this owner that lies in a directory
+// with this status: one the door's own user or root made, or one in a directory that
+// nobody but its owner may write, when that owner is the door's user or root (only they
+// can have put it there). A link another user planted in a directory others may write
+// could send the door's write to any file the door may write.
+bool TrustedLink(uid_t linkOwner, const struct stat& dir) {
+    const uid_t self = ::geteuid();
+    if (linkOwner == self || linkOwner == 0) return true;
+    const bool othersMayWrite = (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return !othersMayWrite && (dir.st_uid == self || dir.st_uid == 0);
+}
+
+[[noreturn]] void ThrowUntrustedLink(const std::filesystem::path& path,
+                                     const std::filesystem::path& link, uid_t owner) {
+    throw Error(ErrorCode::PermissionDenied,
+                path.string() + ": the symbolic link " + link.string() +
+                    " was made by another user (uid " + std::to_string(owner) +
+                    ") in a directory others may write; the door does not follow it");
 }
 
 // Follows symbolic links to the file they finally name, which need not exist yet (a link
 // to a file still to be made). A loop of links is left to the open that follows, which
-// reports it.
+// reports it. Throws Error for a link the door may not follow (TrustedLink).
 std::filesystem::path FollowLinks(const std::filesystem::path& path) {
     std::filesystem::path p = path;
     for (int hops = 0; hops < 40; ++hops) {
+        struct stat link {};
+        if (::lstat(p.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return p;
+        const std::filesystem::path dir = p.parent_path().empty() ? "." : p.parent_path();
+        struct stat dirInfo {};
+        if (::stat(dir.c_str(), &dirInfo) != 0 || !TrustedLink(link.st_uid, dirInfo)) {
+            ThrowUntrustedLink(path, p, link.st_uid);
+        }
         std::error_code ec;
-        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec))) return p;
         const std::filesystem::path target = std::filesystem::read_symlink(p, ec);
         if (ec) return p;
         p = target.is_absolute() ? target : p.parent_path() / target;
@@ -69,16 +102,146 @@ std::filesystem::path DirectoryOf(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::string ReadWholeFile(const std::filesystem::path& path) {
-    // Opened without blocking, so that a FIFO in the file's place is refused rather than
-    // waited on for ever.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) ThrowErrno(errno, "cannot read " + path.string());
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// The names of a path's components, "." and empty ones left out.
+std::vector<std::string> Components(const std::filesystem::path& path) {
+    std::vector<std::string> names;
+    for (const std::filesystem::path& part : path.relative_path()) {
+        const std::string name = part.string();
+        if (!name.empty() && name != ".") names.push_back(name);
+    }
+    return names;
+}
+
+// Opens path for writing (or creating) through the symbolic links the door may follow,
+// one component at a time from descriptors, so that a link swapped in between a check
+// and the open is never followed unchecked: each entry is first opened as itself
+// (O_PATH | O_NOFOLLOW); a link is judged by its owner and its directory (TrustedLink) and
+// read from that same descriptor; the file itself is opened with O_NOFOLLOW, and an entry
+// that turned into a link meanwhile is judged again.
+int OpenThroughTrustedLinks(const std::filesystem::path& path, int flags, mode_t mode) {
+    std::vector<std::string> rest = Components(path);
+    std::reverse(rest.begin(), rest.end());  // the next component at the back
+    Descriptor dir(::open(path.is_absolute() ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return -1;
+    std::filesystem::path walked = path.is_absolute() ? "/" : "";
+    int hops = 0;
+    while (!rest.empty()) {
+        const std::string name = rest.back();
+        rest.pop_back();
+        const bool last = rest.empty();
+        Descriptor entry(::openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (entry.get() < 0) {
+            if (!(last && errno == ENOENT && (flags & O_CREAT))) return -1;
+        } else {
+            struct stat info {};
+            if (::fstat(entry.get(), &info) != 0) return -1;
+            if (S_ISLNK(info.st_mode)) {
+                struct stat dirInfo {};
+                if (::fstat(dir.get(), &dirInfo) != 0) return -1;
+                if (!TrustedLink(info.st_uid, dirInfo)) {
+                    ThrowUntrustedLink(path, walked / name, info.st_uid);
+                }
+                if (++hops > 40) {
+                    errno = ELOOP;
+                    return -1;
+                }
+                std::string target(PATH_MAX, '\0');
+                const ssize_t n = ::readlinkat(entry.get(), "", target.data(), target.size());
+                if (n < 0) return -1;
+                target.resize(static_cast<size_t>(n));
+                const std::filesystem::path to(target);
+                std::vector<std::string> more = Components(to);
+                rest.insert(rest.end(), more.rbegin(), more.rend());
+                if (to.is_absolute()) {
+                    dir.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                    if (dir.get() < 0) return -1;
+                    walked = "/";
+                }
+                continue;
+            }
+            if (!last) {
+                if (!S_ISDIR(info.st_mode)) {
+                    errno = ENOTDIR;
+                    return -1;
+                }
+                dir.reset(entry.release());
+                walked /= name;
+                continue;
+            }
+        }
+        const int fd = ::openat(dir.get(), name.c_str(), flags | O_NOFOLLOW, mode);
+        if (fd < 0 && errno == ELOOP && hops <= 40) {
+            rest.push_back(name);  // became a link after it was looked at: judge it
+            ++hops;
+            continue;
+        }
+        return fd;
+    }
+    // The path named a directory (or "/"): opening it for writing fails as it would.
+    errno = EISDIR;
+    return -1;
+}
+
+// How OpenRegular treats symbolic links.
+enum class Links {
+    Follow,         // any link, as open() does: for reading
+    FollowTrusted,  // only those TrustedLink allows: for writing
+};
+
+// Opens a file (created with O_CREAT in flags, with mode as the umask leaves it) for
+// reading, writing in place or appending, refusing at once what is not a regular file:
+// without O_NONBLOCK a FIFO would hold the open until a writer came (or a reader, for a
+// write), deaf to hangups and stop signals. The descriptor it returns blocks as usual.
+int OpenRegular(const std::filesystem::path& path, int flags, const std::string& what,
+                Links links = Links::Follow, mode_t mode = 0660) {
+    const int openFlags = flags | O_NONBLOCK | O_CLOEXEC;
+    const int fd = links == Links::Follow ? ::open(path.c_str(), openFlags, mode)
+                                          : OpenThroughTrustedLinks(path, openFlags, mode);
+    if (fd < 0) {
+        // A FIFO without a reader cannot even be opened for writing, nor a directory.
+        if (errno == ENXIO || errno == EISDIR) ThrowNotRegular(path);
+        ThrowErrno(errno, what);
+    }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         ThrowNotRegular(path);
     }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ThrowErrno(err, what);
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const std::filesystem::path& path) {
+    const int fd = OpenRegular(path, O_RDONLY, "cannot read " + path.string());
     std::string bytes;
     char buffer[65536];
     for (;;) {
@@ -95,28 +258,6 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
     ::close(fd);
     return bytes;
 }
-
-namespace {
-
-// Opens a file (created with O_CREAT in flags) for reading or writing in place,
-// refusing at once what is not a regular file: without O_NONBLOCK a FIFO would hold the
-// open until a writer came.
-int OpenRegular(const std::filesystem::path& path, int flags, const std::string& what) {
-    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        // A FIFO without a reader cannot even be opened for writing, nor a directory.
-        if (errno == ENXIO || errno == EISDIR) ThrowNotRegular(path);
-        ThrowErrno(errno, what);
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        ThrowNotRegular(path);
-    }
-    return fd;
-}
-
-}  // namespace
 
 std::string ReadBytesAt(const std::filesystem::path& path, uint64_t offset, size_t size) {
     int fd = OpenRegular(path, O_RDONLY, "cannot read " + path.string());
@@ -140,7 +281,7 @@ std::string ReadBytesAt(const std::filesystem::path& path, uint64_t offset, size
 
 void OverwriteInPlace(const std::filesystem::path& path, uint64_t offset, std::string_view bytes) {
     const std::string what = "cannot write " + path.string();
-    int fd = OpenRegular(path, O_WRONLY, what);
+    int fd = OpenRegular(path, O_WRONLY, what, Links::FollowTrusted);
     int err = 0;
     for (size_t done = 0; done < bytes.size() && err == 0;) {
         ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
@@ -156,7 +297,8 @@ void OverwriteInPlace(const std::filesystem::path& path, uint64_t offset, std::s
     if (err != 0) ThrowErrno(err, what);
 }
 
-void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                           ModeRule rule) {
     // The rename goes over the file a link names, so the link stays a link.
     const std::filesystem::path target = FollowLinks(path);
     const std::filesystem::path dir = DirectoryOf(target);
@@ -170,7 +312,9 @@ void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view b
     int fd = ::mkstemp(temp.data());
     if (fd < 0) ThrowErrno(errno, what);
     int err = 0;
-    if (::fchmod(fd, existed ? old.st_mode & 07777 : UsualNewFileMode()) != 0) err = errno;
+    mode_t mode = existed ? old.st_mode & 07777 : NewFileMode(0660);
+    if (rule == ModeRule::OwnerAndGroupOnly) mode &= 0660;
+    if (::fchmod(fd, mode) != 0) err = errno;
     // The owner and group stay where the process may keep them (root may; others only
     // for their own files, where nothing changes anyway, or a group they belong to).
     if (err == 0 && existed) {
@@ -201,21 +345,18 @@ bool IsTemporaryNameFor(const std::filesystem::path& path, std::string_view cand
 }
 
 int RemoveLeftoverTemporaries(const std::filesystem::path& path) {
-    const std::filesystem::path target = FollowLinks(path);
-    std::error_code ec;
-    int removed = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(DirectoryOf(target), ec)) {
-        const std::string name = entry.path().filename().string();
-        std::error_code typeError;
-        if (!IsTemporaryNameFor(target, name) || !entry.is_regular_file(typeError)) continue;
-        if (::unlink(entry.path().c_str()) == 0) ++removed;
-    }
-    return removed;
+    return RemoveLeftoverTemporaries(std::vector<std::filesystem::path>{path});
 }
 
 int RemoveLeftoverTemporaries(const std::vector<std::filesystem::path>& paths) {
     std::vector<std::filesystem::path> targets;
-    for (const std::filesystem::path& path : paths) targets.push_back(FollowLinks(path));
+    for (const std::filesystem::path& path : paths) {
+        try {
+            targets.push_back(FollowLinks(path));
+        } catch (const Error&) {
+            // A link the door does not follow: what lies beyond it is not the door's to clean.
+        }
+    }
     std::vector<bool> done(targets.size(), false);
     int removed = 0;
     for (size_t first = 0; first < targets.size(); ++first) {
@@ -247,7 +388,8 @@ void WriteFileInPlace(const std::filesystem::path& path, std::string_view bytes,
                       WhenMissing whenMissing) {
     const std::string what = "cannot write " + path.string();
     const int fd =
-        OpenRegular(path, whenMissing == WhenMissing::Create ? O_WRONLY | O_CREAT : O_WRONLY, what);
+        OpenRegular(path, whenMissing == WhenMissing::Create ? O_WRONLY | O_CREAT : O_WRONLY, what,
+                    Links::FollowTrusted, 0666 & ~mode_t{S_IWOTH});
     int err = 0;
     // Reserving the blocks first means a full disk fails here, before any byte changes.
     // File systems that cannot reserve say so, and the write below still reports a full
@@ -272,9 +414,13 @@ void WriteFileInPlace(const std::filesystem::path& path, std::string_view bytes,
 }
 
 AppendFile::AppendFile(const std::filesystem::path& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd_ >= 0) return;
-    if (errno != ENOENT) ThrowErrno(errno, "cannot open " + path.string() + " for appending");
+    try {
+        fd_ = OpenRegular(path, O_WRONLY | O_APPEND,
+                          "cannot open " + path.string() + " for appending", Links::FollowTrusted);
+        return;
+    } catch (const Error& e) {
+        if (e.code() != ErrorCode::FileNotFound) throw;
+    }
     // Created by the first Write; the directory must let us create it.
     if (::faccessat(AT_FDCWD, DirectoryOf(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
         ThrowErrno(errno, "cannot create " + path.string());
@@ -309,7 +455,7 @@ bool AppendFile::CreateWith(std::string_view bytes) {
     const std::string what = "cannot write " + path_.string();
     int fd = ::mkstemp(temp.data());
     if (fd < 0) ThrowErrno(errno, what);
-    int err = ::fchmod(fd, UsualNewFileMode()) != 0 ? errno : 0;
+    int err = ::fchmod(fd, NewFileMode(0660)) != 0 ? errno : 0;
     if (err == 0) err = WriteAll(fd, bytes);
     if (err == 0 && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
@@ -337,8 +483,8 @@ void AppendFile::Write(std::string_view bytes) {
     if (missing_) {
         const bool created = CreateWith(bytes);
         missing_ = false;
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (fd_ < 0) ThrowErrno(errno, "cannot open " + path_.string() + " for appending");
+        fd_ = OpenRegular(path_, O_WRONLY | O_APPEND,
+                          "cannot open " + path_.string() + " for appending", Links::FollowTrusted);
         if (created) return;
     }
     if (int err = WriteAll(fd_, bytes); err != 0) ThrowErrno(err, "cannot write " + path_.string());
@@ -351,22 +497,46 @@ void AppendFile::Close() {
     closed_ = true;
 }
 
-FileLock::FileLock(const std::filesystem::path& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    // A lock file another user made (a node run as another account, a sysop's shell) may
-    // not be writable for this one; locking needs only a descriptor, so reading is enough.
-    // When that fails too, the reason given is the first one.
-    if (fd_ < 0 && errno == EACCES) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) errno = EACCES;
+namespace {
+
+// Opens (or makes, owner and group only) the lock file. A lock file another user made (a
+// node run as another account, a sysop's shell) may not be writable for this one; locking
+// needs only a descriptor, so reading is enough. When that fails too, the reason given is
+// the first one.
+int OpenLockFile(const std::filesystem::path& path) {
+    const std::string what = "cannot open the lock file " + path.string();
+    try {
+        return OpenRegular(path, O_RDWR | O_CREAT, what, Links::FollowTrusted, 0660);
+    } catch (const Error& first) {
+        if (first.code() != ErrorCode::PermissionDenied) throw;
+        try {
+            return OpenRegular(path, O_RDONLY, what, Links::FollowTrusted);
+        } catch (const Error&) {
+            throw first;
+        }
     }
-    if (fd_ < 0) ThrowErrno(errno, "cannot open the lock file " + path.string());
+}
+
+}  // namespace
+
+FileLock::FileLock(const std::filesystem::path& path) : fd_(OpenLockFile(path)) {
     while (::flock(fd_, LOCK_EX) != 0) {
         if (errno == EINTR) continue;
         const int err = errno;
         ::close(fd_);
         ThrowErrno(err, "cannot lock " + path.string());
     }
+}
+
+FileLock::FileLock(int fd) : fd_(fd) {}
+
+std::unique_ptr<FileLock> FileLock::TryLock(const std::filesystem::path& path) {
+    const int fd = OpenLockFile(path);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return std::unique_ptr<FileLock>(new FileLock(fd));
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return nullptr;
+    ThrowErrno(err, "cannot lock " + path.string());
 }
 
 FileLock::~FileLock() {

@@ -2,10 +2,26 @@
 // of files that belong to others (the BBS's drop file, the winners bulletins), and
 // append-only files. Every failure throws Error with the door's error code and a message
 // naming the file.
+//
+// Every open refuses at once what is not a regular file: a FIFO, a device or a directory
+// in a file's place is PathFileAccessError, never a wait in open() that no hangup ends.
+//
+// Files the door makes are never writable by others, whatever the umask: the game's own
+// files, its lock and its logs get read and write for the owner and group only (as the
+// umask leaves them), a bulletin the door makes may be read by others too.
+//
+// Symbolic links on the way to a file the door writes (WriteFileInPlace, OverwriteInPlace,
+// AppendFile, FileLock, ReplaceFileAtomically) are followed only when they can be trusted:
+// a link made by the door's own user or by root, or one in a directory that nobody but its
+// owner may write, when that owner is the door's user or root. A link another user planted
+// in a directory others may write is refused with PermissionDenied, its owner named, and
+// nothing is written: it could send the write over any file the door may write.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,10 +38,16 @@ std::string ReadWholeFile(const std::filesystem::path& path);
 // file, and the directory is flushed too. At every moment, a crash or kill included,
 // the file is either whole-old or whole-new. When path is a symbolic link, the file it
 // points to is replaced and the link stays. The new file gets the old file's permission
-// bits (or the usual ones for a new file) and, where the process may set them, its owner
+// bits (or those of a new file, see above; with OwnerAndGroupOnly, whichever they are,
+// without the bits for others and without execute) and, where the process may set them, its owner
 // and group. On failure the old file is untouched, the temporary file is removed, and
 // Error is thrown.
-void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+enum class ModeRule {
+    KeepOld,            // the old file's bits, or the usual ones for a new file
+    OwnerAndGroupOnly,  // the same, but none for others: for a file that holds a secret
+};
+void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                           ModeRule rule = ModeRule::KeepOld);
 
 // The temporary files that ReplaceFileAtomically makes for path have this name pattern:
 // "." + the file's name + "." + six letters or digits, beside the file it replaces
@@ -51,8 +73,9 @@ enum class WhenMissing { Fail, Create };
 // reserved before the first byte changes, so a full disk fails with the old contents
 // intact; the bytes are then written, the file cut to their length and flushed to disk.
 // Throws Error: FileNotFound when it does not exist and whenMissing is Fail (a new file
-// gets the usual permissions when it is Create), PermissionDenied when it may not be
-// written, PathFileAccessError when it is not a regular file.
+// may be read by others when it is Create, never written), PermissionDenied when it may
+// not be written or a link on the way may not be followed, PathFileAccessError when it is
+// not a regular file.
 void WriteFileInPlace(const std::filesystem::path& path, std::string_view bytes,
                       WhenMissing whenMissing = WhenMissing::Fail);
 
@@ -96,18 +119,32 @@ private:
     bool closed_ = false;
 };
 
+// How long the door waits for the lock before it gives up: saves hold it for a moment, so
+// a lock held longer is held by something that is stuck or hostile.
+inline constexpr std::chrono::seconds kLockWaitLimit{30};
+
 // An exclusive lock on a lock file, held while the object lives: processes that take the
 // same lock file run their critical sections one at a time. The file is created when
-// missing and never removed (removing it would let two processes lock different files).
-// The lock goes with the process, so a door killed while holding it never blocks others.
+// missing (read and write for its owner and group only, so other users cannot open it,
+// let alone lock it) and never removed (removing it would let two processes lock
+// different files). The lock goes with the process, so a door killed while holding it
+// never blocks others. A FIFO, a device or a directory in its place is refused at once
+// (PathFileAccessError).
 class FileLock {
 public:
-    explicit FileLock(const std::filesystem::path& path);  // waits for the lock; throws Error
+    // Waits for the lock as long as another process holds it. For a holder that may wait
+    // for ever; the door and the setup program take the lock with TryLock and wait in
+    // their own ways, which a hangup or a bound ends. Throws Error.
+    explicit FileLock(const std::filesystem::path& path);
+    // The lock when no other process holds it now, else nullptr. Throws Error when the
+    // lock file cannot be opened or locked.
+    static std::unique_ptr<FileLock> TryLock(const std::filesystem::path& path);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
 private:
+    explicit FileLock(int fd);
     int fd_ = -1;
 };
 

@@ -114,7 +114,9 @@ VaultConfig ReadVaultConfig(const std::filesystem::path& dir, FileSystem& files)
 
 void WriteVaultConfig(const std::filesystem::path& dir, const VaultConfig& config,
                       FileSystem& files) {
-    files.ReplaceAtomically(In(dir, kSysopCfgName), FormatVaultConfig(config));
+    // It holds the combination: whatever mode the file had, other users may not read it.
+    files.ReplaceAtomically(In(dir, kSysopCfgName), FormatVaultConfig(config),
+                            ModeRule::OwnerAndGroupOnly);
 }
 
 VaultStats ReadVaultStats(const std::filesystem::path& dir, FileSystem& files) {

@@ -83,6 +83,8 @@ std::string FormatVisitorList(const VisitorList& list);
 VisitorList ParseVisitorList(std::string_view bytes, std::string_view fileName);
 
 VaultConfig ReadVaultConfig(const std::filesystem::path& dir, FileSystem& files);
+// Saved for its owner and group only (mode 0660 at most), whatever its mode was: it holds
+// the combination.
 void WriteVaultConfig(const std::filesystem::path& dir, const VaultConfig& config,
                       FileSystem& files);
 VaultStats ReadVaultStats(const std::filesystem::path& dir, FileSystem& files);

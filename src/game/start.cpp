@@ -84,7 +84,7 @@ void Game::LoadGameFiles() {
 }
 
 void Game::Lock(std::unique_ptr<FileLock>& lock) {
-    OnFile(kLockName, FileUse::Write, [&] { lock = files_.Lock(File(kLockName)); });
+    OnFile(kLockName, FileUse::Write, [&] { lock = door_.WaitForLock(File(kLockName)); });
     RemoveSaveLeftovers(dir_, files_);
 }
 
@@ -132,7 +132,9 @@ void Game::RefuseVisit() {
 
 void Game::StopForBadFile(const Error& error, std::string_view fileName, FileUse use) {
     std::string problem = "cannot be read";
-    if (use == FileUse::Write) {
+    if (dynamic_cast<const LockWaitExpired*>(&error) != nullptr) {
+        problem = "is held by another program";
+    } else if (use == FileUse::Write) {
         problem = "cannot be written";
     } else if (error.code() == ErrorCode::FileNotFound) {
         problem = "is missing";

@@ -1,6 +1,7 @@
 #include "setup/setup.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -70,7 +71,7 @@ public:
             if (choice == 1) {
                 ResetCombination();
             } else if (choice == 3) {
-                const std::unique_ptr<FileLock> lock = files_.Lock(dir_ / kLockName);
+                const std::unique_ptr<FileLock> lock = Lock();
                 WriteVaultStats(dir_, VaultStats{}, files_);
             } else if (choice == 4) {
                 return;
@@ -90,7 +91,7 @@ private:
         const std::string ascii = AskLine("---> ");
         // Read again under the lock: a caller may have played (or cracked the vault) while
         // the sysop typed, and that stays.
-        const std::unique_ptr<FileLock> lock = files_.Lock(dir_ / kLockName);
+        const std::unique_ptr<FileLock> lock = Lock();
         VaultConfig config = ReadVaultConfig(dir_, files_);
         config.colorBulletinPath = color;
         config.asciiBulletinPath = ascii;
@@ -154,7 +155,7 @@ private:
     // the lock the nodes take, so that no visit saves in the middle of the reset; the
     // bulletin paths are those on disk now.
     void SaveNewGame(VaultConfig& config) {
-        const std::unique_ptr<FileLock> lock = files_.Lock(dir_ / kLockName);
+        const std::unique_ptr<FileLock> lock = Lock();
         const VaultConfig current = ReadVaultConfig(dir_, files_);
         config.colorBulletinPath = current.colorBulletinPath;
         config.asciiBulletinPath = current.asciiBulletinPath;
@@ -189,6 +190,23 @@ private:
                 fits = prize[i].size() <= kPrizeLineLimit;
             }
             if (fits) return prize;
+        }
+    }
+
+    // The lock the nodes take for their saves. A node holds it for a moment; one that
+    // holds it for kLockWaitLimit is stuck, and the step stops in words.
+    std::unique_ptr<FileLock> Lock() {
+        const std::filesystem::path path = dir_ / kLockName;
+        const std::chrono::milliseconds start = clock_.Monotonic();
+        for (;;) {
+            if (std::unique_ptr<FileLock> lock = files_.TryLock(path)) return lock;
+            if (clock_.Monotonic() - start >= kLockWaitLimit) {
+                throw Error(ErrorCode::PermissionDenied,
+                            path.string() + " stayed locked by another program for " +
+                                std::to_string(std::chrono::seconds(kLockWaitLimit).count()) +
+                                " seconds; setup gave up waiting for it");
+            }
+            clock_.Sleep(std::chrono::milliseconds(50));
         }
     }
 

@@ -335,6 +335,7 @@ TEST_F(GameE2eTest, AGameDirectoryTheDoorCannotWriteIsClosedForRepairs) {
     dir.Write("qd.log", "");
     const std::string dropBefore = TempDir::ReadFile(dir / "node2" / "door.sys");
     ASSERT_EQ(chmod((dir / "qd.log").c_str(), 0666), 0);
+    ASSERT_EQ(chmod((dir / "sysop.cfg").c_str(), 0644), 0);  // saved owner and group only
     for (const std::filesystem::path& p : {dir / "node2", dir / "node2" / "door.sys"}) {
         ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
     }

@@ -1,5 +1,7 @@
 // The setup program as a sysop meets it: build/quandrix SETUP on an 80 x 25 terminal.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -113,6 +115,34 @@ TEST_F(SetupE2eTest, StatisticsResetThenQuitChangesOnlyStatsDat) {
     std::vector<std::string> after = dir.Names();
     std::erase(after, "qd.lck");  // the lock setup shares with the nodes, not a data file
     EXPECT_EQ(after, names);
+}
+
+TEST_F(SetupE2eTest, SysopCfgIsSavedForItsOwnerAndGroupOnlyWhateverItsModeAndTheUmask) {
+    // It holds the combination. The group stays, so that a BBS's group may still run the
+    // game.
+    struct Case {
+        mode_t before, after;
+    };
+    for (const Case& c : {Case{0644, 0640}, Case{0666, 0660}, Case{0600, 0600}}) {
+        SCOPED_TRACE(c.before);
+        ASSERT_EQ(chmod((dir / "sysop.cfg").c_str(), c.before), 0);
+        ASSERT_EQ(chown((dir / "sysop.cfg").c_str(), -1, 65534), 0);
+        PtyTerminal::Options options;
+        options.argv = {"/bin/sh", "-c", "umask 000; exec \"$0\" SETUP", QUANDRIX_BINARY};
+        options.cwd = dir.path();
+        options.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
+        PtyTerminal term(options);
+        Answer(term, "(1-4)--->", "2");
+        Answer(term, "---> ", "bull/qdwinner.ans");
+        Answer(term, "---> ", "bull/qdwinner.asc");
+        Answer(term, "(1-4)--->", "4");
+        ASSERT_EQ(term.WaitForExit(), 0);
+        struct stat after {};
+        ASSERT_EQ(::stat((dir / "sysop.cfg").c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, c.after);
+        EXPECT_EQ(after.st_gid, 65534u);
+        EXPECT_EQ(dir.Read("sysop.cfg").rfind("bull/qdwinner.ans\r\nbull/qdwinner.asc\r\n", 0), 0u);
+    }
 }
 
 TEST_F(SetupE2eTest, AMissingSysopCfgIsReportedByNameAndNothingIsWritten) {

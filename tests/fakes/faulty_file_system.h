@@ -41,13 +41,14 @@ public:
 
     std::string ReadWhole(const std::filesystem::path& path) override;
     std::string ReadAt(const std::filesystem::path& path, uint64_t offset, size_t size) override;
-    void ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes) override;
+    void ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes,
+                           ModeRule rule = ModeRule::KeepOld) override;
     void WriteInPlace(const std::filesystem::path& path, std::string_view bytes,
                       WhenMissing whenMissing) override;
     void OverwriteAt(const std::filesystem::path& path, uint64_t offset,
                      std::string_view bytes) override;
     std::unique_ptr<AppendStream> OpenForAppend(const std::filesystem::path& path) override;
-    std::unique_ptr<FileLock> Lock(const std::filesystem::path& path) override;
+    std::unique_ptr<FileLock> TryLock(const std::filesystem::path& path) override;
     int RemoveLeftovers(const std::filesystem::path& path) override;
 
     // Counts the call; ends the process or throws Error when it is the fault's.
@@ -110,9 +111,9 @@ inline std::string FaultyFileSystem::ReadAt(const std::filesystem::path& path, u
 }
 
 inline void FaultyFileSystem::ReplaceAtomically(const std::filesystem::path& path,
-                                                std::string_view bytes) {
+                                                std::string_view bytes, ModeRule rule) {
     Before(FileOp::Replace, path, "cannot write " + path.string());
-    real_.ReplaceAtomically(path, bytes);
+    real_.ReplaceAtomically(path, bytes, rule);
 }
 
 inline void FaultyFileSystem::WriteInPlace(const std::filesystem::path& path,
@@ -132,9 +133,9 @@ inline std::unique_ptr<AppendStream> FaultyFileSystem::OpenForAppend(
     return std::make_unique<detail::FaultyAppendStream>(*this, path, real_.OpenForAppend(path));
 }
 
-inline std::unique_ptr<FileLock> FaultyFileSystem::Lock(const std::filesystem::path& path) {
+inline std::unique_ptr<FileLock> FaultyFileSystem::TryLock(const std::filesystem::path& path) {
     Before(FileOp::Lock, path, "cannot lock " + path.string());
-    return real_.Lock(path);
+    return real_.TryLock(path);
 }
 
 inline int FaultyFileSystem::RemoveLeftovers(const std::filesystem::path& path) {

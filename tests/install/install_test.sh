@@ -14,7 +14,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # 1. A DESTDIR with a blank in it and a PREFIX that does not exist yet.
 stage="$work/stage dir"
 prefix=/opt/quandrix-new
-if ! make -s -C "$source" BUILD="$build" install DESTDIR="$stage" PREFIX="$prefix" \
+if ! (umask 077 && make -s -C "$source" BUILD="$build" install DESTDIR="$stage" PREFIX="$prefix") \
         > "$work/install.txt" 2>&1; then
     fail "make install failed: $(cat "$work/install.txt")"
 fi
@@ -28,6 +28,21 @@ diff -r "$source/share/quandrix" "$root/share/quandrix" > "$work/diff.txt" 2>&1 
 [ -f "$root/share/doc/quandrix/sysop-guide.md" ] || fail "no sysop guide in share/doc"
 [ ! -e "$work/opt" ] && [ ! -e "$prefix" ] || fail "something was installed outside DESTDIR"
 (cd "$stage" && find . | sort) > "$work/first.txt"
+
+# The modes: the program and the service script may be run by all, the template read by
+# all and written by none, whatever the umask of the one who installs.
+for f in bin/quandrix bin/quandrix-telnet-node share/quandrix; do
+    [ "$(stat -c %a "$root/$f")" = 755 ] || fail "$f is $(stat -c %a "$root/$f"), not 755"
+done
+for f in "$root"/share/quandrix/*; do
+    [ "$(stat -c %a "$f")" = 644 ] || fail "$(basename "$f") is $(stat -c %a "$f"), not 644"
+done
+
+# The demo game directory is for its owner and group only, whatever the umask.
+(umask 000 && "$source/tools/make-demo" "$work/demo")
+[ -f "$work/demo/sysop.cfg" ] || fail "make-demo made no sysop.cfg"
+open=$(find "$work/demo" -perm /o=rwx)
+[ -z "$open" ] || fail "make-demo left files other users may use: $open"
 
 # 2. A second install over the first works and installs the same files.
 if ! make -s -C "$source" BUILD="$build" install DESTDIR="$stage" PREFIX="$prefix" \
@@ -68,6 +83,8 @@ if [ -z "$deb" ]; then
     fail "make deb made no package"
 else
     dpkg-deb -c "$deb" > "$work/contents.txt"
+    grep -q '^-rw-r--r-- .* ./usr/share/quandrix/sysop.cfg$' "$work/contents.txt" ||
+        fail "the package's template sysop.cfg is not 0644: $(grep sysop.cfg "$work/contents.txt")"
     for f in ./usr/bin/quandrix ./usr/bin/quandrix-telnet-node ./usr/share/man/man6/quandrix.6 \
             ./usr/share/quandrix/sysop.cfg ./usr/share/doc/quandrix/sysop-guide.md; do
         grep -q " $f\$" "$work/contents.txt" || fail "the package lacks $f"

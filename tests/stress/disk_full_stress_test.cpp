@@ -1,9 +1,10 @@
-// A full disk under build/quandrix itself: the game log leads to a device that is always
-// full, so the caller's entry line cannot be written. The door says so in words on the
-// caller's screen, writes the kit's code for it (61, Disk Full) to LINTIX.ERR and the
-// system's reason to the system log (here its copy on standard error), and gives the
-// terminal back as it found it. (A bulletin or a data file that is a device is refused
-// before any write, so the log is the one file a device can stand in for.)
+// A full disk under build/quandrix itself: the game log leads to a file on a small disk
+// of the door's own (a tmpfs in a mount namespace of its own) that is full, so the
+// caller's entry line cannot be written. The door says so in words on the caller's
+// screen, writes the kit's code for it (61, Disk Full) to LINTIX.ERR and the system's
+// reason to the system log (here its copy on standard error), and gives the terminal back
+// as it found it. (A device in a file's place, /dev/full say, is refused before any
+// write.)
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,18 +19,23 @@ using test::PtyTerminal;
 using test::StressNode;
 
 TEST(DiskFull, IsSaidInWordsLoggedWithItsCodeAndTheTerminalIsRestored) {
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full to write to";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a small disk of its own";
     StressNode node;
     std::filesystem::remove(node.dir / "qd.log");
-    std::filesystem::create_symlink("/dev/full", node.dir / "qd.log");
+    std::filesystem::create_directory(node.dir / "disk");
+    std::filesystem::create_symlink(node.dir / "disk" / "qd.log", node.dir / "qd.log");
 
     // The terminal's settings before and after the door, as the shell that started it sees
     // them; the system log's copy on standard error, in a file.
     PtyTerminal::Options options;
     options.argv = {
+        "unshare",
+        "-m",
         "/bin/sh",
         "-c",
-        "stty -g >stty.before; \"$0\" \"$@\" 2>system.log; echo $? >status; stty -g >stty.after",
+        "mount -t tmpfs -o size=64k tmpfs disk && : >disk/qd.log &&"
+        " { dd if=/dev/zero of=disk/filler bs=4k 2>/dev/null; true; } &&"
+        " stty -g >stty.before; \"$0\" \"$@\" 2>system.log; echo $? >status; stty -g >stty.after",
         QUANDRIX_BINARY,
         (node.dir / "door.cfg").string(),
         "STDIO"};

@@ -36,9 +36,10 @@ public:
     std::string ReadAt(const std::filesystem::path& path, uint64_t offset, size_t size) override {
         return real_.ReadAt(path, offset, size);
     }
-    void ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes) override {
+    void ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes,
+                           ModeRule rule = ModeRule::KeepOld) override {
         Note(FileOp::Replace, path);
-        real_.ReplaceAtomically(path, bytes);
+        real_.ReplaceAtomically(path, bytes, rule);
     }
     void WriteInPlace(const std::filesystem::path& path, std::string_view bytes,
                       WhenMissing whenMissing) override {
@@ -52,8 +53,8 @@ public:
         real_.OverwriteAt(path, offset, bytes);
     }
     std::unique_ptr<AppendStream> OpenForAppend(const std::filesystem::path& path) override;
-    std::unique_ptr<FileLock> Lock(const std::filesystem::path& path) override {
-        return real_.Lock(path);
+    std::unique_ptr<FileLock> TryLock(const std::filesystem::path& path) override {
+        return real_.TryLock(path);
     }
     int RemoveLeftovers(const std::filesystem::path& path) override {
         return real_.RemoveLeftovers(path);

@@ -50,7 +50,8 @@ public:
     void TearAt(const WriteCall& call) { tear_ = call; }
 
     std::string ReadWhole(const fs::path& path) override { return real_.ReadWhole(path); }
-    void ReplaceAtomically(const fs::path& path, std::string_view bytes) override {
+    void ReplaceAtomically(const fs::path& path, std::string_view bytes,
+                           ModeRule rule = ModeRule::KeepOld) override {
         if (tear_ && path.filename() == tear_->path.filename() && ++seen_ == tear_->occurrence) {
             std::string temp =
                 (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
@@ -61,7 +62,7 @@ public:
             }
             _exit(kKilled);
         }
-        real_.ReplaceAtomically(path, bytes);
+        real_.ReplaceAtomically(path, bytes, rule);
     }
     void WriteInPlace(const fs::path& path, std::string_view bytes,
                       WhenMissing whenMissing) override {
@@ -76,7 +77,7 @@ public:
     std::unique_ptr<AppendStream> OpenForAppend(const fs::path& path) override {
         return real_.OpenForAppend(path);
     }
-    std::unique_ptr<FileLock> Lock(const fs::path& path) override { return real_.Lock(path); }
+    std::unique_ptr<FileLock> TryLock(const fs::path& path) override { return real_.TryLock(path); }
     int RemoveLeftovers(const fs::path& path) override { return real_.RemoveLeftovers(path); }
 
 private:

@@ -1,4 +1,7 @@
 // The ends of the program: goodbye texts, the drop file written back, the error log.
+#include <memory>
+#include <optional>
+
 #include "door_fixture.h"
 
 namespace quandrix {
@@ -63,6 +66,54 @@ TEST_F(ExitTest, ReportErrorAppendsItsLineToTheErrorLog) {
               "Lintix: ERROR #  8  in Line 0  ON 06-14-1994 AT 21:07:33\r\n");
     EXPECT_NE(console.RowText(console.CursorRow() - 1).find("Undefined error  Aborting......."),
               std::string::npos);
+}
+
+// The wait for the game's lock while another process holds it: it ends as every wait of the
+// door ends, and gives up after its bound, on the fake clock.
+TEST_F(ExitTest, AWaitForAHeldLockEndsOnHangupGivesUpInWordsOrGetsTheLock) {
+    using std::chrono::milliseconds;
+    enum class End { CarrierLost, GivesUp, Locked };
+    struct Case {
+        const char* what;
+        std::optional<milliseconds> hangupAt;   // the caller hangs up
+        std::optional<milliseconds> releaseAt;  // the holder lets go
+        End end;
+        milliseconds after;  // how long the wait took
+    };
+    const Case cases[] = {
+        {"the caller hangs up", milliseconds(5000), std::nullopt, End::CarrierLost,
+         milliseconds(5000)},
+        {"the holder never lets go", std::nullopt, std::nullopt, End::GivesUp, kLockWaitLimit},
+        {"the holder lets go", std::nullopt, milliseconds(2000), End::Locked, milliseconds(2000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        line.carrierLost = false;
+        auto holder = std::make_unique<FileLock>(dir / "qd.lck");  // another node, stuck
+        const milliseconds start = clock.Monotonic();
+        if (c.hangupAt) wait.After(*c.hangupAt, [&] { line.carrierLost = true; });
+        if (c.releaseAt) wait.After(*c.releaseAt, [&] { holder.reset(); });
+        std::optional<End> end;
+        try {
+            std::unique_ptr<FileLock> lock = door().WaitForLock(dir / "qd.lck");
+            end = lock ? End::Locked : std::optional<End>();
+        } catch (const LockWaitExpired& e) {
+            end = End::GivesUp;
+            EXPECT_EQ(std::string(e.what()), (dir / "qd.lck").string() +
+                                                 " stayed locked by another program for 30 "
+                                                 "seconds; the door gave up waiting for it");
+            EXPECT_EQ(e.code(), ErrorCode::PermissionDenied);
+        } catch (const DoorExit&) {
+            end = End::CarrierLost;
+        }
+        ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(*end, c.end);
+        const milliseconds took = clock.Monotonic() - start;
+        EXPECT_GE(took, c.after);
+        EXPECT_LT(took, c.after + milliseconds(200));  // looked at often, not in a spin
+        EXPECT_LT(wait.waits, 1000);
+        wait.waits = 0;
+    }
 }
 
 class LocalExitTest : public test::DoorFixture {};

@@ -1,11 +1,13 @@
 #include "drivers/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <random>
 
 #include "base/errors.h"
@@ -167,12 +169,16 @@ TEST(FilesOnSomethingElseThanAFile, AreRefusedAtOnceWithoutWaiting) {
     std::filesystem::create_directory(dir / "folder");
     for (const char* name : {"fifo", "folder", "/dev/null"}) {
         SCOPED_TRACE(name);
-        for (int op = 0; op < 4; ++op) {
+        for (int op = 0; op < 7; ++op) {
             try {
                 if (op == 0) ReadWholeFile(dir / name);
                 if (op == 1) WriteFileInPlace(dir / name, "x");
                 if (op == 2) ReadBytesAt(dir / name, 0, 128);
                 if (op == 3) OverwriteInPlace(dir / name, 0, "x");
+                // The logs (qd.log, LINTIX.ERR) and the lock.
+                if (op == 4) AppendFile(dir / name).Write("x");
+                if (op == 5) (void)FileLock::TryLock(dir / name);
+                if (op == 6) FileLock lock(dir / name);
                 ADD_FAILURE() << "no error for op " << op;
             } catch (const Error& e) {
                 EXPECT_EQ(e.code(), ErrorCode::PathFileAccessError);
@@ -239,6 +245,189 @@ TEST(FileLock, ALockFileAnotherUserMadeStillLocks) {
         }
     });
     EXPECT_EQ(status, 0);
+}
+
+TEST(FilesOnSomethingElseThanAFile, AFifoWithAReaderIsRefusedByTheLogAndTheLock) {
+    // Another user holds the FIFO open for reading, so an open for writing would succeed
+    // and the door would write its log into that user's pipe, or lock it.
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "qd.log").c_str(), 0600), 0);
+    const int reader = ::open((dir / "qd.log").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    for (int op = 0; op < 2; ++op) {
+        try {
+            if (op == 0) AppendFile(dir / "qd.log").Write("x");
+            if (op == 1) (void)FileLock::TryLock(dir / "qd.log");
+            ADD_FAILURE() << "no error for op " << op;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), ErrorCode::PathFileAccessError) << e.what();
+        }
+    }
+    char byte;
+    EXPECT_LE(::read(reader, &byte, 1), 0);  // nothing reached the pipe
+    ::close(reader);
+}
+
+// The umask of the process while the object lives.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+mode_t ModeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+TEST(NewFiles, AreNeverWritableByOthersWhateverTheUmask) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        mode_t under000;  // its mode under umask 000
+        mode_t under022;  // and under umask 022
+    };
+    const Case cases[] = {
+        {"a game file", [](const auto& p) { ReplaceFileAtomically(p, "x"); }, 0660, 0640},
+        {"a log", [](const auto& p) { AppendFile(p).Write("x"); }, 0660, 0640},
+        {"the lock", [](const auto& p) { FileLock lock(p); }, 0660, 0640},
+        // A bulletin is for the BBS to read, whoever it runs as.
+        {"a bulletin", [](const auto& p) { WriteFileInPlace(p, "x", WhenMissing::Create); }, 0664,
+         0644},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const mode_t mask : {mode_t{0}, mode_t{022}}) {
+            TempDir dir;
+            {
+                ScopedUmask umask(mask);
+                c.make(dir / "file");
+            }
+            EXPECT_EQ(ModeOf(dir / "file"), mask == 0 ? c.under000 : c.under022) << mask;
+        }
+    }
+}
+
+TEST(ReplaceFileAtomically, OwnerAndGroupOnlyTakesEveryBitForOthersAway) {
+    struct Case {
+        mode_t before;
+        mode_t keepOld;  // after a save that keeps the mode
+        mode_t secret;   // after a save of a file that holds a secret
+    };
+    const Case cases[] = {
+        {0644, 0644, 0640},
+        {0666, 0666, 0660},
+        {0600, 0600, 0600},
+        {0775, 0775, 0660},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        TempDir dir;
+        for (const char* name : {"keep", "secret"}) {
+            dir.Write(name, "old");
+            ASSERT_EQ(chmod((dir / name).c_str(), c.before), 0);
+        }
+        ScopedUmask umask(0);
+        ReplaceFileAtomically(dir / "keep", "new");
+        ReplaceFileAtomically(dir / "secret", "new", ModeRule::OwnerAndGroupOnly);
+        EXPECT_EQ(ModeOf(dir / "keep"), c.keepOld);
+        EXPECT_EQ(ModeOf(dir / "secret"), c.secret);
+        EXPECT_EQ(dir.Read("secret"), "new");
+    }
+    // A new file holding a secret, under a umask that would let anyone read it.
+    TempDir dir;
+    ScopedUmask umask(0);
+    ReplaceFileAtomically(dir / "sysop.cfg", "new", ModeRule::OwnerAndGroupOnly);
+    EXPECT_EQ(ModeOf(dir / "sysop.cfg"), 0660);
+}
+
+// Where the door writes through symbolic links, as the owners of the links and of their
+// directories decide. The door runs as root here; "another user" is nobody (65534), who
+// made the link or owns the directory (set with lchown and chown, as the other user's own
+// ln -s and mkdir would have made them).
+TEST(SymbolicLinks, AreFollowedForWritesOnlyWhereNoOtherUserCanHavePlantedThem) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+    struct Case {
+        const char* what;
+        mode_t dirMode;   // the mode of the directory the link is in
+        uid_t dirOwner;   // its owner
+        uid_t linkOwner;  // the link's owner
+        bool followed;
+    };
+    const Case cases[] = {
+        {"another user's link in a directory anyone may write", 01777, 0, 65534, false},
+        {"another user's link in a directory its group may write", 0770, 0, 65534, false},
+        {"another user's link in that user's own directory", 0755, 65534, 65534, false},
+        {"the door's own link in a directory anyone may write", 01777, 0, 0, true},
+        {"another user's link in a directory only the door's user may write", 0755, 0, 65534, true},
+    };
+    // Each way the door writes a file of its own or someone else's through a path.
+    struct Writer {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> write;
+    };
+    const Writer writers[] = {
+        {"in place", [](const auto& p) { WriteFileInPlace(p, "written", WhenMissing::Create); }},
+        {"a record in place", [](const auto& p) { OverwriteInPlace(p, 0, "written"); }},
+        {"appended", [](const auto& p) { AppendFile(p).Write("written"); }},
+        {"replaced", [](const auto& p) { ReplaceFileAtomically(p, "written"); }},
+        {"locked", [](const auto& p) { FileLock lock(p); }},
+    };
+    for (const Case& c : cases) {
+        for (const Writer& w : writers) {
+            SCOPED_TRACE(std::string(c.what) + ", " + w.what);
+            TempDir dir;
+            dir.Write("qdusers.dat", "the visitors");
+            std::filesystem::create_directory(dir / "bull");
+            ASSERT_EQ(chown((dir / "bull").c_str(), c.dirOwner, 0), 0);
+            ASSERT_EQ(chmod((dir / "bull").c_str(), c.dirMode), 0);
+            std::filesystem::create_symlink(dir / "qdusers.dat", dir / "bull" / "qdwinner.asc");
+            ASSERT_EQ(lchown((dir / "bull" / "qdwinner.asc").c_str(), c.linkOwner, 0), 0);
+            try {
+                w.write(dir / "bull" / "qdwinner.asc");
+                EXPECT_TRUE(c.followed) << "the link was followed";
+            } catch (const Error& e) {
+                EXPECT_FALSE(c.followed) << e.what();
+                EXPECT_EQ(e.code(), ErrorCode::PermissionDenied);
+                EXPECT_NE(std::string(e.what()).find("was made by another user (uid 65534)"),
+                          std::string::npos)
+                    << e.what();
+                EXPECT_EQ(dir.Read("qdusers.dat"), "the visitors");
+            }
+            EXPECT_TRUE(std::filesystem::is_symlink(dir / "bull" / "qdwinner.asc"));
+        }
+    }
+}
+
+TEST(SymbolicLinks, ALinkedDirectoryOnTheWayIsJudgedAsAnyLink) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+    // The sysop named bbs/bull/qdwinner.asc; another user who may write bbs/ put a link
+    // to the game directory in place of bull/, and the name of a game file as the
+    // bulletin's: the write must not reach it.
+    TempDir dir;
+    std::filesystem::create_directory(dir / "game");
+    dir.Write("game/qdwinner.asc", "the game's own");
+    std::filesystem::create_directory(dir / "bbs");
+    ASSERT_EQ(chmod((dir / "bbs").c_str(), 0777), 0);
+    std::filesystem::create_directory_symlink(dir / "game", dir / "bbs" / "bull");
+    ASSERT_EQ(lchown((dir / "bbs" / "bull").c_str(), 65534, 65534), 0);
+    try {
+        WriteFileInPlace(dir / "bbs" / "bull" / "qdwinner.asc", "bulletin", WhenMissing::Create);
+        ADD_FAILURE() << "the link was followed";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find((dir / "bbs" / "bull").string()), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(dir.Read("game/qdwinner.asc"), "the game's own");
+    // The same link made by the door's own user is followed, through a relative link too.
+    ASSERT_EQ(lchown((dir / "bbs" / "bull").c_str(), 0, 0), 0);
+    std::filesystem::create_symlink("bull/qdwinner.asc", dir / "bbs" / "relative.asc");
+    WriteFileInPlace(dir / "bbs" / "relative.asc", "bulletin", WhenMissing::Create);
+    EXPECT_EQ(dir.Read("game/qdwinner.asc"), "bulletin");
 }
 
 TEST(ReplaceFileAtomically, AMissingDirectoryIsPathNotFound) {

@@ -433,7 +433,10 @@ TEST_F(GameTest, ABulletinInADirectoryTheDoorCannotWriteIsStillUpdated) {
     // bulletin itself may be written.
     dir.Write("bull/winner.asc", "old");
     dir.Write("bull/winner.ans", "old");
-    for (const char* name : {"bull/winner.asc", "bull/winner.ans", "qd.log", "DOOR.SYS"}) {
+    // The sysop lets the door's user read and write the game's files (sysop.cfg is saved
+    // owner and group only, so it is opened up here for the other user).
+    for (const char* name :
+         {"bull/winner.asc", "bull/winner.ans", "qd.log", "DOOR.SYS", "sysop.cfg"}) {
         if (!dir.Exists(name)) dir.Write(name, "");
         ASSERT_EQ(chmod((dir / name).c_str(), 0666), 0);
     }
@@ -531,6 +534,7 @@ TEST_F(GameTest, ALockFileThatCannotBeMadeClosesForRepairsWithTheReasonLogged) {
     // in the game directory.
     dir.Write("qd.log", "");
     ASSERT_EQ(chmod((dir / "qd.log").c_str(), 0666), 0);
+    ASSERT_EQ(chmod((dir / "sysop.cfg").c_str(), 0644), 0);  // saved owner and group only
     test::TempDir node;
     node.Write("DOOR.SYS", test::SampleDoorSys());
     for (const std::filesystem::path& p : {node.path(), node / "DOOR.SYS"}) {
@@ -554,6 +558,20 @@ TEST_F(GameTest, ALockFileThatCannotBeMadeClosesForRepairsWithTheReasonLogged) {
     EXPECT_EQ(faults, 0);
     EXPECT_FALSE(dir.Exists("qd.lck"));
     EXPECT_NE(node.Read("DOOR.SYS"), test::SampleDoorSys());  // written back for the BBS
+}
+
+TEST_F(GameTest, ALockHeldByAnotherProgramClosesForRepairsAfterItsBound) {
+    FileLock holder(dir / "qd.lck");  // stuck, or another user's
+    const std::string visitors = dir.Read("qdusers.dat");
+    const auto start = clock.Monotonic();
+    EXPECT_EQ(Play(""), 0);
+    EXPECT_GE(clock.Monotonic() - start, kLockWaitLimit);
+    EXPECT_NE(line.sent.find(
+                  "Quandrix is closed for repairs: its file qd.lck is held by another program."),
+              std::string::npos)
+        << line.sent;
+    EXPECT_TRUE(systemLog.Has("stayed locked by another program for 30 seconds"));
+    EXPECT_EQ(dir.Read("qdusers.dat"), visitors);  // not admitted: nothing counted
 }
 
 TEST_F(GameTest, AFullDiskLeavesNoEmptyLogBehind) {

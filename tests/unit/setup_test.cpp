@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "drivers/system_clock.h"
 #include "fakes.h"
 #include "game/data_files.h"
 
@@ -319,13 +320,30 @@ TEST_F(SetupTest, WhatHappensOnDiskDuringADialogueStays) {
     EXPECT_FALSE(reset.IsCracked());
 }
 
+TEST_F(SetupTest, ALockNeverLetGoStopsTheStepInWordsAfterItsBound) {
+    FileLock node(dir / "qd.lck");  // a node that is stuck in its save
+    const auto start = clock.Monotonic();
+    EXPECT_EQ(Run({"3", "4"}), 1);
+    EXPECT_GE(clock.Monotonic() - start, kLockWaitLimit);
+    EXPECT_LT(clock.Monotonic() - start, kLockWaitLimit + std::chrono::seconds(1));
+    EXPECT_NE(transcript.find("Setup stopped: " + (dir / "qd.lck").string() +
+                              " stayed locked by another program for 30 seconds; setup gave up "
+                              "waiting for it"),
+              std::string::npos)
+        << transcript;
+    EXPECT_EQ(dir.Read("stats.dat"), "5\r\n1\r\n9\r\n");
+}
+
 TEST_F(SetupTest, SavesWaitForANodeThatHoldsTheLock) {
     std::atomic<bool> done{false};
     std::thread setup;
     {
         FileLock node(dir / "qd.lck");  // a node in the middle of its save
         setup = std::thread([&] {
-            Run({"3", "4"});
+            // The node lets go in real time, so the wait runs on the real clock.
+            SystemClock realClock;
+            ScriptedConsole console({"3", "4"});
+            RunSetup(console, realClock, dir.path(), RealFileSystem::Instance());
             done = true;
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
