@@ -248,7 +248,7 @@ TEST_F(LocalUsersE2eTest, UnderUmask000NothingTheDoorMakesIsWritableByOthers) {
         auto failing = StartCaller("000");
         EXPECT_TRUE(failing->WaitForText("its file stats.dat is missing."))
             << failing->ScreenText();
-        EXPECT_EQ(failing->WaitForExit(), 0);
+        EXPECT_EQ(failing->WaitForExit(), 1);  // closed for repairs
         dir.Write("stats.dat", stats);
 
         EXPECT_EQ(ModeOf(dir / "sysop.cfg"), c.configAfter);

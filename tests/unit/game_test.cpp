@@ -564,7 +564,7 @@ TEST_F(GameTest, ALockHeldByAnotherProgramClosesForRepairsAfterItsBound) {
     FileLock holder(dir / "qd.lck");  // stuck, or another user's
     const std::string visitors = dir.Read("qdusers.dat");
     const auto start = clock.Monotonic();
-    EXPECT_EQ(Play(""), 0);
+    EXPECT_EQ(Play(""), 1);  // closed for repairs is a failure the sysop must mend
     EXPECT_GE(clock.Monotonic() - start, kLockWaitLimit);
     EXPECT_NE(line.sent.find(
                   "Quandrix is closed for repairs: its file qd.lck is held by another program."),
