@@ -84,12 +84,12 @@ screens: configure
 # share/quandrix/. Installing again replaces those files; game directories are never
 # touched.
 install: configure
-	cmake --build $(BUILD) -j $(JOBS) --target quandrix
+	cmake --build $(BUILD) -j $(JOBS) --target quandrix quandrix-node
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # A Debian package of the same files under /usr, in $(BUILD)/packages.
 deb: configure
-	cmake --build $(BUILD) -j $(JOBS) --target quandrix
+	cmake --build $(BUILD) -j $(JOBS) --target quandrix quandrix-node
 	cpack --config $(BUILD)/CPackConfig.cmake -B "$(abspath $(BUILD))/packages"
 	@ls "$(abspath $(BUILD))"/packages/*.deb
 
