@@ -6,11 +6,17 @@
 #include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,20 +27,36 @@ inline bool OnPath(const std::string& program) {
     return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// A TCP port on loopback that nobody listens on now.
+// A TCP port on loopback that nobody listens on now, for a server the test starts. Tests
+// run side by side, so the port is leased for as long as this process lives (an abstract
+// Unix socket named after it, which the kernel lets only one process bind), and it lies
+// below the kernel's range of ports for outgoing connections: no other test and no
+// connection is handed the same port before the server binds it.
 inline int FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), size) != 0 ||
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+    static std::mt19937 random(std::random_device{}());
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const int port = std::uniform_int_distribution<int>(20000, 32000)(random);
+        const int lease = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un name{};
+        name.sun_family = AF_UNIX;
+        const std::string text = "quandrix-test-port-" + std::to_string(port);
+        std::memcpy(name.sun_path + 1, text.data(), text.size());
+        const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + text.size());
+        if (::bind(lease, reinterpret_cast<sockaddr*>(&name), size) != 0) {
+            ::close(lease);
+            continue;
+        }
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        const bool free = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
         ::close(s);
-        return -1;
+        if (free) return port;  // the lease stays open
+        ::close(lease);
     }
-    ::close(s);
-    return ntohs(a.sin_port);
+    return -1;
 }
 
 // A connection to the port on loopback (-1 when nobody listens).
@@ -55,9 +77,25 @@ inline bool Accepts(int port) {
     return s >= 0;
 }
 
+// Whether a server listens on the port on loopback, seen in /proc/net/tcp rather than by
+// connecting: a connection to the telnet service would start a node program, which would
+// take a node the test then expects free.
+inline bool Listening(int port) {
+    std::ifstream table("/proc/net/tcp");
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (local == wanted && state == "0A") return true;
+    }
+    return false;
+}
+
 inline bool WaitUntilAccepts(int port, std::chrono::seconds within) {
     const auto deadline = std::chrono::steady_clock::now() + within;
-    while (!Accepts(port)) {
+    while (!Listening(port)) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

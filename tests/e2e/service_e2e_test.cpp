@@ -273,7 +273,7 @@ TEST_F(ServiceE2eTest, WhenEveryNodeIsBusyTheCallerIsToldAndLetGo) {
 TEST_F(ServiceE2eTest, ACallerWhoSaysNothingIsLetGo) {
     Serve({{"QUANDRIX_IDLE_SECONDS", "2"}, {"QUANDRIX_NODES", "1"}});
     auto silent = Telnet();
-    ASSERT_TRUE(silent->WaitForText("Your name:", 10s));
+    ASSERT_TRUE(silent->WaitForText("Your name:", 10s)) << silent->ScreenText() << Errors();
     EXPECT_TRUE(silent->WaitForText("No answer came. Goodbye.", 10s)) << silent->ScreenText();
     EXPECT_TRUE(silent->WaitForExit(10s).has_value());
     EXPECT_TRUE(test::NodeFreed(nodes, 1, 5s));

@@ -33,7 +33,8 @@ bool Shell(const std::string& command) { return std::system(command.c_str()) == 
 class SshE2eTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "sshd logs callers in to another account only as root";
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "sshd logs callers in to another account only as root";
         for (const char* program : {"/usr/sbin/sshd", "ssh", "ssh-keygen"}) {
             if (!test::OnPath(program)) {
                 GTEST_SKIP() << program << " is needed (tools/install-deps installs openssh)";
@@ -43,9 +44,10 @@ protected:
         // password is "*" (no password opens it, yet it is not locked, which sshd refuses
         // without PAM), its shell runs the forced command.
         if (::getpwnam(kAccount) == nullptr) {
-            ASSERT_TRUE(Shell(std::string("useradd --system --shell /bin/sh --home-dir /nonexistent "
-                                        "--no-create-home --password '*' ") +
-                            kAccount));
+            ASSERT_TRUE(
+                Shell(std::string("useradd --system --shell /bin/sh --home-dir /nonexistent "
+                                  "--no-create-home --password '*' ") +
+                      kAccount));
         }
         const passwd* account = ::getpwnam(kAccount);
         ASSERT_NE(account, nullptr);
@@ -73,7 +75,7 @@ protected:
         TempDir::WriteFile(service / "names",
                            "password\t" + node::HashPassword("sesame") + "\tAnn Lee\n");
         ASSERT_TRUE(Shell("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " +
-                        game.string() + " " + service.string()));
+                          game.string() + " " + service.string()));
 
         for (const char* key : {"host", "jane", "ann"}) {
             ASSERT_TRUE(Shell("ssh-keygen -q -t ed25519 -N '' -C test -f " + (dir / key).string()));
@@ -129,10 +131,24 @@ protected:
     // The real ssh client in a terminal, with one key and no other configuration.
     std::unique_ptr<PtyTerminal> Ssh(const std::string& key) {
         PtyTerminal::Options options;
-        options.argv = {"ssh", "-F", "/dev/null", "-p", std::to_string(port), "-i",
-                        (dir / key).string(), "-o", "IdentitiesOnly=yes", "-o", "BatchMode=yes",
-                        "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
-                        "-o", "LogLevel=ERROR", std::string(kAccount) + "@127.0.0.1"};
+        options.argv = {"ssh",
+                        "-F",
+                        "/dev/null",
+                        "-p",
+                        std::to_string(port),
+                        "-i",
+                        (dir / key).string(),
+                        "-o",
+                        "IdentitiesOnly=yes",
+                        "-o",
+                        "BatchMode=yes",
+                        "-o",
+                        "StrictHostKeyChecking=no",
+                        "-o",
+                        "UserKnownHostsFile=/dev/null",
+                        "-o",
+                        "LogLevel=ERROR",
+                        std::string(kAccount) + "@127.0.0.1"};
         options.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}, {"TERM", "ansi"}};
         return std::make_unique<PtyTerminal>(options);
     }
@@ -149,9 +165,9 @@ protected:
     void PlaysAs(PtyTerminal& caller, const std::string& name) {
         ASSERT_TRUE(caller.WaitForText("to Continue", 15s)) << caller.ScreenText();
         const std::string bytes = DropFile();
-        EXPECT_EQ(bytes, test::ExpectedDoorSys(bytes, 1, name, "127.0.0.1",
-                                               (service / "node1").string(), game.string(),
-                                               "Sam Sysop"));
+        EXPECT_EQ(bytes,
+                  test::ExpectedDoorSys(bytes, 1, name, "127.0.0.1", (service / "node1").string(),
+                                        game.string(), "Sam Sysop"));
         EXPECT_EQ(caller.RawOutput().find('\xff'), std::string::npos) << "telnet bytes over SSH";
         EXPECT_NE(caller.RawOutput().find("\xe2\x96\x88"), std::string::npos);
         caller.HangUp();
@@ -179,8 +195,8 @@ TEST_F(SshE2eTest, AKeyBindsANameGoesStraightInLaterAndAnotherKeyCannotTakeIt) {
     // With the same key she goes straight in.
     {
         auto jane = Ssh("jane");
-        ASSERT_TRUE(jane->WaitForText("Welcome back, Jane Doe.", 15s)) << jane->ScreenText();
-        EXPECT_EQ(jane->ScreenText().find("Your name:"), std::string::npos);
+        ASSERT_TRUE(jane->WaitForOutput("Welcome back, Jane Doe.", 15s)) << jane->ScreenText();
+        EXPECT_EQ(jane->RawOutput().find("Your name:"), std::string::npos);
         PlaysAs(*jane, "Jane Doe");
     }
     // Another key cannot take her name, whatever its case; it may take a name that has a
@@ -194,12 +210,12 @@ TEST_F(SshE2eTest, AKeyBindsANameGoesStraightInLaterAndAnotherKeyCannotTakeIt) {
     }
     {
         auto ann = Ssh("ann");
-        ASSERT_TRUE(ann->WaitForText("Welcome back, Ann Lee.", 15s)) << ann->ScreenText();
+        ASSERT_TRUE(ann->WaitForOutput("Welcome back, Ann Lee.", 15s)) << ann->ScreenText();
         PlaysAs(*ann, "Ann Lee");
     }
     const std::string store = TempDir::ReadFile(service / "names");
     EXPECT_NE(store.find("ssh\tssh-ed25519 "), std::string::npos) << store;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((service / "names").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(st.st_uid, uid);

@@ -77,9 +77,20 @@ int Number(const char* variable, int fallback, int low, int high) {
     return static_cast<int>(value);
 }
 
+// A path made absolute: the door starts in the game directory.
+std::string Absolute(const std::string& path) {
+    if (path.empty() || path.front() == '/') return path;
+    char here[4096];
+    if (::getcwd(here, sizeof here) == nullptr) Fail("cannot find the current directory");
+    return std::string(here) + "/" + path;
+}
+
 // The door program: QUANDRIX, else the quandrix installed beside this program, else the
 // one on PATH.
-std::string DoorProgram(const char* argv0) {
+std::string FindDoorProgram(const char* argv0);
+std::string DoorProgram(const char* argv0) { return Absolute(FindDoorProgram(argv0)); }
+
+std::string FindDoorProgram(const char* argv0) {
     if (const char* set = std::getenv("QUANDRIX"); set != nullptr && *set != '\0') {
         if (::access(set, X_OK) != 0) Fail(std::string("cannot run the door program ") + set);
         return set;
@@ -342,9 +353,10 @@ int Run(int argc, char** argv) {
             "usage: quandrix-node telnet|ssh|web GAME_DIRECTORY KIT_CONFIGURATION "
             "SERVICE_DIRECTORY");
     }
-    const std::string& game = args[0];
-    const std::string& config = args[1];
-    const std::string& service = args[2];
+    // Absolute: the door runs in the game directory, and DOOR.SYS names the directories.
+    const std::string game = Absolute(args[0]);
+    const std::string config = Absolute(args[1]);
+    const std::string service = Absolute(args[2]);
     if (sodium_init() < 0) Fail("cannot start libsodium");
     struct stat st {};
     if (::stat(game.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
