@@ -40,14 +40,13 @@ protected:
                 GTEST_SKIP() << program << " is needed (tools/install-deps installs openssh)";
             }
         }
-        // The one account every SSH caller logs in to; made here when missing. Its
-        // password is "*" (no password opens it, yet it is not locked, which sshd refuses
-        // without PAM), its shell runs the forced command.
+        // The one account every SSH caller logs in to, made as the sysop guide makes it
+        // when missing. Its password is "*" (no password opens it, yet it is not locked,
+        // which sshd refuses without PAM), its shell runs the forced command.
         if (::getpwnam(kAccount) == nullptr) {
-            ASSERT_TRUE(
-                Shell(std::string("useradd --system --shell /bin/sh --home-dir /nonexistent "
-                                  "--no-create-home --password '*' ") +
-                      kAccount));
+            ASSERT_TRUE(Shell(std::string("useradd --system --shell /bin/sh --home-dir "
+                                          "/var/lib/quandrix --create-home --password '*' ") +
+                              kAccount));
         }
         const passwd* account = ::getpwnam(kAccount);
         ASSERT_NE(account, nullptr);
