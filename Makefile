@@ -16,7 +16,7 @@ CONFIGURE_FLAGS ?=
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-.PHONY: all configure play test unit sanitize bench stress fuzz deps build-deps clean screens install deb format
+.PHONY: all configure play serve test unit sanitize bench stress fuzz deps build-deps serve-deps clean screens install deb format
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -35,6 +35,13 @@ $(BUILD)/cmake_install.cmake:
 play: build-deps all
 	tools/make-demo $(DEMO)
 	cd $(DEMO) && ../quandrix LOCAL
+
+# The telnet, SSH and web doors of the demo game directory on 127.0.0.1 (SERVE_TELNET,
+# SERVE_SSH and SERVE_WEB choose the ports), until Ctrl-C. Needs the packages that build
+# the program and those of the doors (socat, openssh-server, websocketd, xterm.js).
+serve: serve-deps all
+	tools/make-demo $(DEMO)
+	tools/serve $(BUILD) $(DEMO) $(BUILD)/serve
 
 # Installs what the build and tests need (Debian packages, only when missing), checks
 # that the sources are formatted as .clang-format says, builds with the tests required,
@@ -84,12 +91,12 @@ screens: configure
 # share/quandrix/. Installing again replaces those files; game directories are never
 # touched.
 install: configure
-	cmake --build $(BUILD) -j $(JOBS) --target quandrix
+	cmake --build $(BUILD) -j $(JOBS) --target quandrix quandrix-node
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # A Debian package of the same files under /usr, in $(BUILD)/packages.
 deb: configure
-	cmake --build $(BUILD) -j $(JOBS) --target quandrix
+	cmake --build $(BUILD) -j $(JOBS) --target quandrix quandrix-node
 	cpack --config $(BUILD)/CPackConfig.cmake -B "$(abspath $(BUILD))/packages"
 	@ls "$(abspath $(BUILD))"/packages/*.deb
 
@@ -102,6 +109,9 @@ deps:
 
 build-deps:
 	tools/install-deps --build
+
+serve-deps:
+	tools/install-deps --serve
 
 clean:
 	rm -rf $(BUILD)

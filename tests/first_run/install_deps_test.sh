@@ -61,6 +61,8 @@ check "the build needs zlib's static archive, for the program linked statically"
     --build 0 "apt-get update -q;apt-get install -y -q zlib1g-dev;"
 check "not root: the command to run, and a stop" "g++ libgtest-dev" 1000 --build 1 "" \
     "sudo apt-get install -y g++"
+check "make serve installs the doors' packages, not the tests'" "websocketd libvterm-dev" 0 \
+    --serve 0 "apt-get update -q;apt-get install -y -q websocketd;"
 check "an unknown argument" "" 0 --everything 2 ""
 
 [ "$failures" -eq 0 ]

@@ -21,7 +21,12 @@ fi
 root="$stage$prefix"
 [ -x "$root/bin/quandrix" ] || fail "no program in bin"
 cmp -s "$root/bin/quandrix" "$build/quandrix" || fail "bin/quandrix is not the program built"
-[ -x "$root/bin/quandrix-telnet-node" ] || fail "no telnet service script in bin"
+[ -x "$root/bin/quandrix-node" ] || fail "no node program in bin"
+[ "$(readlink "$root/bin/quandrix-telnet-node")" = quandrix-node ] ||
+    fail "bin/quandrix-telnet-node is not the node program"
+[ -f "$root/share/quandrix-web/index.html" ] || fail "no web page in share/quandrix-web"
+[ "$(readlink "$root/share/quandrix-web/xterm")" = /usr/share/nodejs/xterm/lib ] ||
+    fail "the web page has no link to Debian's xterm.js"
 [ -f "$root/share/man/man6/quandrix.6" ] || fail "no man page in share/man/man6"
 diff -r "$source/share/quandrix" "$root/share/quandrix" > "$work/diff.txt" 2>&1 ||
     fail "share/quandrix is not the template game directory: $(cat "$work/diff.txt")"
@@ -85,7 +90,8 @@ else
     dpkg-deb -c "$deb" > "$work/contents.txt"
     grep -q '^-rw-r--r-- .* ./usr/share/quandrix/sysop.cfg$' "$work/contents.txt" ||
         fail "the package's template sysop.cfg is not 0644: $(grep sysop.cfg "$work/contents.txt")"
-    for f in ./usr/bin/quandrix ./usr/bin/quandrix-telnet-node ./usr/share/man/man6/quandrix.6 \
+    for f in ./usr/bin/quandrix ./usr/bin/quandrix-node ./usr/share/quandrix-web/index.html \
+            ./usr/share/man/man6/quandrix.6 \
             ./usr/share/quandrix/sysop.cfg ./usr/share/doc/quandrix/sysop-guide.md; do
         grep -q " $f\$" "$work/contents.txt" || fail "the package lacks $f"
     done

@@ -1,0 +1,159 @@
+#include "line_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace quandrix::node {
+namespace {
+
+struct Edited {
+    std::vector<std::string> lines;
+    std::string echo;
+};
+
+Edited Edit(const std::string& bytes, bool telnet, LineEditor::Echo echo) {
+    LineEditor editor(telnet);
+    editor.SetEcho(echo);
+    Edited out;
+    for (const char c : bytes) {
+        if (auto line = editor.Add(static_cast<unsigned char>(c), &out.echo)) {
+            out.lines.push_back(*line);
+        }
+    }
+    return out;
+}
+
+TEST(LineEditor, EndsLinesEditsAndEchoesAsTheCallersTerminalsSendThem) {
+    using E = LineEditor::Echo;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool telnet;
+        E echo;
+        std::vector<std::string> lines;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"CR", "Ann\r", false, E::kTyped, {"Ann"}, "Ann\r\n"},
+        {"CR LF is one line end",
+         "Ann\r\nBo\r\n",
+         false,
+         E::kTyped,
+         {"Ann", "Bo"},
+         "Ann\r\nBo\r\n"},
+        {"CR NUL is one line end",
+         std::string("Ann\r\0Bo\r", 8),
+         true,
+         E::kTyped,
+         {"Ann", "Bo"},
+         "Ann\r\nBo\r\n"},
+        {"LF alone", "Ann\n\n", false, E::kTyped, {"Ann", ""}, "Ann\r\n\r\n"},
+        {"DEL and BS erase",
+         "Anx\x7f"
+         "n\bn\r",
+         false,
+         E::kTyped,
+         {"Ann"},
+         "Anx\b \bn\b \bn\r\n"},
+        {"Backspace on an empty line",
+         "\x7f"
+         "A\r",
+         false,
+         E::kTyped,
+         {"A"},
+         "A\r\n"},
+        {"control bytes are kept but not echoed",
+         "A\x1b[2J\r",
+         false,
+         E::kTyped,
+         {"A\x1b[2J"},
+         "A[2J\r\n"},
+        {"an unseen byte erased unseen", "A\x01\x7f\r", false, E::kTyped, {"A"}, "A\r\n"},
+        {"stars for a password",
+         "pw\x7f"
+         "d\r",
+         false,
+         E::kStars,
+         {"pd"},
+         "**\b \b*\r\n"},
+        {"nothing for the page's secret", "secret\r", false, E::kNone, {"secret"}, ""},
+        {"telnet answers dropped",
+         "\xff\xfd\x01\xff\xfb\x03"
+         "Ann\xff\xfe\x22\r",
+         true,
+         E::kTyped,
+         {"Ann"},
+         "Ann\r\n"},
+        {"telnet subnegotiation dropped",
+         std::string("\xff\xfa\x18\x00xterm\xff\xf0"
+                     "Bo\r",
+                     14),
+         true,
+         E::kTyped,
+         {"Bo"},
+         "Bo\r\n"},
+        {"an escaped 255 is data", "A\xff\xff\r", true, E::kTyped, {"A\xff"}, "A\r\n"},
+        {"no telnet on SSH and the web",
+         "\xff\xfd\x01\r",
+         false,
+         E::kTyped,
+         {"\xff\xfd\x01"},
+         "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Edited out = Edit(c.bytes, c.telnet, c.echo);
+        EXPECT_EQ(out.lines, c.lines);
+        EXPECT_EQ(out.echo, c.shown);
+    }
+}
+
+TEST(LineEditor, AFloodOfBytesKeepsTheLineBoundedYetTooLong) {
+    const Edited out = Edit(std::string(100000, 'a') + "\r", false, LineEditor::Echo::kNone);
+    ASSERT_EQ(out.lines.size(), 1u);
+    EXPECT_EQ(out.lines[0].size(), LineEditor::kMaxBytes + 1);
+}
+
+TEST(TidyName, RefusesWhatMustNotReachADropFileOrAScreen) {
+    struct Case {
+        std::string typed;
+        const char* tidy;  // nullptr: refused
+        const char* why;
+    };
+    const std::string thirty(30, 'x');
+    const Case cases[] = {
+        {"Jane Doe", "Jane Doe", ""},
+        {"  Joe   Bloggs ", "Joe Bloggs", ""},
+        {"O.K. Ltd, Jr_-1", "O.K. Ltd, Jr_-1", ""},
+        {thirty, thirty.c_str(), ""},
+        {"  " + thirty + "  ", thirty.c_str(), ""},
+        {thirty + "x", nullptr, "at most 30 characters"},
+        {"", nullptr, "Please type a name."},
+        {"   ", nullptr, "Please type a name."},
+        {"Evil\x1b[2JName", nullptr, "only letters"},
+        {"Tab\tName", nullptr, "only letters"},
+        {"Bell\x07", nullptr, "only letters"},
+        {"Ren\xc3\xa9", nullptr, "only letters"},
+        {"a;rm -rf", nullptr, "only letters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::string why;
+        const auto name = TidyName(c.typed, &why);
+        if (c.tidy == nullptr) {
+            EXPECT_FALSE(name.has_value()) << *name;
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        } else {
+            EXPECT_EQ(name, std::optional<std::string>(c.tidy)) << why;
+        }
+    }
+}
+
+TEST(NameKey, OneNameWhateverTheCase) {
+    EXPECT_EQ(NameKey("Jane DOE"), NameKey("jane doe"));
+    EXPECT_NE(NameKey("Jane Doe"), NameKey("Jane Do"));
+}
+
+}  // namespace
+}  // namespace quandrix::node

@@ -1,0 +1,92 @@
+#!/bin/sh
+# make serve's script: the three doors of a demo game directory on 127.0.0.1, announced in
+# three lines, each answering its own client (the telnet client, the ssh client with a new
+# key, the web page and xterm.js over HTTP), and all stopped by Ctrl-C (SIGINT to its
+# process group), callers' sessions included.
+#   serve_test.sh <source directory> <build directory>
+set -eu
+source=$1
+build=$2
+for p in socat websocketd /usr/sbin/sshd ssh telnet /usr/bin/python3; do
+    command -v "$p" > /dev/null 2>&1 || { echo "$p is missing: skipped"; exit 77; }
+done
+work=$(mktemp -d)
+chmod 0755 "$work"
+serve=""
+trap '[ -n "$serve" ] && /bin/kill -s TERM -- "-$serve" 2> /dev/null; rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+"$source/tools/make-demo" "$work/demo"
+# In a process group of its own, as in a terminal, and hearing SIGINT (which sh has
+# background commands ignore).
+setsid env --default-signal=INT "$source/tools/serve" "$build" "$work/demo" "$work/state" \
+    > "$work/out" 2> "$work/err" &
+serve=$!
+tries=0
+until [ -f "$work/out" ] && [ "$(wc -l < "$work/out")" -ge 3 ]; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 300 ] || ! kill -0 "$serve" 2> /dev/null; then
+        echo "FAIL: serve did not announce its doors: $(cat "$work/out" "$work/err")"
+        exit 1
+    fi
+    sleep 0.1
+done
+
+# Exactly the three lines.
+account=$(if [ "$(id -u)" -eq 0 ]; then echo quandrix; else id -un; fi)
+telnet_port=$(sed -n 's/^telnet: telnet 127\.0\.0\.1 \([0-9]*\)$/\1/p' "$work/out")
+ssh_port=$(sed -n "s/^ssh: ssh -p \([0-9]*\) $account@127\.0\.0\.1\$/\1/p" "$work/out")
+web_port=$(sed -n 's|^web: http://127\.0\.0\.1:\([0-9]*\)/$|\1|p' "$work/out")
+[ "$(wc -l < "$work/out")" -eq 3 ] && [ -n "$telnet_port" ] && [ -n "$ssh_port" ] &&
+    [ -n "$web_port" ] || fail "not the three lines: $(cat "$work/out")"
+
+# Each door answers.
+(sleep 3) | timeout 5 telnet 127.0.0.1 "$telnet_port" > "$work/telnet.txt" 2>&1 || true
+grep -q "Your name:" "$work/telnet.txt" || fail "telnet: $(cat "$work/telnet.txt")"
+
+ssh-keygen -q -t ed25519 -N '' -f "$work/key"
+(sleep 3) | timeout 5 ssh -tt -F /dev/null -p "$ssh_port" -i "$work/key" -o IdentitiesOnly=yes \
+    -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null \
+    -o LogLevel=ERROR "$account@127.0.0.1" > "$work/ssh.txt" 2>&1 || true
+grep -q "Your name:" "$work/ssh.txt" || fail "ssh: $(cat "$work/ssh.txt")"
+
+/usr/bin/python3 - "$web_port" > "$work/web.txt" 2>&1 <<'PY' || fail "web: $(cat "$work/web.txt")"
+import sys, urllib.request
+base = "http://127.0.0.1:%s/" % sys.argv[1]
+page = urllib.request.urlopen(base).read().decode()
+assert "<title>Quandrix</title>" in page, page
+assert b"Terminal" in urllib.request.urlopen(base + "xterm/public/Terminal.js").read()
+PY
+
+# A caller still connected when the sysop stops the service (its keyboard a FIFO held
+# open here).
+mkfifo "$work/keyboard"
+ssh -tt -F /dev/null -p "$ssh_port" -i "$work/key" -o IdentitiesOnly=yes \
+    -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null \
+    -o LogLevel=ERROR "$account@127.0.0.1" < "$work/keyboard" > /dev/null 2>&1 &
+caller=$!
+exec 3> "$work/keyboard"
+tries=0
+until [ -d "$work/state/service/node1" ] && [ "$tries" -gt 10 ]; do tries=$((tries + 1)); sleep 0.1; done
+
+# Ctrl-C stops everything it started.
+/bin/kill -s INT -- "-$serve"
+status=0
+wait "$serve" || status=$?
+serve=""
+[ "$status" -eq 0 ] || fail "serve ended with status $status after Ctrl-C: $(cat "$work/err")"
+sleep 0.5
+for port in "$telnet_port" "$ssh_port" "$web_port"; do
+    hex=$(printf '%04X' "$port")
+    if grep -qE "^ *[0-9]+: 0100007F:$hex [0-9A-F:]+ 0A " /proc/net/tcp; then
+        fail "port $port still listens after Ctrl-C"
+    fi
+done
+left=$(ps -eo pid=,args= | grep -F "$work" | grep -v grep || true)
+[ -z "$left" ] || fail "processes left after Ctrl-C: $left"
+exec 3>&-
+kill "$caller" 2> /dev/null || true
+
+[ "$failures" -eq 0 ] && echo "ok"
+[ "$failures" -eq 0 ]
