@@ -34,9 +34,9 @@ diff -r "$source/share/quandrix" "$root/share/quandrix" > "$work/diff.txt" 2>&1 
 [ ! -e "$work/opt" ] && [ ! -e "$prefix" ] || fail "something was installed outside DESTDIR"
 (cd "$stage" && find . | sort) > "$work/first.txt"
 
-# The modes: the program and the service script may be run by all, the template read by
+# The modes: the program and the node program may be run by all, the template read by
 # all and written by none, whatever the umask of the one who installs.
-for f in bin/quandrix bin/quandrix-telnet-node share/quandrix; do
+for f in bin/quandrix bin/quandrix-node share/quandrix; do
     [ "$(stat -c %a "$root/$f")" = 755 ] || fail "$f is $(stat -c %a "$root/$f"), not 755"
 done
 for f in "$root"/share/quandrix/*; do
