@@ -34,6 +34,10 @@
 
 namespace quandrix {
 
+// How long the door waits at most, on its way out, for the other side to read what it
+// wrote (Door::AwaitDelivery).
+inline constexpr std::chrono::milliseconds kDeliveryBound{1000};
+
 // Thrown to end the program with the given exit status; caught only by the entry.
 struct DoorExit {
     int status;
@@ -205,6 +209,16 @@ private:
     // one two-byte UTF-8 character and a second position request do: a one-column move
     // means UTF-8. A UTF-8 caller's line is then seen through Utf8Line.
     void ChooseCharacterSet(const std::string& ansiAnswer);
+    // Reads what the caller's terminal sends until a cursor-position report is in, the
+    // deadline (on the monotonic clock) passes or the caller is gone; returns the bytes.
+    std::string ReadPositionReport(std::chrono::milliseconds deadline);
+    // Before the line is released at the end: waits, up to kDeliveryBound, until the
+    // other side has read what the door wrote, so that a host that stops reading the
+    // moment the door is gone still passes on the last screen. Where the line cannot
+    // count what is unread (a pseudo-terminal), an ANSI caller is asked for the cursor
+    // position, whose answer comes only after everything before it was read. At once
+    // after a hangup.
+    void AwaitDelivery();
     // Prints a text on the local screen only, at the console's cursor.
     void LocalPrint(std::string_view text, uint8_t attribute);
     [[noreturn]] void ReportFailure(int line, int code, std::string_view detail);

@@ -1,6 +1,8 @@
 // The ends of the program: ExitToBbs for every regular end, ReportError for a run-time
 // failure, OnCarrierLost for a caller who is gone.
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "base/errors.h"
@@ -135,9 +137,47 @@ void Door::OnCarrierLost() {
     ExitToBbs("N");
 }
 
+void Door::AwaitDelivery() {
+    if (line_ == nullptr || !line_->IsOpen() || state.localMode == 1) return;
+    FlushOutput();
+    if (CallerGone()) return;
+    const auto deadline = clock_.Monotonic() + kDeliveryBound;
+    std::optional<size_t> unread = line_->UnreadOutput();
+    if (!unread) {
+        if (state.ansiMode != 0) {
+            SendToCaller("\x1b[6n");
+            ReadPositionReport(deadline);
+        } else {
+            // A terminal without ANSI cannot be asked (it would show the request): a
+            // quarter of the bound gives a host reading byte by byte time for a screen.
+            const auto settled = clock_.Monotonic() + kDeliveryBound / 4;
+            while (!CallerGone()) {
+                const auto left = settled - clock_.Monotonic();
+                if (left.count() <= 0) return;
+                console_.GatherTyped();
+                wait_.WaitForInput(left);
+            }
+        }
+        return;
+    }
+    // Looked at in small steps: the count wakes nobody when it falls.
+    constexpr std::chrono::milliseconds kStep{10};
+    while (*unread > 0 && !CallerGone()) {
+        const auto left = deadline - clock_.Monotonic();
+        if (left.count() <= 0) return;
+        console_.GatherTyped();
+        wait_.WaitForInput(std::min(kStep, left));
+        unread = line_->UnreadOutput();
+        if (!unread) return;
+    }
+}
+
 void Door::EndProgram(int status) {
     FlushOutput();
-    if (line_ != nullptr) line_->Close();
+    if (line_ != nullptr) {
+        AwaitDelivery();
+        line_->Close();
+    }
     throw DoorExit{status};
 }
 

@@ -217,10 +217,18 @@ void Door::DetectAnsi() {
     SendToCaller(" \x1b[6n");
 
     // Waits up to 2 seconds, but no longer than the terminal takes to answer.
+    const std::string answer = ReadPositionReport(clock_.Monotonic() + std::chrono::seconds(2));
+    CheckCarrier();
+    if (answer.find('[') != std::string::npos) {
+        state.ansiMode = -1;
+        line_->FlushInput();
+    }
+    ChooseCharacterSet(answer);
+}
+
+std::string Door::ReadPositionReport(std::chrono::milliseconds deadline) {
     std::string answer;
-    const auto deadline = clock_.Monotonic() + std::chrono::seconds(2);
-    while (!HoldsPositionReport(answer)) {
-        CheckCarrier();
+    while (!HoldsPositionReport(answer) && !CallerGone()) {
         if (line_->CharReady()) {
             answer += static_cast<char>(line_->ReadChar());
             continue;
@@ -229,11 +237,7 @@ void Door::DetectAnsi() {
         if (left.count() <= 0) break;
         AwaitInput(std::chrono::duration_cast<std::chrono::milliseconds>(left), true);
     }
-    if (answer.find('[') != std::string::npos) {
-        state.ansiMode = -1;
-        line_->FlushInput();
-    }
-    ChooseCharacterSet(answer);
+    return answer;
 }
 
 void Door::LocalPrint(std::string_view text, uint8_t attribute) {

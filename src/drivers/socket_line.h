@@ -38,6 +38,8 @@ public:
     void SendString(std::string_view bytes) override;
     bool CarrierLost() override;
     int WaitHandle() const override { return open_ ? fd_ : -1; }
+    // What the socket has not sent, or sent and not had acknowledged.
+    std::optional<size_t> UnreadOutput() override;
 
 private:
     // Reads what the socket has ready, runs it through the telnet layer and sends its
