@@ -143,6 +143,16 @@ public:
     // console reads it ("cannot read /srv/bbs/node1/DOOR.SYS: Permission denied").
     void SystemLogNote(std::string_view text) { log_.Write(text); }
 
+    // The visit proper has begun (the game admitted the caller): from now on a regular
+    // ending needs no line in the system log. Before it, every ending leaves one line
+    // there: a refusal its own (NoteEnding), any other ending (a hangup, a time limit, the
+    // sysop's F8) a line that ExitToBbs writes and that says why.
+    void BeginPlay() { playing_ = true; }
+    // The system log's line for a door that ends without playing, written when the
+    // refusal is decided, so that a hangup during its screens adds no second one. An
+    // empty text writes nothing: the line just written (a ConsoleNote) was the ending's.
+    void NoteEnding(std::string_view text);
+
     // Whether the caller's line is open (false in local mode).
     bool Connected() const { return line_ != nullptr && line_->IsOpen(); }
 
@@ -222,6 +232,9 @@ private:
     // Prints a text on the local screen only, at the console's cursor.
     void LocalPrint(std::string_view text, uint8_t attribute);
     [[noreturn]] void ReportFailure(int line, int code, std::string_view detail);
+    // ExitToBbs's line in the system log for an ending before BeginPlay that no refusal
+    // noted: who left, and why (endingWhy_).
+    void NoteUnplayedEnding();
     [[noreturn]] void EndProgram(int status);
 
     Clock& clock_;
@@ -235,7 +248,10 @@ private:
     CallerLine* line_ = nullptr;
     std::unique_ptr<CallerLine> utf8Line_;  // line_ for a UTF-8 caller, over the real line
     LineKind lineKind_ = LineKind::DropFilePort;
-    CommandLine commandLine_;  // as DoorStartup was given it
+    bool playing_ = false;      // BeginPlay was called
+    bool endingNoted_ = false;  // the system log has this ending's line
+    std::string endingWhy_;     // why the door ends, for that line, when no refusal said
+    CommandLine commandLine_;   // as DoorStartup was given it
 };
 
 }  // namespace quandrix

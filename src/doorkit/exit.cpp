@@ -9,6 +9,7 @@
 #include "doorkit/door.h"
 #include "drivers/files.h"
 #include "drivers/paths.h"
+#include "drivers/signals.h"
 #include "dropfiles/drop_file.h"
 #include "dropfiles/values.h"
 
@@ -29,9 +30,23 @@ std::string CentringBlanks(size_t length) {
 
 }  // namespace
 
+void Door::NoteEnding(std::string_view text) {
+    if (endingNoted_) return;
+    if (!text.empty()) log_.Write(text);
+    endingNoted_ = true;
+}
+
+void Door::NoteUnplayedEnding() {
+    if (playing_) return;
+    const std::string who = state.userName.empty() ? "The caller" : state.userName;
+    NoteEnding(who + " left before the game began: " +
+               (endingWhy_.empty() ? std::string("the door was ended") : endingWhy_));
+}
+
 void Door::ExitToBbs(std::string_view mode) {
     if (commandLine_.local) {
         LocalPrint("\r\nReturning you to DOS\r\n", 0x07);
+        NoteUnplayedEnding();
         EndProgram(0);
     }
     if (UpperAscii(mode) == "Y") {
@@ -75,6 +90,8 @@ void Door::ExitToBbs(std::string_view mode) {
                  : " (the kit configuration names " + state.dropFilePath + ")"));
         WaitOrKey(4, false);
     }
+    // Last: a write-back that fails ends in ReportError, whose line says it all.
+    NoteUnplayedEnding();
     EndProgram(0);
 }
 
@@ -122,12 +139,20 @@ void Door::ReportFailure(int line, int code, std::string_view detail) {
     std::string words = std::string(ErrorText(code)) + " (error " + std::to_string(code) + ")";
     if (!detail.empty()) words += ": " + std::string(detail);
     log_.Write(words);
+    endingNoted_ = true;
 
     LogError(line, code);
     EndProgram(1);
 }
 
 void Door::OnCarrierLost() {
+    if (endingWhy_.empty()) {
+        endingWhy_ = HangupRequested()
+                         ? "the door was told to stop (a hangup or stop signal)"
+                         : "the caller's line was gone (a hangup, the end of its input or a "
+                           "line error); if that happens on every visit, the host may not "
+                           "have connected the caller to the line the door was given";
+    }
     if (state.localDisplay == -1) {
         ClearScreen(0);
         console_.SetCursor(10, 20);

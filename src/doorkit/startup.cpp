@@ -78,6 +78,9 @@ Door::Door(Services services, const DoorIdentity& identity)
 
 void Door::DoorStartup(const CommandLine& commandLine) {
     commandLine_ = commandLine;
+    playing_ = false;
+    endingNoted_ = false;
+    endingWhy_.clear();
     StartVisitClock();
     TakeLineWords();
     if (commandLine_.local) {
@@ -142,6 +145,7 @@ void Door::StopWithoutConfiguration(const std::string& commandLine) {
     LocalPrint("No Configuration file has been specified!", 0x07);
     log_.Write("No Configuration file has been specified! The command line \"" + commandLine +
                "\" names no kit configuration file");
+    endingNoted_ = true;
     WaitOrKey(3, false);
     EndProgram(1);
 }
@@ -156,6 +160,7 @@ void Door::ReadDropFileOrStop(const std::vector<std::string>& extraLines) {
         }
         log_.Write(
             DropFileProblemWords(ResolvePathCaseInsensitive(state.dropFilePath).string(), problem));
+        endingNoted_ = true;
         WaitOrKey(problem.waitSeconds, problem.keyEndsWait);
         EndProgram(1);
     }

@@ -90,7 +90,8 @@ TEST_F(DoorErrorsTest, EveryStartUpRefusalIsInTheSystemLogInWords) {
         std::filesystem::remove(dir / "PCBOARD.SYS");
         std::filesystem::remove(dir / "door.cfg");
         EXPECT_EQ(Start(failure.prepare()), 1);
-        ASSERT_FALSE(systemLog.lines.empty());
+        // One line for the one ending.
+        ASSERT_EQ(systemLog.lines.size(), 1u) << ::testing::PrintToString(systemLog.lines);
         for (const std::string& text : failure.logged) {
             EXPECT_TRUE(systemLog.Has(text))
                 << "missing \"" << text << "\" in: " << systemLog.lines[0];
