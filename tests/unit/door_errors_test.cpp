@@ -99,6 +99,22 @@ TEST_F(DoorErrorsTest, EveryStartUpRefusalIsInTheSystemLogInWords) {
     }
 }
 
+TEST_F(DoorErrorsTest, AStaleDropFileIsANoteAndTheDoorStillStarts) {
+    // Another caller's, five minutes old, in a node directory the host never cleans.
+    dir.Write("DOOR.SYS", test::SampleDoorSys());
+    std::filesystem::last_write_time(
+        dir / "DOOR.SYS", std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
+    dir.Write("door.cfg", test::KitConfiguration((dir / "DOOR.SYS").string()));
+    door().DoorStartup((dir / "door.cfg").string() + " STDIO");
+    EXPECT_TRUE(line.IsOpen());
+    EXPECT_EQ(state.userName, "Jane Doe");
+    ASSERT_EQ(systemLog.lines.size(), 1u) << ::testing::PrintToString(systemLog.lines);
+    EXPECT_NE(systemLog.lines[0].find("the drop file " + (dir / "DOOR.SYS").string() +
+                                      " was last written "),
+              std::string::npos)
+        << systemLog.lines[0];
+}
+
 TEST_F(DoorErrorsTest, AnEndWithNoDropFileToWriteBackIsInTheSystemLog) {
     // Neither a local visit nor a drop file read: there is nothing to give back.
     EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("N"); }), 0);
