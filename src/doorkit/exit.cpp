@@ -85,9 +85,9 @@ void Door::ExitToBbs(std::string_view mode) {
         LocalPrint("Error writing System File!!\r\n", 0x07);
         log_.Write(
             "Error writing System File!! No drop file was read, so none can be written back" +
-            (state.dropFilePath.empty()
+            (state.dropFilePathAsWritten.empty()
                  ? std::string()
-                 : " (the kit configuration names " + state.dropFilePath + ")"));
+                 : " (the drop file named is " + state.dropFilePathAsWritten + ")"));
         WaitOrKey(4, false);
     }
     // Last: a write-back that fails ends in ReportError, whose line says it all.

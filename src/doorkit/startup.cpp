@@ -43,9 +43,9 @@ bool HoldsPositionReport(const std::string& bytes) {
            bytes[i] == 'R';
 }
 
-// The system log's line for a drop file the door cannot start with: the path the kit
-// configuration gave and what the screen said. Only a drop file with no connect speed
-// (no caller on the line) shows nothing.
+// The system log's line for a drop file the door cannot start with: the path as the
+// sysop wrote it (or the file it found, in its own letter case) and what the screen said. Only a
+// drop file with no connect speed (no caller on the line) shows nothing.
 std::string DropFileProblemWords(const std::string& path, const DropFileProblem& problem) {
     std::string shown;
     for (const std::string& line : problem.lines) {
@@ -158,8 +158,7 @@ void Door::ReadDropFileOrStop(const std::vector<std::string>& extraLines) {
         for (const std::string& line : problem.lines) {
             LocalPrint(line + "\r\n", problem.red ? 0x0C : 0x07);
         }
-        log_.Write(
-            DropFileProblemWords(ResolvePathCaseInsensitive(state.dropFilePath).string(), problem));
+        log_.Write(DropFileProblemWords(DropFileOnDisk(state).string(), problem));
         endingNoted_ = true;
         WaitOrKey(problem.waitSeconds, problem.keyEndsWait);
         EndProgram(1);
