@@ -153,6 +153,13 @@ public:
     // empty text writes nothing: the line just written (a ConsoleNote) was the ending's.
     void NoteEnding(std::string_view text);
 
+    // What the door showed the sysop as it ended in failure or refusal ("Error reading
+    // ...", an error report), one entry a line. The console's picture can leave the
+    // terminal's screen at the end (scrolled off by the line after it, or above a short
+    // terminal's top), so the program prints these again on the sysop's terminal once it
+    // is given back.
+    const std::vector<std::string>& LastWords() const { return lastWords_; }
+
     // Whether the caller's line is open (false in local mode).
     bool Connected() const { return line_ != nullptr && line_->IsOpen(); }
 
@@ -231,6 +238,8 @@ private:
     void AwaitDelivery();
     // Prints a text on the local screen only, at the console's cursor.
     void LocalPrint(std::string_view text, uint8_t attribute);
+    // The same for a line of the ending's words, kept in LastWords too.
+    void LocalLastWords(const std::string& line, uint8_t attribute);
     [[noreturn]] void ReportFailure(int line, int code, std::string_view detail);
     // ExitToBbs's line in the system log for an ending before BeginPlay that no refusal
     // noted: who left, and why (endingWhy_).
@@ -248,10 +257,11 @@ private:
     CallerLine* line_ = nullptr;
     std::unique_ptr<CallerLine> utf8Line_;  // line_ for a UTF-8 caller, over the real line
     LineKind lineKind_ = LineKind::DropFilePort;
-    bool playing_ = false;      // BeginPlay was called
-    bool endingNoted_ = false;  // the system log has this ending's line
-    std::string endingWhy_;     // why the door ends, for that line, when no refusal said
-    CommandLine commandLine_;   // as DoorStartup was given it
+    std::vector<std::string> lastWords_;  // see LastWords
+    bool playing_ = false;                // BeginPlay was called
+    bool endingNoted_ = false;            // the system log has this ending's line
+    std::string endingWhy_;               // why the door ends, for that line, when no refusal said
+    CommandLine commandLine_;             // as DoorStartup was given it
 };
 
 }  // namespace quandrix

@@ -82,7 +82,7 @@ void Door::ExitToBbs(std::string_view mode) {
         }
     } else {
         console_.Beep();
-        LocalPrint("Error writing System File!!\r\n", 0x07);
+        LocalLastWords("Error writing System File!!", 0x07);
         log_.Write(
             "Error writing System File!! No drop file was read, so none can be written back" +
             (state.dropFilePathAsWritten.empty()
@@ -133,9 +133,10 @@ void Door::ReportFailure(int line, int code, std::string_view detail) {
     console_.SetAttribute(0x0F);
     console_.Write("  Aborting.......\r\n");
     console_.Beep();
+    lastWords_.push_back(std::string(ErrorText(code)) + "  Aborting.......");
     // What failed, in words, for the sysop watching the console, and for the one who
     // reads the system log.
-    if (!detail.empty()) LocalPrint(std::string(detail) + "\r\n", 0x07);
+    if (!detail.empty()) LocalLastWords(std::string(detail), 0x07);
     std::string words = std::string(ErrorText(code)) + " (error " + std::to_string(code) + ")";
     if (!detail.empty()) words += ": " + std::string(detail);
     log_.Write(words);

@@ -142,7 +142,9 @@ void Door::StopWithoutConfiguration(const std::string& commandLine) {
     console_.ClearAll();
     console_.Beep();
     console_.SetCursor(20, 20);
-    LocalPrint("No Configuration file has been specified!", 0x07);
+    console_.SetAttribute(0x07);
+    console_.Write("No Configuration file has been specified!");
+    lastWords_.push_back("No Configuration file has been specified!");
     log_.Write("No Configuration file has been specified! The command line \"" + commandLine +
                "\" names no kit configuration file");
     endingNoted_ = true;
@@ -156,7 +158,7 @@ void Door::ReadDropFileOrStop(const std::vector<std::string>& extraLines) {
     } catch (const DropFileProblem& problem) {
         if (problem.beep) console_.Beep();
         for (const std::string& line : problem.lines) {
-            LocalPrint(line + "\r\n", problem.red ? 0x0C : 0x07);
+            LocalLastWords(line, problem.red ? 0x0C : 0x07);
         }
         log_.Write(DropFileProblemWords(DropFileOnDisk(state).string(), problem));
         endingNoted_ = true;
@@ -242,6 +244,11 @@ std::string Door::ReadPositionReport(std::chrono::milliseconds deadline) {
         AwaitInput(std::chrono::duration_cast<std::chrono::milliseconds>(left), true);
     }
     return answer;
+}
+
+void Door::LocalLastWords(const std::string& line, uint8_t attribute) {
+    LocalPrint(line + "\r\n", attribute);
+    if (!TrimBlanks(line).empty()) lastWords_.push_back(line);
 }
 
 void Door::LocalPrint(std::string_view text, uint8_t attribute) {
