@@ -39,7 +39,8 @@ TEST_P(LastWordsE2eTest, StayOnTheScreenAfterTheEnd) {
     PtyTerminal console(options);
     EXPECT_EQ(console.WaitForExit(), 1);
     std::string shown = c.shown;
-    if (shown.back() == '/') shown = shown.substr(0, shown.size() - 1) + (dir / "DOOR.SYS").string();
+    if (shown.back() == '/')
+        shown = shown.substr(0, shown.size() - 1) + (dir / "DOOR.SYS").string();
     EXPECT_NE(console.ScreenText().find(shown), std::string::npos) << console.ScreenText();
 }
 

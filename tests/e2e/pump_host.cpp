@@ -5,12 +5,16 @@
 // (passed to the door); then it asks waitpid() whether the door has ended and, if so,
 // stops at once: whatever the door wrote that it has not read yet is lost.
 //
-//   pump_host <program> [arguments...]
+//   pump_host [--pipes] <program> [arguments...]
+//
+// With --pipes the door's standard input and output are two pipes instead of a pty.
 #include <pty.h>
 #include <sys/select.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <string_view>
 
 namespace {
 
@@ -33,13 +37,36 @@ int main(int argc, char** argv) {
         cfmakeraw(&raw);
         tcsetattr(0, TCSANOW, &raw);
     }
-    int master = -1;
-    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-    if (child < 0) return 2;
-    if (child == 0) {
-        execvp(argv[1], argv + 1);
-        _exit(127);
+    const bool pipes = std::string_view(argv[1]) == "--pipes";
+    char** program = argv + (pipes ? 2 : 1);
+    if (program[0] == nullptr) return 2;
+    int master = -1;  // the door's output is read here; the caller's bytes go to toDoor
+    int toDoor = -1;
+    pid_t child = -1;
+    if (pipes) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return 2;
+        child = fork();
+        if (child == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[0]), close(in[1]), close(out[0]), close(out[1]);
+            execvp(program[0], program);
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        master = out[0];
+        toDoor = in[1];
+    } else {
+        child = forkpty(&master, nullptr, nullptr, nullptr);
+        if (child == 0) {
+            execvp(program[0], program);
+            _exit(127);
+        }
+        toDoor = master;
     }
+    if (child < 0) return 2;
     int status = 0;
     for (;;) {
         fd_set readable;
@@ -58,11 +85,12 @@ int main(int argc, char** argv) {
             if (FD_ISSET(0, &readable)) {
                 char bytes[512];
                 const ssize_t n = read(0, bytes, sizeof bytes);
-                if (n > 0) WriteAll(master, bytes, static_cast<size_t>(n));
+                if (n > 0) WriteAll(toDoor, bytes, static_cast<size_t>(n));
             }
         }
         if (waitpid(child, &status, WNOHANG) == child) break;  // gone: stop reading
     }
     close(master);
+    if (toDoor != master) close(toDoor);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
