@@ -233,14 +233,24 @@ void Door::DetectAnsi() {
 }
 
 std::string Door::ReadPositionReport(std::chrono::milliseconds deadline) {
+    // A report is a few bytes: under a flood only the bytes from the last ESC are kept
+    // (a report may be starting there), so the answer stays small however much arrives.
+    constexpr size_t kKept = 64;
     std::string answer;
     while (!HoldsPositionReport(answer) && !CallerGone()) {
-        if (line_->CharReady()) {
-            answer += static_cast<char>(line_->ReadChar());
-            continue;
-        }
+        // Looked at before every byte: a caller who keeps sending must not hold the door
+        // past the deadline.
         const auto left = deadline - clock_.Monotonic();
         if (left.count() <= 0) break;
+        if (line_->CharReady()) {
+            answer += static_cast<char>(line_->ReadChar());
+            if (answer.size() > kKept) {
+                const size_t escape = answer.rfind('\x1b');
+                answer.erase(0, escape == std::string::npos ? answer.size() - 16 : escape);
+                if (answer.size() > kKept) answer.erase(0, answer.size() - 16);
+            }
+            continue;
+        }
         AwaitInput(std::chrono::duration_cast<std::chrono::milliseconds>(left), true);
     }
     return answer;

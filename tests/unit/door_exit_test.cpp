@@ -135,6 +135,38 @@ TEST_F(ExitTest, AnErrorReportWaitsForTheLastScreenToo) {
     EXPECT_EQ((clock.Monotonic() - start).count(), 400);
 }
 
+// A caller who never stops sending: a byte every millisecond of the fake clock, for 100
+// seconds at most (so a door that waited for the flood to end still ends its test).
+class FloodingLine : public test::FakeLine {
+public:
+    explicit FloodingLine(test::FakeClock& clock) : clock_(clock) {}
+    bool CharReady() override { return sentBytes < 100000; }
+    uint8_t ReadChar() override {
+        clock_.Advance(std::chrono::milliseconds(1));
+        ++sentBytes;
+        return 'x';
+    }
+    std::optional<size_t> UnreadOutput() override { return std::nullopt; }  // as on a pty
+    int sentBytes = 0;
+
+private:
+    test::FakeClock& clock_;
+};
+
+TEST_F(ExitTest, AFloodDoesNotHoldTheDoorPastTheBoundOnItsWayOut) {
+    FloodingLine flooding(clock);
+    Door flooded(
+        Door::Services{clock, console, wait, environment,
+                       [&](const DoorState&, Door::LineKind) -> CallerLine& { return flooding; },
+                       dir.path(), systemLog, files});
+    flooded.DoorStartup((dir / "door.cfg").string() + " STDIO");
+    flooded.state.ansiMode = -1;
+    const auto start = clock.Monotonic();
+    EXPECT_EQ(ExpectExit([&] { flooded.ExitToBbs("Y"); }), 0);
+    EXPECT_LE((clock.Monotonic() - start).count(), kDeliveryBound.count() + 10);
+    EXPECT_NE(flooding.sent.find("\x1b[6n"), std::string::npos);
+}
+
 class LocalExitTest : public test::DoorFixture {};
 
 TEST_F(LocalExitTest, ALocalVisitReturnsToDosAndWritesNoDropFile) {
