@@ -3,7 +3,9 @@
 // device, or the stdin/stdout a BBS host hands over).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace quandrix {
@@ -42,6 +44,13 @@ public:
 
     // The file descriptor to wait on for input, or -1 when there is none.
     virtual int WaitHandle() const = 0;
+
+    // How many of the bytes written (after Flush) the other side has not read yet, where
+    // the line can tell: a pipe's unread bytes, a socket's unsent or unacknowledged ones, a
+    // serial device's output queue. nullopt where it cannot: a pseudo-terminal's reader
+    // takes the bytes from the master side, which the door's side cannot see. 0 once the
+    // line is closed or the caller gone (nothing will be read any more).
+    virtual std::optional<size_t> UnreadOutput() { return 0; }
 };
 
 }  // namespace quandrix

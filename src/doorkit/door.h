@@ -35,6 +35,10 @@
 
 namespace quandrix {
 
+// How long the door waits at most, on its way out, for the other side to read what it
+// wrote (Door::AwaitDelivery).
+inline constexpr std::chrono::milliseconds kDeliveryBound{1000};
+
 // Thrown to end the program with the given exit status; caught only by the entry.
 struct DoorExit {
     int status;
@@ -160,6 +164,23 @@ public:
     // keys (see ChooseLine): known once DoorStartup chose the line.
     bool SysopKeysAllowed() const { return sysopKeys_; }
 
+    // The visit proper has begun (the game admitted the caller): from now on a regular
+    // ending needs no line in the system log. Before it, every ending leaves one line
+    // there: a refusal its own (NoteEnding), any other ending (a hangup, a time limit, the
+    // sysop's F8) a line that ExitToBbs writes and that says why.
+    void BeginPlay() { playing_ = true; }
+    // The system log's line for a door that ends without playing, written when the
+    // refusal is decided, so that a hangup during its screens adds no second one. An
+    // empty text writes nothing: the line just written (a ConsoleNote) was the ending's.
+    void NoteEnding(std::string_view text);
+
+    // What the door showed the sysop as it ended in failure or refusal ("Error reading
+    // ...", an error report), one entry a line. The console's picture can leave the
+    // terminal's screen at the end (scrolled off by the line after it, or above a short
+    // terminal's top), so the program prints these again on the sysop's terminal once it
+    // is given back.
+    const std::vector<std::string>& LastWords() const { return lastWords_; }
+
     // Whether the caller's line is open (false in local mode).
     bool Connected() const { return line_ != nullptr && line_->IsOpen(); }
 
@@ -226,9 +247,24 @@ private:
     // one two-byte UTF-8 character and a second position request do: a one-column move
     // means UTF-8. A UTF-8 caller's line is then seen through Utf8Line.
     void ChooseCharacterSet(const std::string& ansiAnswer);
+    // Reads what the caller's terminal sends until a cursor-position report is in, the
+    // deadline (on the monotonic clock) passes or the caller is gone; returns the bytes.
+    std::string ReadPositionReport(std::chrono::milliseconds deadline);
+    // Before the line is released at the end: waits, up to kDeliveryBound, until the
+    // other side has read what the door wrote, so that a host that stops reading the
+    // moment the door is gone still passes on the last screen. Where the line cannot
+    // count what is unread (a pseudo-terminal), an ANSI caller is asked for the cursor
+    // position, whose answer comes only after everything before it was read. At once
+    // after a hangup.
+    void AwaitDelivery();
     // Prints a text on the local screen only, at the console's cursor.
     void LocalPrint(std::string_view text, uint8_t attribute);
+    // The same for a line of the ending's words, kept in LastWords too.
+    void LocalLastWords(const std::string& line, uint8_t attribute);
     [[noreturn]] void ReportFailure(int line, int code, std::string_view detail);
+    // ExitToBbs's line in the system log for an ending before BeginPlay that no refusal
+    // noted: who left, and why (endingWhy_).
+    void NoteUnplayedEnding();
     [[noreturn]] void EndProgram(int status);
 
     Clock& clock_;
@@ -244,7 +280,11 @@ private:
     LineKind lineKind_ = LineKind::DropFilePort;
     std::function<DescriptorKind(int fd)> describeDescriptor_;
     bool sysopKeys_ = false;
-    CommandLine commandLine_;  // as DoorStartup was given it
+    std::vector<std::string> lastWords_;  // see LastWords
+    bool playing_ = false;                // BeginPlay was called
+    bool endingNoted_ = false;            // the system log has this ending's line
+    std::string endingWhy_;               // why the door ends, for that line, when no refusal said
+    CommandLine commandLine_;             // as DoorStartup was given it
 };
 
 }  // namespace quandrix

@@ -1,12 +1,15 @@
 // The ends of the program: ExitToBbs for every regular end, ReportError for a run-time
 // failure, OnCarrierLost for a caller who is gone.
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "base/errors.h"
 #include "doorkit/door.h"
 #include "drivers/files.h"
 #include "drivers/paths.h"
+#include "drivers/signals.h"
 #include "dropfiles/drop_file.h"
 #include "dropfiles/values.h"
 
@@ -27,9 +30,23 @@ std::string CentringBlanks(size_t length) {
 
 }  // namespace
 
+void Door::NoteEnding(std::string_view text) {
+    if (endingNoted_) return;
+    if (!text.empty()) log_.Write(text);
+    endingNoted_ = true;
+}
+
+void Door::NoteUnplayedEnding() {
+    if (playing_) return;
+    const std::string who = state.userName.empty() ? "The caller" : state.userName;
+    NoteEnding(who + " left before the game began: " +
+               (endingWhy_.empty() ? std::string("the door was ended") : endingWhy_));
+}
+
 void Door::ExitToBbs(std::string_view mode, int status) {
     if (commandLine_.local) {
         LocalPrint("\r\nReturning you to DOS\r\n", 0x07);
+        NoteUnplayedEnding();
         EndProgram(status);
     }
     if (UpperAscii(mode) == "Y") {
@@ -65,14 +82,16 @@ void Door::ExitToBbs(std::string_view mode, int status) {
         }
     } else {
         console_.Beep();
-        LocalPrint("Error writing System File!!\r\n", 0x07);
+        LocalLastWords("Error writing System File!!", 0x07);
         log_.Write(
             "Error writing System File!! No drop file was read, so none can be written back" +
-            (state.dropFilePath.empty()
+            (state.dropFilePathAsWritten.empty()
                  ? std::string()
-                 : " (the kit configuration names " + state.dropFilePath + ")"));
+                 : " (the drop file named is " + state.dropFilePathAsWritten + ")"));
         WaitOrKey(4, false);
     }
+    // Last: a write-back that fails ends in ReportError, whose line says it all.
+    NoteUnplayedEnding();
     EndProgram(status);
 }
 
@@ -116,18 +135,27 @@ void Door::ReportFailure(int line, int code, std::string_view detail) {
     console_.SetAttribute(0x0F);
     console_.Write("  Aborting.......\r\n");
     console_.Beep();
+    lastWords_.push_back(std::string(ErrorText(code)) + "  Aborting.......");
     // What failed, in words, for the sysop watching the console, and for the one who
     // reads the system log.
-    if (!detail.empty()) LocalPrint(std::string(detail) + "\r\n", 0x07);
+    if (!detail.empty()) LocalLastWords(std::string(detail), 0x07);
     std::string words = std::string(ErrorText(code)) + " (error " + std::to_string(code) + ")";
     if (!detail.empty()) words += ": " + std::string(detail);
     log_.Write(words);
+    endingNoted_ = true;
 
     LogError(line, code);
     EndProgram(1);
 }
 
 void Door::OnCarrierLost() {
+    if (endingWhy_.empty()) {
+        endingWhy_ = HangupRequested()
+                         ? "the door was told to stop (a hangup or stop signal)"
+                         : "the caller's line was gone (a hangup, the end of its input or a "
+                           "line error); if that happens on every visit, the host may not "
+                           "have connected the caller to the line the door was given";
+    }
     if (state.localDisplay == -1) {
         ClearScreen(0);
         console_.SetCursor(10, 20);
@@ -137,9 +165,47 @@ void Door::OnCarrierLost() {
     ExitToBbs("N");
 }
 
+void Door::AwaitDelivery() {
+    if (line_ == nullptr || !line_->IsOpen() || state.localMode == 1) return;
+    FlushOutput();
+    if (CallerGone()) return;
+    const auto deadline = clock_.Monotonic() + kDeliveryBound;
+    std::optional<size_t> unread = line_->UnreadOutput();
+    if (!unread) {
+        if (state.ansiMode != 0) {
+            SendToCaller("\x1b[6n");
+            ReadPositionReport(deadline);
+        } else {
+            // A terminal without ANSI cannot be asked (it would show the request): a
+            // quarter of the bound gives a host reading byte by byte time for a screen.
+            const auto settled = clock_.Monotonic() + kDeliveryBound / 4;
+            while (!CallerGone()) {
+                const auto left = settled - clock_.Monotonic();
+                if (left.count() <= 0) return;
+                console_.GatherTyped();
+                wait_.WaitForInput(left);
+            }
+        }
+        return;
+    }
+    // Looked at in small steps: the count wakes nobody when it falls.
+    constexpr std::chrono::milliseconds kStep{10};
+    while (*unread > 0 && !CallerGone()) {
+        const auto left = deadline - clock_.Monotonic();
+        if (left.count() <= 0) return;
+        console_.GatherTyped();
+        wait_.WaitForInput(std::min(kStep, left));
+        unread = line_->UnreadOutput();
+        if (!unread) return;
+    }
+}
+
 void Door::EndProgram(int status) {
     FlushOutput();
-    if (line_ != nullptr) line_->Close();
+    if (line_ != nullptr) {
+        AwaitDelivery();
+        line_->Close();
+    }
     throw DoorExit{status};
 }
 

@@ -263,12 +263,15 @@ void Door::CheckTimeLimits(int32_t lastKey) {
         PrintColor("Keyboard timeout after " + std::to_string(minutes) + "." +
                        std::to_string(hundredths) + " minutes . . .",
                    12, 0, 0, 1, 0, 0, 1, 1, 0);
+        endingWhy_ = "the keyboard timeout (no key for " + std::to_string(state.keyboardTimeout) +
+                     " seconds)";
         Pause(3);
         ExitToBbs("Y");
     }
     if (state.timeLeftMinutes < 2) {
         NewLines(1);
         PrintColor("Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1, 0);
+        endingWhy_ = "the caller's time had expired";
         ExitToBbs("Y");
     }
     console_.SetCursor(state.cursorRow, state.cursorCol);

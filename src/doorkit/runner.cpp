@@ -114,6 +114,18 @@ public:
     // Null when there is none.
     RealSysopTerminal* terminal() const { return terminal_.get(); }
     StreamIdentity Identity() const { return fd_ >= 0 ? IdentifyStream(fd_) : StreamIdentity{}; }
+    // Prints the lines on the sysop's terminal, once the console has given it back.
+    void PrintAfterTheConsole(const std::vector<std::string>& lines) const {
+        if (fd_ < 0 || lines.empty()) return;
+        std::string text;
+        for (const std::string& line : lines) text += line + "\r\n";
+        for (size_t done = 0; done < text.size();) {
+            const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            done += static_cast<size_t>(n);
+        }
+    }
     // Why the controlling terminal could not serve.
     std::string ControllingReason() const {
         return controlling_ ? controlling_->Reason() : std::string("not tried");
@@ -293,6 +305,9 @@ int RunDoor(const CommandLine& commandLine, const DoorIdentity& identity,
     if (line) line->Close();
     console.Flush();
     RunTerminalRestoreHooks();
+    // Below the picture, where the terminal's next output (the shell's prompt, the BBS's
+    // screen) leaves them in sight.
+    sysop.PrintAfterTheConsole(door.LastWords());
     return status;
 }
 

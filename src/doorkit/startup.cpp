@@ -43,9 +43,9 @@ bool HoldsPositionReport(const std::string& bytes) {
            bytes[i] == 'R';
 }
 
-// The system log's line for a drop file the door cannot start with: the path the kit
-// configuration gave and what the screen said. Only a drop file with no connect speed
-// (no caller on the line) shows nothing.
+// The system log's line for a drop file the door cannot start with: the path as the
+// sysop wrote it (or the file it found, in its own letter case) and what the screen said. Only a
+// drop file with no connect speed (no caller on the line) shows nothing.
 std::string DropFileProblemWords(const std::string& path, const DropFileProblem& problem) {
     std::string shown;
     for (const std::string& line : problem.lines) {
@@ -79,6 +79,9 @@ Door::Door(Services services, const DoorIdentity& identity)
 
 void Door::DoorStartup(const CommandLine& commandLine) {
     commandLine_ = commandLine;
+    playing_ = false;
+    endingNoted_ = false;
+    endingWhy_.clear();
     StartVisitClock();
     TakeLineWords();
     if (commandLine_.local) {
@@ -151,9 +154,12 @@ void Door::StopWithoutConfiguration(const std::string& commandLine) {
     console_.ClearAll();
     console_.Beep();
     console_.SetCursor(20, 20);
-    LocalPrint("No Configuration file has been specified!", 0x07);
+    console_.SetAttribute(0x07);
+    console_.Write("No Configuration file has been specified!");
+    lastWords_.push_back("No Configuration file has been specified!");
     log_.Write("No Configuration file has been specified! The command line \"" + commandLine +
                "\" names no kit configuration file");
+    endingNoted_ = true;
     WaitOrKey(3, false);
     EndProgram(1);
 }
@@ -164,10 +170,10 @@ void Door::ReadDropFileOrStop(const std::vector<std::string>& extraLines) {
     } catch (const DropFileProblem& problem) {
         if (problem.beep) console_.Beep();
         for (const std::string& line : problem.lines) {
-            LocalPrint(line + "\r\n", problem.red ? 0x0C : 0x07);
+            LocalLastWords(line, problem.red ? 0x0C : 0x07);
         }
-        log_.Write(
-            DropFileProblemWords(ResolvePathCaseInsensitive(state.dropFilePath).string(), problem));
+        log_.Write(DropFileProblemWords(DropFileOnDisk(state).string(), problem));
+        endingNoted_ = true;
         WaitOrKey(problem.waitSeconds, problem.keyEndsWait);
         EndProgram(1);
     }
@@ -229,23 +235,42 @@ void Door::DetectAnsi() {
     SendToCaller(" \x1b[6n");
 
     // Waits up to 2 seconds, but no longer than the terminal takes to answer.
-    std::string answer;
-    const auto deadline = clock_.Monotonic() + std::chrono::seconds(2);
-    while (!HoldsPositionReport(answer)) {
-        CheckCarrier();
-        if (line_->CharReady()) {
-            answer += static_cast<char>(line_->ReadChar());
-            continue;
-        }
-        const auto left = deadline - clock_.Monotonic();
-        if (left.count() <= 0) break;
-        AwaitInput(std::chrono::duration_cast<std::chrono::milliseconds>(left), true);
-    }
+    const std::string answer = ReadPositionReport(clock_.Monotonic() + std::chrono::seconds(2));
+    CheckCarrier();
     if (answer.find('[') != std::string::npos) {
         state.ansiMode = -1;
         line_->FlushInput();
     }
     ChooseCharacterSet(answer);
+}
+
+std::string Door::ReadPositionReport(std::chrono::milliseconds deadline) {
+    // A report is a few bytes: under a flood only the bytes from the last ESC are kept
+    // (a report may be starting there), so the answer stays small however much arrives.
+    constexpr size_t kKept = 64;
+    std::string answer;
+    while (!HoldsPositionReport(answer) && !CallerGone()) {
+        // Looked at before every byte: a caller who keeps sending must not hold the door
+        // past the deadline.
+        const auto left = deadline - clock_.Monotonic();
+        if (left.count() <= 0) break;
+        if (line_->CharReady()) {
+            answer += static_cast<char>(line_->ReadChar());
+            if (answer.size() > kKept) {
+                const size_t escape = answer.rfind('\x1b');
+                answer.erase(0, escape == std::string::npos ? answer.size() - 16 : escape);
+                if (answer.size() > kKept) answer.erase(0, answer.size() - 16);
+            }
+            continue;
+        }
+        AwaitInput(std::chrono::duration_cast<std::chrono::milliseconds>(left), true);
+    }
+    return answer;
+}
+
+void Door::LocalLastWords(const std::string& line, uint8_t attribute) {
+    LocalPrint(line + "\r\n", attribute);
+    if (!TrimBlanks(line).empty()) lastWords_.push_back(line);
 }
 
 void Door::LocalPrint(std::string_view text, uint8_t attribute) {

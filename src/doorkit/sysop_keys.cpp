@@ -47,6 +47,7 @@ bool Door::SysopKey(uint16_t code) {
         }
         case kF5: DosShell(); break;
         case kF8:  // send the caller back to the BBS
+            endingWhy_ = "the sysop sent the caller back (F8)";
             ExitToBbs("Y");
         case kF9: ToggleLocalDisplay(); break;
         case kF10:

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,12 @@ enum class Room {
 };
 // Waits until fd takes bytes again, but not past deadline.
 Room WaitForRoom(int fd, std::chrono::steady_clock::time_point deadline);
+
+// How many bytes written to fd its reader has not taken yet (see
+// CallerLine::UnreadOutput): FIONREAD for a pipe, SIOCOUTQ for a socket, TIOCOUTQ for a
+// terminal device; nullopt for a pseudo-terminal's slave side. 0 for a regular file, and
+// when the reader is gone (a hangup or error on fd: nothing more will be read).
+std::optional<size_t> UnreadBytes(int fd);
 
 class BufferedLine : public CallerLine {
 public:

@@ -72,6 +72,11 @@ bool SameTerminal(int a, int b) {
 
 bool FdLine::LostSoFar() const { return lost_ || HangupRequested(); }
 
+std::optional<size_t> FdLine::UnreadOutput() {
+    if (out_.fd < 0 || LostSoFar()) return 0;
+    return UnreadBytes(out_.fd);
+}
+
 void FdLine::Fill() {
     if (lost_ || in_.fd < 0) return;
     pollfd p{in_.fd, POLLIN, 0};

@@ -30,6 +30,7 @@ public:
     FdLine& operator=(const FdLine&) = delete;
 
     void SendString(std::string_view bytes) override { Gather(bytes); }
+    std::optional<size_t> UnreadOutput() override;
 
 protected:
     // One direction of the line. A socket is read and written with per-call non-blocking

@@ -60,6 +60,10 @@ int RealFileSystem::RemoveLeftoversOf(const std::vector<std::filesystem::path>& 
     return RemoveLeftoverTemporaries(paths);
 }
 
+std::optional<int64_t> FileSystem::SecondsSinceModified(const std::filesystem::path& path) {
+    return quandrix::SecondsSinceModified(path);
+}
+
 int FileSystem::RemoveLeftoversOf(const std::vector<std::filesystem::path>& paths) {
     int removed = 0;
     for (const std::filesystem::path& path : paths) removed += RemoveLeftovers(path);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,8 @@ public:
     virtual int RemoveLeftovers(const std::filesystem::path& path) = 0;
     // The leftovers of several files; by default one RemoveLeftovers each, in order.
     virtual int RemoveLeftoversOf(const std::vector<std::filesystem::path>& paths);
+    // SecondsSinceModified; by default on the disk, for every file system.
+    virtual std::optional<int64_t> SecondsSinceModified(const std::filesystem::path& path);
 };
 
 // The files on disk.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -542,6 +543,15 @@ std::unique_ptr<FileLock> FileLock::TryLock(const std::filesystem::path& path) {
 FileLock::~FileLock() {
     ::flock(fd_, LOCK_UN);
     ::close(fd_);
+}
+
+std::optional<int64_t> SecondsSinceModified(const std::filesystem::path& path) {
+    struct stat st {};
+    timespec now{};
+    if (::stat(path.c_str(), &st) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<int64_t>(now.tv_sec) - static_cast<int64_t>(st.st_mtim.tv_sec);
 }
 
 }  // namespace quandrix

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,11 @@ std::string ReadBytesAt(const std::filesystem::path& path, uint64_t offset, size
 // owner, permissions and links) stays as it was. Throws Error (FileNotFound when the file
 // does not exist, PathFileAccessError at once when it is not a regular file).
 void OverwriteInPlace(const std::filesystem::path& path, uint64_t offset, std::string_view bytes);
+
+// How many whole seconds ago, by the system's clock, the file was last modified (negative
+// when its time lies ahead, as on a share whose server's clock runs fast); nullopt when it
+// cannot be told. Never throws.
+std::optional<int64_t> SecondsSinceModified(const std::filesystem::path& path);
 
 // A file opened for appending. Each Write is one system call with O_APPEND, so lines from
 // several processes never interleave within a line. A missing file is created by the first

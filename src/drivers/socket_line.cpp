@@ -99,6 +99,11 @@ bool SocketLine::CarrierLost() {
     return lost_ || HangupRequested();
 }
 
+std::optional<size_t> SocketLine::UnreadOutput() {
+    if (!open_ || lost_ || HangupRequested()) return 0;
+    return UnreadBytes(fd_);
+}
+
 void SocketLine::SendString(std::string_view bytes) {
     if (!open_) return;
     if (protocol_ == SocketProtocol::Raw) {

@@ -45,6 +45,8 @@ public:
     void SendString(std::string_view bytes) override;
     bool CarrierLost() override;
     int WaitHandle() const override { return open_ ? fd_ : -1; }
+    // What the socket has not sent, or sent and not had acknowledged.
+    std::optional<size_t> UnreadOutput() override;
 
 protected:
     int Descriptor() const { return fd_; }

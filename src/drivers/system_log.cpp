@@ -3,9 +3,45 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 namespace quandrix {
+
+std::string WithoutDirectories(std::string_view message) {
+    std::string out;
+    size_t i = 0;
+    while (i < message.size()) {
+        if (message[i] == ' ') {
+            out += message[i++];
+            continue;
+        }
+        const size_t end = std::min(message.find(' ', i), message.size());
+        const std::string_view word = message.substr(i, end - i);
+        i = end;
+        if (word.find('/') == std::string_view::npos || word == "Path/File") {
+            out += word;
+            continue;
+        }
+        const size_t start = std::min(word.find_first_not_of("(\"'[<"), word.size());
+        out += word.substr(0, start);
+        const std::string_view path = word.substr(start);
+        // A device's name (/dev/null, /dev/ttyS0) tells nothing of the machine's
+        // directories, and only says which device when it is whole.
+        if (path.starts_with("/dev/")) {
+            out += path;
+            continue;
+        }
+        // What follows the name ("DOOR.SYS:", "DOOR.SYS)") has no "/" and stays with it.
+        size_t cut = path.rfind('/');
+        if (cut == path.size() - 1) {
+            // A directory: its own name, with the slash.
+            cut = cut == 0 ? std::string_view::npos : path.rfind('/', cut - 1);
+        }
+        out += cut == std::string_view::npos ? path : path.substr(cut + 1);
+    }
+    return out;
+}
 
 ProcessSystemLog::ProcessSystemLog(bool alsoStandardError) : alsoStandardError_(alsoStandardError) {
     // LOG_NDELAY is left out: the log socket is opened at the first message, so a door
@@ -19,7 +55,7 @@ void ProcessSystemLog::Write(std::string_view message) {
     const std::string line(message);
     ::syslog(LOG_ERR, "%s", line.c_str());
     if (alsoStandardError_) {
-        const std::string out = "quandrix: " + line + "\n";
+        const std::string out = "quandrix: " + WithoutDirectories(line) + "\n";
         // One write, so that lines of several nodes in one host log never interleave.
         ssize_t ignored = ::write(2, out.data(), out.size());
         (void)ignored;

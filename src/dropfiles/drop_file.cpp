@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "drivers/paths.h"
@@ -112,6 +113,14 @@ void ReadDropFile(DoorState& s, const std::vector<std::string>& kitConfigExtraLi
     s.dropFileOnDisk = file.string();
     entry->reader(s, ReaderInput{file, kitConfigExtraLines, env, now, files});
     DeriveCallerFields(s);
+    // Read in the door's first moments: its age now is its age when the door started.
+    if (const std::optional<int64_t> age = files.SecondsSinceModified(file);
+        age && *age > kStaleDropFileSeconds) {
+        s.dropFileNotes.push_back(
+            "the drop file " + file.string() + " was last written " + std::to_string(*age) +
+            " seconds before the door started: it may be an earlier visit's (hosts write it "
+            "just before they start the door); played as it is");
+    }
 }
 
 void LocalVisitDefaults(DoorState& s, const LocalTime& now) {

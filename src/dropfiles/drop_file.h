@@ -29,6 +29,13 @@ struct DropFileProblem {
     bool keyEndsWait = false;        // a key on the local keyboard ends the pause early
 };
 
+// A drop file last written more than this before the door started is noted in the system
+// log as perhaps not this visit's: hosts write it in the moment before they start the
+// door, so a minute leaves room for a slow disk and a file server's clock, and a file of
+// an earlier visit (a node directory the host never cleans, a kind the host does not
+// write for this door) is older still.
+inline constexpr int64_t kStaleDropFileSeconds = 60;
+
 // Reads the drop file s.dropFilePath names (upper-cased by the caller; the file itself
 // is found by DropFileOnDisk) with the reader its name selects, then derives
 // firstName and localMode. kitConfigExtraLines are lines 5 and 6 of the kit configuration

@@ -119,6 +119,8 @@ private:
     void WriteBulletin(const std::string& path, const std::string& bytes);
 
     std::string Today();
+    // The caller's name for the system log ("The caller" when the drop file gave none).
+    std::string Who() const;
     std::filesystem::path File(std::string_view name) const { return dir_ / name; }
 
     Door& door_;

@@ -28,6 +28,10 @@ int CompareDates(std::string_view a, std::string_view b) {
 Game::Game(Door& door, std::filesystem::path dir)
     : door_(door), state_(door.state), files_(door.files()), dir_(std::move(dir)) {}
 
+std::string Game::Who() const {
+    return state_.userName.empty() ? std::string("The caller") : state_.userName;
+}
+
 std::string Game::Today() { return DateText(door_.clock().Now()); }
 
 DoorIdentity Game::Identity() { return {"Quandrix!", " v4.3", "QD43", 240}; }
@@ -56,11 +60,15 @@ void Game::StartGame(const CommandLine& commandLine) {
         RunDailyMaintenance();
         AdmitVisitor();
     }
+    door_.BeginPlay();
     ShowTitleSequence();
 }
 
 void Game::RequireAnsiAndColor() {
     if (state_.ansiMode == 0) {
+        door_.NoteEnding(Who() +
+                         " was refused: This Door requires ANSI.SYS compatibility! (the "
+                         "caller's terminal did not answer the request for its cursor position)");
         door_.ClearScreen(0);
         door_.PrintColor("This Door requires ANSI.SYS compatibility!", 15, 0, 0, 0, 1, 1, 1, 0, 0);
         door_.PrintColor("Returning you to the BBS", 15, 0, 0, 0, 2, 1, 1, 0, 0);
@@ -73,7 +81,10 @@ void Game::RequireAnsiAndColor() {
         door_.PrintColor("Type Y to switch to Color or N to return to BBS [Y/n] > ", 15, 0, 0, 0,
                          12, 1, 0, 1, 0);
         door_.InputLine(1, 180, 15, 0);
-        if (UpperAscii(state_.inputText) == "N") door_.ExitToBbs("Y");
+        if (UpperAscii(state_.inputText) == "N") {
+            door_.NoteEnding(Who() + " chose to return to the BBS rather than use colour");
+            door_.ExitToBbs("Y");
+        }
         state_.colorMode = -1;
     }
 }
@@ -123,6 +134,8 @@ void Game::AdmitVisitor() {
 }
 
 void Game::RefuseVisit() {
+    door_.NoteEnding(Who() + " was refused: all " + std::to_string(config_.visitsPerDay) +
+                     " visits of the day are used");
     door_.ClearScreen(0);
     door_.ShowFile(File("qd006.dat").string(), 0, 0);
     door_.PressEnter();
@@ -150,6 +163,7 @@ void Game::StopForBadFile(const Error& error, std::string_view fileName, FileUse
     // log, which is all a sysop without a console has.
     door_.LogError(error.line(), static_cast<int>(error.code()));
     door_.ConsoleNote(error.what(), "Quandrix is closed for repairs: " + std::string(error.what()));
+    door_.NoteEnding({});  // the note above is the ending's line
     door_.Pause(3);
     // The drop file goes back (the caller's time counts), but the end is a failure the
     // sysop must mend, and a host or script that checks the status learns it.

@@ -54,6 +54,7 @@ public:
     void FlushInput() override;
     bool CarrierLost() override { return line_.CarrierLost(); }
     int WaitHandle() const override { return line_.WaitHandle(); }
+    std::optional<size_t> UnreadOutput() override { return line_.UnreadOutput(); }
 
 private:
     CallerLine& line_;

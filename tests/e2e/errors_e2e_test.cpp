@@ -49,6 +49,9 @@ TEST_F(ErrorsE2eTest, ACallerOnAPtyAndStandardErrorToAFileGetsTheErrorThere) {
     EXPECT_NE(err.find("quandrix: File not found (error 53): cannot read "), std::string::npos)
         << err;
     EXPECT_NE(err.find("DOOR.SYS: No such file or directory\n"), std::string::npos) << err;
+    // Some hosts show standard error to the caller: the file is named, its directory is not.
+    EXPECT_NE(err.find("cannot read DOOR.SYS: "), std::string::npos) << err;
+    EXPECT_EQ(err.find(dir.path().string()), std::string::npos) << err;
     EXPECT_EQ(caller->RawOutput().find("File not found"), std::string::npos) << caller->RawOutput();
     // The error log keeps its form.
     EXPECT_EQ(dir.Read("LINTIX.ERR").rfind("Lintix: ERROR #  53  in Line", 0), 0u);
@@ -70,11 +73,15 @@ TEST_F(ErrorsE2eTest, ASerialPortThatCannotBeOpenedIsOnStandardErrorAndTheConsol
                          {{"QUANDRIX_COM2", (dir / "no-such-port").string()}});
     EXPECT_TRUE(console->WaitForText("cannot open serial port")) << console->ScreenText();
     EXPECT_EQ(console->WaitForExit(), 1);
+    // The console is the sysop's: the whole path. Standard error only names the device.
+    EXPECT_NE(console->ScreenText().find("cannot open serial port " + dir.path().string()),
+              std::string::npos)
+        << console->ScreenText();
     const std::string err = dir.Read("err.txt");
-    EXPECT_NE(err.find("cannot open serial port " + (dir / "no-such-port").string() +
-                       ": No such file or directory"),
+    EXPECT_NE(err.find("cannot open serial port no-such-port: No such file or directory"),
               std::string::npos)
         << err;
+    EXPECT_EQ(err.find(dir.path().string()), std::string::npos) << err;
 }
 
 TEST_F(ErrorsE2eTest, TheErrorReachesTheSystemLogSocket) {
@@ -128,7 +135,9 @@ TEST_F(ErrorsE2eTest, TheErrorReachesTheSystemLogSocket) {
     const std::string message(buffer, static_cast<size_t>(n));
     EXPECT_EQ(message.rfind("<11>", 0), 0u) << message;  // facility user, priority error
     EXPECT_NE(message.find(" quandrix["), std::string::npos) << message;
-    EXPECT_NE(message.find("File not found (error 53): cannot read "), std::string::npos)
+    // The system log keeps the whole path.
+    EXPECT_NE(message.find("File not found (error 53): cannot read " + (dir / "DOOR.SYS").string()),
+              std::string::npos)
         << message;
 }
 

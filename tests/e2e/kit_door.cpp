@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     return quandrix::RunDoor(commandLine, identity, [&](quandrix::Door& door) {
         door.DoorStartup(commandLine);
         door.DetectAnsi();
+        door.BeginPlay();
         door.ClearScreen(0);
         door.PrintColor("Hello, ^" + door.state.userName + "^!", 15, 0, 0, 0, 2, 1, 1, 0, 0);
         door.PrintColor(door.state.ansiMode != 0 ? "ANSI: yes" : "ANSI: no", 14, 0, 0, 0, 3, 1, 1,

@@ -303,10 +303,9 @@ TEST_F(LocalUsersE2eTest, ABulletinLinkAnotherUserPlantedIsRefusedAndTheSysopsIs
     // The sysop reads why.
     const std::string log = dir.Read("system.log");
     EXPECT_NE(
-        log.find("The winners bulletin cannot be written: " + (dir / "bull/qdwinner.asc").string() +
-                 ": the symbolic link " + (dir / "bull/qdwinner.asc").string() +
-                 " was made by another user (uid 65534) in a directory others may write; "
-                 "the door does not follow it"),
+        log.find("The winners bulletin cannot be written: qdwinner.asc: the symbolic link "
+                 "qdwinner.asc was made by another user (uid 65534) in a directory others may "
+                 "write; the door does not follow it"),  // standard error names no directory
         std::string::npos)
         << log;
     EXPECT_EQ(dir.Read("LINTIX.ERR").find("Lintix: ERROR #  70  in Line"), 0u);
@@ -340,9 +339,8 @@ TEST_F(LocalUsersE2eTest, ADropFileSwappedForALinkDuringTheVisitIsNotWrittenThro
     EXPECT_EQ(dir.Read("sysop.cfg"), FormatVaultConfig(expected));
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "node1/door.sys"));
     const std::string log = dir.Read("system.log");
-    EXPECT_NE(log.find("Permission denied (error 70): " + (dir / "node1/door.sys").string() +
-                       ": the symbolic link " + (dir / "node1/door.sys").string() +
-                       " was made by another user (uid 65534) in a directory others may write"),
+    EXPECT_NE(log.find("Permission denied (error 70): door.sys: the symbolic link door.sys was "
+                       "made by another user (uid 65534) in a directory others may write"),
               std::string::npos)
         << log;
 }

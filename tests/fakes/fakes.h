@@ -163,6 +163,10 @@ public:
     void FlushInput() override { input_.clear(); }
     bool CarrierLost() override { return carrierLost; }
     int WaitHandle() const override { return -1; }
+    std::optional<size_t> UnreadOutput() override {
+        ++unreadAsked;
+        return carrierLost ? std::optional<size_t>(0) : unreadOutput;
+    }
 
     // Bytes from the caller, readable from now on.
     void Arrive(std::string_view bytes) { input_.insert(input_.end(), bytes.begin(), bytes.end()); }
@@ -177,6 +181,10 @@ public:
     bool openFails = false;  // Open throws, as for a device that went with the caller
     int opens = 0;
     int closes = 0;
+    // What the other side has not read yet (nullopt: the line cannot tell), and how often
+    // the door asked.
+    std::optional<size_t> unreadOutput = 0;
+    int unreadAsked = 0;
 
 private:
     bool open_ = false;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "door_fixture.h"
+#include "dropfiles/values.h"
 #include "host_files.h"
 
 namespace quandrix {
@@ -90,12 +91,63 @@ TEST_F(DoorErrorsTest, EveryStartUpRefusalIsInTheSystemLogInWords) {
         std::filesystem::remove(dir / "PCBOARD.SYS");
         std::filesystem::remove(dir / "door.cfg");
         EXPECT_EQ(Start(failure.prepare()), 1);
-        ASSERT_FALSE(systemLog.lines.empty());
+        // One line for the one ending.
+        ASSERT_EQ(systemLog.lines.size(), 1u) << ::testing::PrintToString(systemLog.lines);
         for (const std::string& text : failure.logged) {
             EXPECT_TRUE(systemLog.Has(text))
                 << "missing \"" << text << "\" in: " << systemLog.lines[0];
         }
     }
+}
+
+TEST_F(DoorErrorsTest, TheDropFileIsNamedAsTheSysopWroteIt) {
+    // Synchronet's %f is XTRN.DAT for some drop-file types, a kind the door cannot read;
+    // written in small letters, it is not to be named in capitals (no such file).
+    std::filesystem::create_directory(dir / "node1");
+    const std::string xtrn = (dir / "node1/xtrn.dat").string();
+    const std::string missing = (dir / "node1/door.sys").string();
+    dir.Write("door.cfg", test::KitConfiguration(xtrn));
+    const struct {
+        std::string words;
+        std::string named;
+    } cases[] = {
+        {(dir / "door.cfg").string() + " STDIO", xtrn},
+        {(dir / "door.cfg").string() + " STDIO DROPFILE=" + xtrn, xtrn},
+        {(dir / "door.cfg").string() + " STDIO DROPFILE=" + missing, missing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        systemLog.lines.clear();
+        // As the program runs it: a failure is reported.
+        EXPECT_EQ(ExpectExit([&] {
+                      try {
+                          door().DoorStartup(c.words);
+                      } catch (const Error& e) {
+                          door().ReportError(e);
+                      }
+                  }),
+                  1);
+        ASSERT_EQ(systemLog.lines.size(), 1u);
+        EXPECT_NE(systemLog.lines[0].find(c.named), std::string::npos) << systemLog.lines[0];
+        EXPECT_EQ(systemLog.lines[0].find(UpperAscii(c.named)), std::string::npos)
+            << systemLog.lines[0];
+    }
+}
+
+TEST_F(DoorErrorsTest, AStaleDropFileIsANoteAndTheDoorStillStarts) {
+    // Another caller's, five minutes old, in a node directory the host never cleans.
+    dir.Write("DOOR.SYS", test::SampleDoorSys());
+    std::filesystem::last_write_time(
+        dir / "DOOR.SYS", std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
+    dir.Write("door.cfg", test::KitConfiguration((dir / "DOOR.SYS").string()));
+    door().DoorStartup((dir / "door.cfg").string() + " STDIO");
+    EXPECT_TRUE(line.IsOpen());
+    EXPECT_EQ(state.userName, "Jane Doe");
+    ASSERT_EQ(systemLog.lines.size(), 1u) << ::testing::PrintToString(systemLog.lines);
+    EXPECT_NE(systemLog.lines[0].find("the drop file " + (dir / "DOOR.SYS").string() +
+                                      " was last written "),
+              std::string::npos)
+        << systemLog.lines[0];
 }
 
 TEST_F(DoorErrorsTest, AnEndWithNoDropFileToWriteBackIsInTheSystemLog) {

@@ -116,6 +116,108 @@ TEST_F(ExitTest, AWaitForAHeldLockEndsOnHangupGivesUpInWordsOrGetsTheLock) {
     }
 }
 
+// On the way out the door waits, up to a second, until the other side has read the last
+// screen: a host that stops reading the moment the door is gone would drop it.
+struct DeliveryCase {
+    const char* name;
+    std::optional<size_t> unread;  // what the line says is unread at the end
+    int ansiMode;
+    bool hungUpBefore;              // the caller is gone before the exit
+    std::optional<int> readAtMs;    // the other side catches up then
+    std::optional<int> answerAtMs;  // the terminal answers the position request
+    std::optional<int> hangupAtMs;  // the caller goes while the door waits
+    int waitedMs;                   // how long the exit took on the clock
+    bool asksForPosition;
+};
+
+class DeliveryTest : public test::DoorFixture, public ::testing::WithParamInterface<DeliveryCase> {
+protected:
+    void SetUp() override { StartCaller(); }
+};
+
+TEST_P(DeliveryTest, WaitsForTheLastScreenToBeReadWithinABound) {
+    const DeliveryCase& c = GetParam();
+    state.ansiMode = static_cast<int16_t>(c.ansiMode);
+    line.unreadOutput = c.unread;
+    line.carrierLost = c.hungUpBefore;
+    if (c.readAtMs)
+        wait.After(std::chrono::milliseconds(*c.readAtMs), [&] { line.unreadOutput = 0; });
+    if (c.answerAtMs) {
+        wait.After(std::chrono::milliseconds(*c.answerAtMs), [&] { line.Arrive("\x1b[12;1R"); });
+    }
+    if (c.hangupAtMs) {
+        wait.After(std::chrono::milliseconds(*c.hangupAtMs), [&] { line.carrierLost = true; });
+    }
+    const auto start = clock.Monotonic();
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("Y"); }), 0);
+    const auto waited = clock.Monotonic() - start;
+    // The counted waits look again every few milliseconds, never spinning on zero.
+    EXPECT_GE(waited.count(), c.waitedMs);
+    EXPECT_LE(waited.count(), c.waitedMs + 10);
+    for (const auto timeout : wait.timeouts) EXPECT_GT(timeout.count(), 0);
+    const bool asked = line.sent.size() >= 4 && line.sent.substr(line.sent.size() - 4) == "\x1b[6n";
+    EXPECT_EQ(asked, c.asksForPosition) << ::testing::PrintToString(line.sent);
+    if (!c.hungUpBefore) {
+        EXPECT_NE(line.sent.find("reloads."), std::string::npos);  // sent before the wait
+    }
+    EXPECT_FALSE(line.IsOpen());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, DeliveryTest, ::testing::Values(
+    DeliveryCase{"AllReadAlready", 0, -1, false, {}, {}, {}, 0, false},
+    DeliveryCase{"ReadAfter300ms", 4000, -1, false, 300, {}, {}, 300, false},
+    DeliveryCase{"NeverReadGivesUpAfterASecond", 4000, -1, false, {}, {}, {}, 1000, false},
+    DeliveryCase{"HungUpBeforeWaitsNotAtAll", 4000, -1, true, {}, {}, {}, 0, false},
+    DeliveryCase{"AHangupEndsTheWait", 4000, -1, false, {}, {}, 200, 200, false},
+    DeliveryCase{"PtyAnsiTerminalAnswers", std::nullopt, -1, false, {}, 150, {}, 150, true},
+    DeliveryCase{"PtyAnsiTerminalSilent", std::nullopt, -1, false, {}, {}, {}, 1000, true},
+    DeliveryCase{"PtyHangupWhileAsking", std::nullopt, -1, false, {}, {}, 250, 250, true},
+    DeliveryCase{"PtyPlainTerminalIsNotAskedButGivenAQuarter", std::nullopt, 0, false, {}, {}, {}, 250, false},
+    DeliveryCase{"PtyPlainTerminalHangsUp", std::nullopt, 0, false, {}, {}, 100, 100, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(ExitTest, AnErrorReportWaitsForTheLastScreenToo) {
+    line.unreadOutput = 100;
+    wait.After(std::chrono::milliseconds(400), [&] { line.unreadOutput = 0; });
+    const auto start = clock.Monotonic();
+    EXPECT_EQ(ExpectExit([&] { door().ReportError(12, 53); }), 1);
+    EXPECT_EQ((clock.Monotonic() - start).count(), 400);
+}
+
+// A caller who never stops sending: a byte every millisecond of the fake clock, for 100
+// seconds at most (so a door that waited for the flood to end still ends its test).
+class FloodingLine : public test::FakeLine {
+public:
+    explicit FloodingLine(test::FakeClock& clock) : clock_(clock) {}
+    bool CharReady() override { return sentBytes < 100000; }
+    uint8_t ReadChar() override {
+        clock_.Advance(std::chrono::milliseconds(1));
+        ++sentBytes;
+        return 'x';
+    }
+    std::optional<size_t> UnreadOutput() override { return std::nullopt; }  // as on a pty
+    int sentBytes = 0;
+
+private:
+    test::FakeClock& clock_;
+};
+
+TEST_F(ExitTest, AFloodDoesNotHoldTheDoorPastTheBoundOnItsWayOut) {
+    FloodingLine flooding(clock);
+    Door flooded(
+        Door::Services{clock, console, wait, environment,
+                       [&](const DoorState&, Door::LineKind) -> CallerLine& { return flooding; },
+                       dir.path(), systemLog, files});
+    flooded.DoorStartup((dir / "door.cfg").string() + " STDIO");
+    flooded.state.ansiMode = -1;
+    const auto start = clock.Monotonic();
+    EXPECT_EQ(ExpectExit([&] { flooded.ExitToBbs("Y"); }), 0);
+    EXPECT_LE((clock.Monotonic() - start).count(), kDeliveryBound.count() + 10);
+    EXPECT_NE(flooding.sent.find("\x1b[6n"), std::string::npos);
+}
+
 class LocalExitTest : public test::DoorFixture {};
 
 TEST_F(LocalExitTest, ALocalVisitReturnsToDosAndWritesNoDropFile) {

@@ -173,6 +173,11 @@ chatActive=0
         DoorState s;
         s.dropFilePath = UpperAscii(Fixture(c.file).string());  // as the kit hands it over
         ReadDropFile(s, {}, MapEnvironment(), kNow, RealFileSystem::Instance());
+        // Read where it lies, the fixture is as old as the checkout: a note of its age
+        // tells nothing here.
+        std::erase_if(s.dropFileNotes, [](const std::string& note) {
+            return note.find(" was last written ") != std::string::npos;
+        });
         test::Fields fields = c.differences;
         fields.push_back({"dropFilePath", test::Quoted(s.dropFilePath)});
         fields.push_back({"dropFileOnDisk", test::Quoted(Fixture(c.file).string())});

@@ -469,3 +469,42 @@ TEST(LocalVisitDefaults, MakeTheSysopALocalCaller) {
 
 }  // namespace
 }  // namespace quandrix
+
+namespace quandrix {
+namespace {
+
+// Hosts write the drop file just before they start the door: one written long before is
+// noted (it may be an earlier caller's), and still read.
+TEST(ReadDropFile, ADropFileWrittenLongBeforeTheStartIsNotedAndStillRead) {
+    struct Case {
+        int secondsOld;  // negative: the file's time lies ahead
+        bool noted;
+    };
+    const Case cases[] = {{0, false}, {50, false}, {90, true}, {300, true}, {-30, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.secondsOld);
+        test::TempDir dir;
+        std::filesystem::copy_file(test::Fixture("synchronet-linux-native/DOOR.SYS"),
+                                   dir / "DOOR.SYS");
+        std::filesystem::last_write_time(
+            dir / "DOOR.SYS",
+            std::filesystem::file_time_type::clock::now() - std::chrono::seconds(c.secondsOld));
+        DoorState s;
+        s.dropFilePath = (dir / "DOOR.SYS").string();
+        Read(s);
+        EXPECT_EQ(s.dropFileKind, DropFileKind::DoorSys);  // read all the same
+        EXPECT_EQ(s.dropFileNotes.size(), c.noted ? 1u : 0u)
+            << ::testing::PrintToString(s.dropFileNotes);
+        if (c.noted) {
+            EXPECT_NE(s.dropFileNotes[0].find("the drop file " + (dir / "DOOR.SYS").string() +
+                                              " was last written "),
+                      std::string::npos)
+                << s.dropFileNotes[0];
+            EXPECT_NE(s.dropFileNotes[0].find("seconds before the door started"),
+                      std::string::npos);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quandrix

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -268,6 +269,32 @@ TEST_P(StdioLineOn, CloseAndOpenAgainKeepTheCaller) {
     line.Flush();
     EXPECT_EQ(ReadFromFd(connection->callerIn, 2), "ok");
     EXPECT_FALSE(line.CarrierLost());
+}
+
+TEST_P(StdioLineOn, CountsWhatTheCallerHasNotReadWhereTheLineCan) {
+    const bool pty = std::string(GetParam().first) == "pty";
+    StdioLine line(connection->lineIn, connection->lineOut);
+    line.Open();
+    line.SendString(std::string(100, 'x'));
+    line.Flush();
+    const std::optional<size_t> unread = line.UnreadOutput();
+    if (pty) {
+        // The slave side of a pty cannot see what its master has read.
+        EXPECT_EQ(unread, std::nullopt);
+    } else {
+        // A Unix socket counts its buffers' overhead as well: at least the bytes.
+        ASSERT_TRUE(unread.has_value());
+        EXPECT_GE(*unread, 100u);
+    }
+    EXPECT_EQ(ReadFromFd(connection->callerIn, 100), std::string(100, 'x'));
+    if (!pty) {
+        EXPECT_TRUE(Eventually([&] { return line.UnreadOutput() == std::optional<size_t>(0); }));
+    }
+    // A caller who is gone reads nothing more: nothing is left to wait for.
+    line.SendString("more");
+    line.Flush();
+    connection->HangUp();
+    EXPECT_TRUE(Eventually([&] { return line.UnreadOutput() == std::optional<size_t>(0); }));
 }
 
 TEST(StdioLine, AWriteToAClosedPipeIsCarrierLossNotACrash) {

@@ -90,6 +90,22 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
     }
 
+public:
+    // (Public for the tables of cases that prepare a visit.)
+    // The caller goes away after the given time.
+    void HangUpAt(std::chrono::milliseconds at) {
+        wait.After(at, [this] { line.carrierLost = true; });
+    }
+    // DOOR.SYS with the first line that reads from as to instead.
+    void WriteDoorSysField(const std::string& from, const std::string& to) {
+        std::string doorSys = test::SampleDoorSys();
+        doorSys.replace(doorSys.find("\r\n" + from + "\r\n"), from.size() + 4,
+                        "\r\n" + to + "\r\n");
+        dir.Write("DOOR.SYS", doorSys);
+    }
+    using DoorFixture::dir;
+
+protected:
     // The winning keys for the fixture's combination.
     static constexpr const char* kWinningKeys = "\r\rT12\r1\r50\r99\r\r";
 
@@ -621,6 +637,72 @@ TEST_F(GameTest, TheReasonStaysReadableOnTheConsole) {
     ASSERT_LE(reason.size(), 80u);
     EXPECT_NE(ConsoleText().find(reason), std::string::npos) << ConsoleText();
     EXPECT_NE(ConsoleText().find("Thank you for using"), std::string::npos) << ConsoleText();
+}
+
+}  // namespace
+}  // namespace quandrix
+
+namespace quandrix {
+namespace {
+
+// Every way a visit ends without the game being played leaves one line in the system
+// log, which is all a sysop whose door runs without a console has; a visit that plays
+// leaves none.
+struct UnplayedEnding {
+    const char* what;
+    std::function<void(GameTest&)> prepare;
+    bool answerAnsi;
+    std::string keys;
+    const char* logged;  // in the one line
+    int status = 0;      // the exit status: 1 for an end the sysop must mend
+};
+
+void PrintTo(const UnplayedEnding& c, std::ostream* os) { *os << c.what; }
+
+class UnplayedEndingTest : public GameTest, public ::testing::WithParamInterface<UnplayedEnding> {};
+
+TEST_P(UnplayedEndingTest, LeavesOneLineInTheSystemLog) {
+    const UnplayedEnding& c = GetParam();
+    if (c.prepare) c.prepare(*this);
+    EXPECT_EQ(Play(c.keys, c.answerAnsi), c.status);
+    ASSERT_EQ(systemLog.lines.size(), 1u) << ::testing::PrintToString(systemLog.lines);
+    EXPECT_NE(systemLog.lines[0].find(c.logged), std::string::npos) << systemLog.lines[0];
+}
+
+const auto kHangUpNow = [](GameTest& t) { t.HangUpAt(std::chrono::milliseconds(0)); };
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Endings, UnplayedEndingTest, ::testing::Values(
+    UnplayedEnding{"NoAnsi", nullptr, false, "",
+                   "Jane Doe was refused: This Door requires ANSI.SYS compatibility!"},
+    UnplayedEnding{"NoColourAndNoSwitch",
+                   [](GameTest& t) { t.WriteDoorSysField("GR", "NG"); }, true, "N\r",
+                   "Jane Doe chose to return to the BBS rather than use colour"},
+    UnplayedEnding{"HangupAtTheColourPrompt",
+                   [](GameTest& t) {
+                       t.WriteDoorSysField("GR", "NG");
+                       t.HangUpAt(std::chrono::seconds(1));
+                   }, true, "", "Jane Doe left before the game began: the caller's line was gone"},
+    UnplayedEnding{"VisitsOfTheDayUsed",
+                   [](GameTest& t) {
+                       t.dir.Write("qdusers.dat", "1\r\n\"Jane Doe\",\"06-14-1994\",3\r\n");
+                   }, true, "\r", "Jane Doe was refused: all 3 visits of the day are used"},
+    UnplayedEnding{"VisitsUsedAndAHangupAtTheirScreen",
+                   [](GameTest& t) {
+                       t.dir.Write("qdusers.dat", "1\r\n\"Jane Doe\",\"06-14-1994\",3\r\n");
+                       t.HangUpAt(std::chrono::seconds(1));
+                   }, true, "", "Jane Doe was refused: all 3 visits of the day are used"},
+    UnplayedEnding{"ClosedForRepairs",
+                   [](GameTest& t) { std::filesystem::remove(t.dir / "stats.dat"); }, true, "",
+                   "Quandrix is closed for repairs: ", 1},
+    UnplayedEnding{"GoneBeforeTheAnsiAnswer", kHangUpNow, false, "",
+                   "Jane Doe left before the game began: the caller's line was gone"}),
+    [](const auto& info) { return std::string(info.param.what); });
+// clang-format on
+
+TEST_F(GameTest, AVisitThatPlaysLeavesNoLineInTheSystemLog) {
+    EXPECT_EQ(Play("\r\rq\r"), 0);
+    EXPECT_EQ(systemLog.lines, std::vector<std::string>{});
 }
 
 }  // namespace

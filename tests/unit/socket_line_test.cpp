@@ -205,3 +205,28 @@ TEST(SocketLine, AFloodKeepsTheTypedAheadBounded) {
 
 }  // namespace
 }  // namespace quandrix
+
+namespace quandrix {
+namespace {
+
+TEST(SocketLine, CountsWhatTheClientHasNotReadAndNothingOnceItIsGone) {
+    SocketPair pair;
+    SocketLine line(pair.door);
+    line.Open();
+    line.SendString(std::string(100, 'x'));
+    line.Flush();
+    const std::optional<size_t> unread = line.UnreadOutput();
+    ASSERT_TRUE(unread.has_value());
+    EXPECT_GE(*unread, 100u + kOpening.size());
+    EXPECT_EQ(pair.Received(), kOpening + std::string(100, 'x'));
+    EXPECT_EQ(line.UnreadOutput(), std::optional<size_t>(0));
+    line.SendString("more");
+    line.Flush();
+    pair.CloseClient();
+    EXPECT_EQ(line.UnreadOutput(), std::optional<size_t>(0));
+    line.Close();
+    EXPECT_EQ(line.UnreadOutput(), std::optional<size_t>(0));
+}
+
+}  // namespace
+}  // namespace quandrix

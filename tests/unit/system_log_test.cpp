@@ -1,0 +1,94 @@
+// The system log's copy on standard error, which some hosts show to the caller: file
+// names without the machine's directories.
+#include "drivers/system_log.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace quandrix {
+namespace {
+
+struct Cut {
+    const char* message;
+    const char* shown;
+};
+
+class WithoutDirectoriesTest : public ::testing::TestWithParam<Cut> {};
+
+TEST_P(WithoutDirectoriesTest, CutsEveryPathToItsName) {
+    EXPECT_EQ(WithoutDirectories(GetParam().message), GetParam().shown);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Messages, WithoutDirectoriesTest, ::testing::Values(
+    Cut{"File not found (error 53): cannot read /sbbs/node1/PCBOARD.SYS: No such file or directory",
+        "File not found (error 53): cannot read PCBOARD.SYS: No such file or directory"},
+    Cut{"cannot read node1/door.sys", "cannot read door.sys"},
+    Cut{"(the kit configuration names /srv/bbs/NODE1/DOOR.SYS)",
+        "(the kit configuration names DOOR.SYS)"},
+    Cut{"the command line \"/srv/doors/q/quandrix.cfg STDIO\" names no file",
+        "the command line \"quandrix.cfg STDIO\" names no file"},
+    Cut{"cannot list /srv/bbs/node1/ either", "cannot list node1/ either"},
+    Cut{"Path/File access error (error 75): /a/b", "Path/File access error (error 75): b"},
+    Cut{"a device (such as /dev/null), /dev/ttyS0:", "a device (such as /dev/null), /dev/ttyS0:"},
+    Cut{"no paths here, just words", "no paths here, just words"},
+    Cut{"  two  blanks kept /x/y  ", "  two  blanks kept y  "}));
+// clang-format on
+
+// Standard error taken over by a pipe while the test runs.
+class CapturedStandardError {
+public:
+    CapturedStandardError() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+        read_ = fds[0];
+        saved_ = ::dup(2);
+        ::dup2(fds[1], 2);
+        ::close(fds[1]);
+    }
+    ~CapturedStandardError() {
+        Restore();
+        ::close(read_);
+    }
+    std::string Text() {
+        Restore();
+        std::string text;
+        char bytes[512];
+        for (ssize_t n; (n = ::read(read_, bytes, sizeof bytes)) > 0;) text.append(bytes, n);
+        return text;
+    }
+
+private:
+    void Restore() {
+        if (saved_ < 0) return;
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    int read_ = -1;
+    int saved_ = -1;
+};
+
+TEST(ProcessSystemLog, StandardErrorNamesFilesWithoutTheirDirectories) {
+    CapturedStandardError err;
+    {
+        ProcessSystemLog log(true);
+        log.Write("cannot read /sbbs/node1/PCBOARD.SYS: Permission denied");
+    }
+    EXPECT_EQ(err.Text(), "quandrix: cannot read PCBOARD.SYS: Permission denied\n");
+}
+
+TEST(ProcessSystemLog, WritesNothingOnStandardErrorWhenToldNot) {
+    CapturedStandardError err;
+    {
+        ProcessSystemLog log(false);
+        log.Write("cannot read /sbbs/node1/PCBOARD.SYS: Permission denied");
+    }
+    EXPECT_EQ(err.Text(), "");
+}
+
+}  // namespace
+}  // namespace quandrix
