@@ -27,6 +27,7 @@
 #include "console/keys.h"
 #include "console/sysop_console.h"
 #include "doorkit/command_line.h"
+#include "doorkit/terminal_answer.h"
 #include "drivers/environment.h"
 #include "drivers/file_system.h"
 #include "drivers/system_log.h"
@@ -204,7 +205,11 @@ private:
     // After ANSI detection: the words CP437 or UTF8 decide; else, on an ANSI terminal,
     // one two-byte UTF-8 character and a second position request do: a one-column move
     // means UTF-8. A UTF-8 caller's line is then seen through Utf8Line.
-    void ChooseCharacterSet(const std::string& ansiAnswer);
+    // before is the column the first request's answer reported, if it reported one.
+    void ChooseCharacterSet(std::optional<int> before);
+    // Reads the caller's answer to a position request until it ends in a whole report or
+    // the time is up, whatever keeps arriving.
+    void GatherPositionReport(TerminalAnswer& answer, std::chrono::milliseconds within);
     // Prints a text on the local screen only, at the console's cursor.
     void LocalPrint(std::string_view text, uint8_t attribute);
     [[noreturn]] void ReportFailure(int line, int code, std::string_view detail);

@@ -7,6 +7,7 @@
 
 #include "base/errors.h"
 #include "doorkit/door.h"
+#include "doorkit/terminal_answer.h"
 #include "drivers/files.h"
 #include "drivers/paths.h"
 #include "dropfiles/door32_sys.h"
@@ -27,20 +28,6 @@ void ExpandFirst(std::string& upper, std::string& asWritten, std::string_view ma
     const std::string value = env.Get(name).value_or("");
     upper.replace(at, marker.size(), value);
     asWritten.replace(at, marker.size(), value);
-}
-
-// Whether the buffer ends a cursor-position report: ESC [ digits ; digits R.
-bool HoldsPositionReport(const std::string& bytes) {
-    const size_t start = bytes.find("\x1b[");
-    if (start == std::string::npos) return false;
-    size_t i = start + 2;
-    const auto digits = [&] {
-        const size_t from = i;
-        while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9') ++i;
-        return i > from;
-    };
-    return digits() && i < bytes.size() && bytes[i++] == ';' && digits() && i < bytes.size() &&
-           bytes[i] == 'R';
 }
 
 // The system log's line for a drop file the door cannot start with: the path the kit
@@ -217,23 +204,29 @@ void Door::DetectAnsi() {
     SendToCaller(" \x1b[6n");
 
     // Waits up to 2 seconds, but no longer than the terminal takes to answer.
-    std::string answer;
-    const auto deadline = clock_.Monotonic() + std::chrono::seconds(2);
-    while (!HoldsPositionReport(answer)) {
-        CheckCarrier();
-        if (line_->CharReady()) {
-            answer += static_cast<char>(line_->ReadChar());
-            continue;
-        }
-        const auto left = deadline - clock_.Monotonic();
-        if (left.count() <= 0) break;
-        AwaitInput(std::chrono::duration_cast<std::chrono::milliseconds>(left), true);
-    }
-    if (answer.find('[') != std::string::npos) {
+    TerminalAnswer answer;
+    GatherPositionReport(answer, std::chrono::seconds(2));
+    if (answer.SawBracket()) {
         state.ansiMode = -1;
         line_->FlushInput();
     }
-    ChooseCharacterSet(answer);
+    ChooseCharacterSet(answer.Column());
+}
+
+void Door::GatherPositionReport(TerminalAnswer& answer, std::chrono::milliseconds within) {
+    // The deadline is looked at before every byte: a line that never runs dry still ends
+    // the wait in time.
+    const auto deadline = clock_.Monotonic() + within;
+    for (;;) {
+        CheckCarrier();
+        const auto left = deadline - clock_.Monotonic();
+        if (left.count() <= 0) return;
+        if (line_->CharReady()) {
+            if (answer.Take(static_cast<char>(line_->ReadChar()))) return;
+            continue;
+        }
+        AwaitInput(left, true);
+    }
 }
 
 void Door::LocalPrint(std::string_view text, uint8_t attribute) {

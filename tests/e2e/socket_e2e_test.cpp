@@ -252,5 +252,28 @@ TEST_F(SocketE2eTest, ADescriptorThatIsNoSocketIsAStartUpErrorInWords) {
     EXPECT_FALSE(WrittenBack());
 }
 
+// A listening socket is no caller's connection: the door says so and ends with an error,
+// not as though the caller had hung up at once.
+TEST_F(SocketE2eTest, AListeningSocketIsAStartUpErrorInWords) {
+    const int listening = socket(AF_INET, SOCK_STREAM, 0);  // inherited by the door
+    ASSERT_GE(listening, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listening, 1), 0);
+    const std::string word = "SOCKET=" + std::to_string(listening);
+    PtyTerminal::Options options;
+    options.argv = {QUANDRIX_KIT_DOOR, (dir / "door.cfg").string(), word};
+    options.cwd = dir.path();
+    PtyTerminal door(options);
+    close(listening);
+    EXPECT_EQ(door.WaitForExit(), 1);
+    EXPECT_NE(door.ScreenText().find("Bad File Number"), std::string::npos) << door.ScreenText();
+    EXPECT_NE(door.ScreenText().find("(" + word + ") is a listen"), std::string::npos)
+        << door.ScreenText();
+    EXPECT_FALSE(WrittenBack());
+}
+
 }  // namespace
 }  // namespace quandrix
