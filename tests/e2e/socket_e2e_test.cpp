@@ -9,8 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "fakes.h"
 #include "pty_terminal.h"
@@ -185,6 +188,40 @@ TEST_F(SocketE2eTest, TheCallerHangingUpEndsTheDoorWithinASecondAndWritesBack) {
     ASSERT_TRUE(status.has_value());
     EXPECT_LT(std::chrono::steady_clock::now() - hungUp, 1s);
     EXPECT_TRUE(WrittenBack());
+}
+
+// A caller who floods the socket from the first byte on: ANSI detection (2 seconds) and
+// the door after it come in their time, not when the flood ends (it runs until the door
+// has gone). The bound is generous: the point is that it is reached at all.
+TEST_F(SocketE2eTest, AFloodDuringAnsiDetectionDoesNotHoldTheDoorThere) {
+    const int caller = listener.Connect();
+    StartDoor(listener.Accept());
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        const std::string noise(65536, 'x');
+        while (!stop) {
+            pollfd p{caller, POLLOUT, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            if (send(caller, noise.data(), noise.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+                errno != EAGAIN && errno != EWOULDBLOCK) {
+                break;
+            }
+        }
+    });
+    // The noise fills the line the door asks for (40 characters) and answers its keys, so
+    // the whole visit runs through once detection is over.
+    const auto start = std::chrono::steady_clock::now();
+    const std::optional<int> status = console->WaitForExit(40s);
+    const auto took = std::chrono::steady_clock::now() - start;
+    stop = true;
+    flood.join();
+    close(caller);
+    ASSERT_TRUE(status.has_value()) << console->ScreenText();
+    EXPECT_GE(took, 2s);  // detection waited its time for an answer
+    EXPECT_LT(took, 20s);
+    EXPECT_NE(console->ScreenText().find("You typed: " + std::string(40, 'x')), std::string::npos)
+        << console->ScreenText();
+    EXPECT_NE(console->ScreenText().find("Thank you for using Kit Door"), std::string::npos);
 }
 
 TEST_F(SocketE2eTest, DebiansTelnetClientPlaysAVisitToTheEnd) {
