@@ -132,7 +132,7 @@ void ReadDropFile(DoorState& s, const std::vector<std::string>& kitConfigExtraLi
     CleanShownText(s);
     if (s.userName.empty()) {
         throw DropFileProblem{
-            {"Error reading " + file.string(), "It gives no caller's name."}, true, 0, false};
+            {"", "Error reading " + file.string(), "It gives no caller's name."}, true, 0, false};
     }
     DeriveCallerFields(s);
 }
@@ -207,7 +207,7 @@ std::filesystem::path BesideDropFile(const DoorState& s, size_t replaced, std::s
 std::string ReadDropFileBytes(const std::filesystem::path& path, FileSystem& files) {
     std::string bytes = files.ReadAt(path, 0, kLongestDropFile + 1);
     if (bytes.size() > kLongestDropFile) {
-        throw DropFileProblem{{"Error reading " + path.string(),
+        throw DropFileProblem{{"", "Error reading " + path.string(),
                                "It is longer than " + std::to_string(kLongestDropFile) +
                                    " bytes, which no drop file is."},
                               true,

@@ -457,9 +457,9 @@ TEST(ReadDropFile, ANameOfOnlyControlCharactersIsNoNameAndALongOneIsCut) {
                 Read(s);
                 ADD_FAILURE() << "read";
             } catch (const DropFileProblem& p) {
-                EXPECT_EQ(p.lines,
-                          (std::vector<std::string>{"Error reading " + (dir / "DOOR.SYS").string(),
-                                                    "It gives no caller's name."}));
+                EXPECT_EQ(p.lines, (std::vector<std::string>{
+                                       "", "Error reading " + (dir / "DOOR.SYS").string(),
+                                       "It gives no caller's name."}));
             }
             continue;
         }
@@ -513,7 +513,7 @@ TEST(ReadDropFile, AFileLongerThanAnyDropFileIsRefusedUnread) {
             ADD_FAILURE() << "read";
         } catch (const DropFileProblem& p) {
             EXPECT_EQ(p.lines, (std::vector<std::string>{
-                                   "Error reading " + (dir / c.name).string(),
+                                   "", "Error reading " + (dir / c.name).string(),
                                    "It is longer than 65536 bytes, which no drop file is."}));
             EXPECT_TRUE(p.beep);
         }
