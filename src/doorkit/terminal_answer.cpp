@@ -1,5 +1,7 @@
 #include "doorkit/terminal_answer.h"
 
+#include <algorithm>
+
 namespace quandrix {
 namespace {
 
@@ -7,6 +9,8 @@ namespace {
 // holds one whole.
 constexpr size_t kMaxDigits = 10;
 constexpr size_t kKept = 32;
+// Columns past any screen read as this one (and never overflow).
+constexpr int kLargestColumn = 99999;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -41,7 +45,7 @@ std::optional<int> ColumnOfReportAtEnd(std::string_view bytes) {
     }
     int column = 0;
     for (size_t i = columnStart; i < end; ++i) {
-        column = column < 100000 ? column * 10 + (bytes[i] - '0') : column;
+        column = std::min(column * 10 + (bytes[i] - '0'), kLargestColumn);
     }
     return column;
 }
