@@ -17,7 +17,7 @@ TEST(TerminalAnswer, AReportIsFoundWhereTheBytesEndWhateverCameBefore) {
     const Case cases[] = {
         {"\x1b[12;40R", 40, true},
         {"noise\x1b[1;1R", 1, true},
-        {"\x1b[A\x1b[5;2R", 2, true},  // a key sequence before the report
+        {"\x1b[A\x1b[5;2R", 2, true},        // a key sequence before the report
         {"\x1b[12;40R\x1b[3;7R", 40, true},  // the first whole report ends the answer
         {std::string(100000, 'x') + "\x1b[5;80R", 80, true},
         {"\x1b[9999999999;1234567890R", 99999, true},  // a column past any screen stays one
