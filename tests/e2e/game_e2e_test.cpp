@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <barrier>
 #include <chrono>
 #include <filesystem>
@@ -116,6 +117,11 @@ TEST_F(GameE2eTest, ALocalVisitDrawsEveryFieldInItsPlace) {
     }
     console->Type("\r");
     ASSERT_TRUE(console->WaitForText("Quandrix was reset on 12-01-2026")) << console->ScreenText();
+    // The console draws its screen from the top: the rows below may still be on their way.
+    const std::string lastPrize =
+        *std::find_if(config.prizeLines.rbegin(), config.prizeLines.rend(),
+                      [](const std::string& line) { return !line.empty(); });
+    ASSERT_TRUE(console->WaitForText(lastPrize)) << console->ScreenText();
     EXPECT_EQ(console->Row(2), std::string(23, ' ') + "Quandrix was reset on 12-01-2026");
     EXPECT_EQ(Cells(*console, 14, 5, 3), " 10");
     for (int i = 0; i < 7; ++i) {
