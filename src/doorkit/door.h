@@ -28,6 +28,7 @@
 #include "console/sysop_console.h"
 #include "doorkit/command_line.h"
 #include "doorkit/line_choice.h"
+#include "doorkit/terminal_answer.h"
 #include "drivers/environment.h"
 #include "drivers/file_system.h"
 #include "drivers/system_log.h"
@@ -246,10 +247,12 @@ private:
     // After ANSI detection: the words CP437 or UTF8 decide; else, on an ANSI terminal,
     // one two-byte UTF-8 character and a second position request do: a one-column move
     // means UTF-8. A UTF-8 caller's line is then seen through Utf8Line.
-    void ChooseCharacterSet(const std::string& ansiAnswer);
-    // Reads what the caller's terminal sends until a cursor-position report is in, the
-    // deadline (on the monotonic clock) passes or the caller is gone; returns the bytes.
-    std::string ReadPositionReport(std::chrono::milliseconds deadline);
+    // before is the column the first request's answer reported, if it reported one.
+    void ChooseCharacterSet(std::optional<int> before);
+    // Reads the caller's answer to a position request until it ends in a whole report,
+    // the time is up (whatever keeps arriving) or the caller is gone; it ends nothing
+    // itself, so that the way out may use it too.
+    void GatherPositionReport(TerminalAnswer& answer, std::chrono::milliseconds within);
     // Before the line is released at the end: waits, up to kDeliveryBound, until the
     // other side has read what the door wrote, so that a host that stops reading the
     // moment the door is gone still passes on the last screen. Where the line cannot

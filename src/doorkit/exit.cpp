@@ -174,7 +174,8 @@ void Door::AwaitDelivery() {
     if (!unread) {
         if (state.ansiMode != 0) {
             SendToCaller("\x1b[6n");
-            ReadPositionReport(deadline);
+            TerminalAnswer answer;
+            GatherPositionReport(answer, kDeliveryBound);
         } else {
             // A terminal without ANSI cannot be asked (it would show the request): a
             // quarter of the bound gives a host reading byte by byte time for a screen.

@@ -7,6 +7,7 @@
 
 #include "base/errors.h"
 #include "doorkit/door.h"
+#include "doorkit/terminal_answer.h"
 #include "drivers/files.h"
 #include "drivers/paths.h"
 #include "dropfiles/door32_sys.h"
@@ -27,20 +28,6 @@ void ExpandFirst(std::string& upper, std::string& asWritten, std::string_view ma
     const std::string value = env.Get(name).value_or("");
     upper.replace(at, marker.size(), value);
     asWritten.replace(at, marker.size(), value);
-}
-
-// Whether the buffer ends a cursor-position report: ESC [ digits ; digits R.
-bool HoldsPositionReport(const std::string& bytes) {
-    const size_t start = bytes.find("\x1b[");
-    if (start == std::string::npos) return false;
-    size_t i = start + 2;
-    const auto digits = [&] {
-        const size_t from = i;
-        while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9') ++i;
-        return i > from;
-    };
-    return digits() && i < bytes.size() && bytes[i++] == ';' && digits() && i < bytes.size() &&
-           bytes[i] == 'R';
 }
 
 // The system log's line for a drop file the door cannot start with: the path as the
@@ -235,37 +222,29 @@ void Door::DetectAnsi() {
     SendToCaller(" \x1b[6n");
 
     // Waits up to 2 seconds, but no longer than the terminal takes to answer.
-    const std::string answer = ReadPositionReport(clock_.Monotonic() + std::chrono::seconds(2));
+    TerminalAnswer answer;
+    GatherPositionReport(answer, std::chrono::seconds(2));
     CheckCarrier();
-    if (answer.find('[') != std::string::npos) {
+    if (answer.SawBracket()) {
         state.ansiMode = -1;
         line_->FlushInput();
     }
-    ChooseCharacterSet(answer);
+    ChooseCharacterSet(answer.Column());
 }
 
-std::string Door::ReadPositionReport(std::chrono::milliseconds deadline) {
-    // A report is a few bytes: under a flood only the bytes from the last ESC are kept
-    // (a report may be starting there), so the answer stays small however much arrives.
-    constexpr size_t kKept = 64;
-    std::string answer;
-    while (!HoldsPositionReport(answer) && !CallerGone()) {
-        // Looked at before every byte: a caller who keeps sending must not hold the door
-        // past the deadline.
+void Door::GatherPositionReport(TerminalAnswer& answer, std::chrono::milliseconds within) {
+    // The deadline is looked at before every byte: a line that never runs dry still ends
+    // the wait in time.
+    const auto deadline = clock_.Monotonic() + within;
+    while (!CallerGone()) {
         const auto left = deadline - clock_.Monotonic();
-        if (left.count() <= 0) break;
+        if (left.count() <= 0) return;
         if (line_->CharReady()) {
-            answer += static_cast<char>(line_->ReadChar());
-            if (answer.size() > kKept) {
-                const size_t escape = answer.rfind('\x1b');
-                answer.erase(0, escape == std::string::npos ? answer.size() - 16 : escape);
-                if (answer.size() > kKept) answer.erase(0, answer.size() - 16);
-            }
+            if (answer.Take(static_cast<char>(line_->ReadChar()))) return;
             continue;
         }
-        AwaitInput(std::chrono::duration_cast<std::chrono::milliseconds>(left), true);
+        AwaitInput(left, true);
     }
-    return answer;
 }
 
 void Door::LocalLastWords(const std::string& line, uint8_t attribute) {

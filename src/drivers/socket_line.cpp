@@ -81,6 +81,16 @@ void SocketLine::Open() {
                                                   std::to_string(fd_) + " (" + SocketName(fd_) +
                                                   ") is not a stream socket");
     }
+    // A listening socket has no caller on it: reading it would end the visit at once as
+    // though the caller had hung up.
+    int listening = 0;
+    size = sizeof listening;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening != 0) {
+        throw Error(ErrorCode::BadFileNumber,
+                    "cannot use the caller's telnet socket: descriptor " + std::to_string(fd_) +
+                        " (" + SocketName(fd_) +
+                        ") is a listening socket, not a caller's connection");
+    }
     open_ = true;
     if (!started_ && protocol_ == SocketProtocol::Telnet) {
         started_ = true;

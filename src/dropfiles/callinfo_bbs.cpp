@@ -104,7 +104,7 @@ void ParseCallInfo(DoorState& s, std::string_view bytes) {
 
 void ReadCallInfo(DoorState& s, const std::filesystem::path& path, FileSystem& files) {
     s.dropFileKind = DropFileKind::CallInfoBbs;
-    const std::string bytes = files.ReadWhole(path);
+    const std::string bytes = ReadDropFileBytes(path, files);
     if (bytes.size() < kShortestDropFile) {
         throw DropFileProblem{{"Error reading " + path.string()}, true, 3, true, true};
     }
@@ -116,7 +116,7 @@ std::string FormatCallInfo(const DoorState& s) {
     lines.KeepNumbers({8, 13, 14, 15, 16, 22, 23, 25, 26});
     // The fields the door owns. The speed code is the one line 2 gave: a local visit that
     // lines 28 or 29 made must not turn a remote caller's code into the local one.
-    lines.Set(1, s.userName);
+    lines.SetText(1, s.userName, kLongestName);
     lines.Set(2, CodeOfSpeed(SpeedOfCode(lines.Read(2))));
     lines.Set(4, FormatNumber(s.securityLevel));
     lines.Set(5, FormatNumber(s.timeLeftMinutes));

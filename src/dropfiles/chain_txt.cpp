@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dropfiles/drop_file.h"
 #include "dropfiles/text_lines.h"
 #include "dropfiles/values.h"
 
@@ -50,7 +51,7 @@ void ParseChainTxt(DoorState& s, std::string_view bytes) {
 
 void ReadChainTxt(DoorState& s, const std::filesystem::path& path, FileSystem& files) {
     s.dropFileKind = DropFileKind::ChainTxt;
-    ParseChainTxt(s, files.ReadWhole(path));
+    ParseChainTxt(s, ReadDropFileBytes(path, files));
 }
 
 }  // namespace quandrix

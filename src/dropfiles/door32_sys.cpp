@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "dropfiles/drop_file.h"
 #include "dropfiles/text_lines.h"
 #include "dropfiles/values.h"
 
@@ -58,7 +59,7 @@ void ParseDoor32Sys(DoorState& s, std::string_view bytes) {
 
 void ReadDoor32Sys(DoorState& s, const std::filesystem::path& path, FileSystem& files) {
     s.dropFileKind = DropFileKind::Door32Sys;
-    ParseDoor32Sys(s, files.ReadWhole(path));
+    ParseDoor32Sys(s, ReadDropFileBytes(path, files));
 }
 
 }  // namespace quandrix

@@ -43,7 +43,7 @@ const char* YesNo(bool yes) { return yes ? "Y" : "N"; }
 }  // namespace
 
 void ReadDoorSys(DoorState& s, const std::filesystem::path& path, FileSystem& files) {
-    ParseDoorSys(s, files.ReadWhole(path), path.string());
+    ParseDoorSys(s, ReadDropFileBytes(path, files), path.string());
 }
 
 // Longer than most: one line per field of the file, in the file's order.
@@ -121,15 +121,15 @@ std::string FormatDoorSys(const DoorState& s) {
     lines.Set(7, YesNo(s.printerOn == -1));
     lines.Set(8, YesNo(s.pageBell == -1));
     lines.Set(9, YesNo(s.callerAlarm == -1));
-    lines.Set(10, s.userName);
+    lines.SetText(10, s.userName, kLongestName);
     lines.Set(15, FormatNumber(s.securityLevel));
-    lines.Set(17, s.lastDateOn);
+    lines.SetText(17, s.lastDateOn);
     lines.Set(19, FormatNumber(s.timeLeftMinutes));
-    lines.Set(36, s.alias);
+    lines.SetText(36, s.alias, kLongestName);
     lines.Set(38, YesNo(s.errorCorrecting == 1));
-    lines.Set(39, s.ansiNgText);
-    lines.Set(43, s.lastScanDate);
-    lines.Set(44, s.logonTimeText);
+    lines.SetText(39, s.ansiNgText);
+    lines.SetText(43, s.lastScanDate);
+    lines.SetText(44, s.logonTimeText);
     return lines.Bytes();
 }
 

@@ -70,7 +70,7 @@ void ParseDorInfo(DoorState& s, std::string_view bytes, const LocalTime& now) {
 void ReadDorInfo(DoorState& s, const std::filesystem::path& path, const LocalTime& now,
                  FileSystem& files) {
     s.dropFileKind = DropFileKind::DorInfoDef;
-    const std::string bytes = files.ReadWhole(path);
+    const std::string bytes = ReadDropFileBytes(path, files);
     if (bytes.size() < kShortestDropFile) {
         throw DropFileProblem{{"Error reading " + path.string()}, true, 0, true};
     }
@@ -79,9 +79,9 @@ void ReadDorInfo(DoorState& s, const std::filesystem::path& path, const LocalTim
 
 std::string FormatDorInfo(const DoorState& s) {
     WriteBackLines lines(s, kLineCount);
-    lines.Set(4, s.localMode == 1 ? "COM0" : s.comPortName);
-    lines.Set(7, s.firstName);
-    lines.Set(8, s.lastName);
+    lines.SetText(4, s.localMode == 1 ? "COM0" : s.comPortName);
+    lines.SetText(7, s.firstName, kLongestName);
+    lines.SetText(8, s.lastName, kLongestName);
     lines.Set(11, BlankSigned(s.securityLevel));
     lines.Set(12, BlankSigned(s.timeLeftMinutes));
     // Line 13 only when it says something, unless lines past it must keep their place.

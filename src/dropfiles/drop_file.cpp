@@ -87,6 +87,24 @@ void DeriveCallerFields(DoorState& s) {
     s.localMode = s.baudRate == "LOCAL" ? 1 : 0;
 }
 
+// Every text the door may show to anyone (the next caller, the bulletins, the log, the
+// visitor list) loses its control characters here, for every kind at once: a BBS handle is
+// the caller's own text, and ESC or BEL in it would reach other callers' terminals as
+// commands. The codes the door only gives back (protocol, expert mode, graphics mode, the
+// sysop flag) and the password are left as read. The drop-file lines stay as read too: the
+// write-back gives the BBS its own bytes (WriteBackLines::SetText).
+void CleanShownText(DoorState& s) {
+    for (std::string* name : {&s.userName, &s.firstName, &s.lastName, &s.alias}) {
+        *name = ShownText(*name, kLongestName);
+    }
+    for (std::string* text :
+         {&s.bbsName, &s.sysopFirstName, &s.sysopLastName, &s.sysopName, &s.city, &s.homePhone,
+          &s.dataPhone, &s.userComment, &s.expirationDate, &s.lastDateOn, &s.lastScanDate,
+          &s.ansiNgText, &s.baudRate, &s.portRate, &s.comPortName, &s.logonTimeText}) {
+        *text = ShownText(*text);
+    }
+}
+
 std::string TwoDigits(int value) {
     char text[16];
     std::snprintf(text, sizeof text, "%02d", value);
@@ -112,6 +130,11 @@ void ReadDropFile(DoorState& s, const std::vector<std::string>& kitConfigExtraLi
     const std::filesystem::path file = DropFileOnDisk(s);
     s.dropFileOnDisk = file.string();
     entry->reader(s, ReaderInput{file, kitConfigExtraLines, env, now, files});
+    CleanShownText(s);
+    if (s.userName.empty()) {
+        throw DropFileProblem{
+            {"", "Error reading " + file.string(), "It gives no caller's name."}, true, 0, false};
+    }
     DeriveCallerFields(s);
     // Read in the door's first moments: its age now is its age when the door started.
     if (const std::optional<int64_t> age = files.SecondsSinceModified(file);
@@ -190,6 +213,25 @@ std::filesystem::path BesideDropFile(const DoorState& s, size_t replaced, std::s
     return ResolveAsWritten(path);
 }
 
+std::string ReadDropFileBytes(const std::filesystem::path& path, FileSystem& files) {
+    std::string bytes = files.ReadAt(path, 0, kLongestDropFile + 1);
+    if (bytes.size() > kLongestDropFile) {
+        throw DropFileProblem{{"", "Error reading " + path.string(),
+                               "It is longer than " + std::to_string(kLongestDropFile) +
+                                   " bytes, which no drop file is."},
+                              true,
+                              0,
+                              false};
+    }
+    return bytes;
+}
+
+std::string ShownText(std::string_view text, size_t longest) {
+    std::string shown = WithoutControls(text);
+    if (shown.size() > longest) shown = TrimBlanks(shown.substr(0, longest));
+    return shown;
+}
+
 int16_t MinuteOfDayText(std::string_view text) {
     const size_t lastTwo = text.size() >= 2 ? text.size() - 2 : 0;
     const int minutes = NumberValue16(text.substr(0, 2)) * 60 + NumberValue16(text.substr(lastTwo));
@@ -215,6 +257,11 @@ std::string WriteBackLines::Read(int lineNumber) const {
 
 void WriteBackLines::Set(int lineNumber, std::string value) {
     lines_[static_cast<size_t>(lineNumber) - 1] = std::move(value);
+}
+
+void WriteBackLines::SetText(int lineNumber, std::string value, size_t longest) {
+    if (ShownText(Read(lineNumber), longest) == value) return;  // the line as read stays
+    Set(lineNumber, std::move(value));
 }
 
 void WriteBackLines::KeepNumbers(std::initializer_list<int> lineNumbers) {

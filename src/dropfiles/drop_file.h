@@ -90,6 +90,23 @@ std::string FullName(std::string_view first, std::string_view last);
 // A drop file of fewer bytes than this cannot be one of the kinds that test their size.
 constexpr size_t kShortestDropFile = 12;
 
+// No text drop file of any kind is longer than a few kilobytes (DOOR.SYS, the longest, has
+// 52 short lines): a longer one is refused unread rather than taken into memory.
+constexpr size_t kLongestDropFile = 64 * 1024;
+
+// The caller's names (full, first, last and alias) are cut to this many characters when
+// read: no BBS gives a longer one (PCBoard 25, WWIV and Mystic 30), and no screen has room.
+constexpr size_t kLongestName = 40;
+
+// The bytes of a text drop file (or of a file read with it), read through files: Error as
+// FileSystem::ReadAt throws, and the kind's read error, "Error reading " and the path, for
+// a file longer than kLongestDropFile.
+std::string ReadDropFileBytes(const std::filesystem::path& path, FileSystem& files);
+
+// A drop file's text as the door shows and stores it: WithoutControls, then cut to longest
+// characters.
+std::string ShownText(std::string_view text, size_t longest = std::string::npos);
+
 // The lines of a text drop file being written back. Each starts as the trimmed line read
 // (empty past the end of the file); number lines the door gives back go back as their
 // number value, never clamped to a field's range (KeepNumbers); Set puts a field's
@@ -102,6 +119,10 @@ public:
     // The line as read, trimmed.
     std::string Read(int lineNumber) const;
     void Set(int lineNumber, std::string value);
+    // Set for a text field read from this line: the line stays as the BBS wrote it, control
+    // characters included, while the field holds what reading made of it (ShownText with
+    // longest), so that only a value the door changed is written.
+    void SetText(int lineNumber, std::string value, size_t longest = std::string::npos);
     void KeepNumbers(std::initializer_list<int> lineNumbers);
     // Leaves out the format's last line (DORINFOx.DEF's optional line 13).
     void OmitLast() { lines_.pop_back(); }

@@ -123,7 +123,7 @@ void ReadGtUser(DoorState& s, const std::filesystem::path& path,
                 const std::vector<std::string>& kitConfigExtraLines, const LocalTime& now,
                 FileSystem& files) {
     s.dropFileKind = DropFileKind::GtUserBbs;
-    const std::string bytes = files.ReadWhole(path);
+    const std::string bytes = ReadDropFileBytes(path, files);
     try {
         ParseGtUser(s, bytes, kitConfigExtraLines, now);
     } catch (const Error& e) {

@@ -119,8 +119,9 @@ void ReadConfigurationAndUserRecord(DoorState& s, const std::filesystem::path& d
                                     const Environment& env, bool pcboardKind, FileSystem& files) {
     const std::filesystem::path datPath =
         ResolveAsWritten(PcboardDatPath(s, env, dropFile.string()));
-    const std::optional<std::string> config = ReadIfThere(s, datPath, "The BBS configuration file",
-                                                          [&] { return files.ReadWhole(datPath); });
+    const std::optional<std::string> config =
+        ReadIfThere(s, datPath, "The BBS configuration file",
+                    [&] { return ReadDropFileBytes(datPath, files); });
     if (!config) return;
     std::optional<std::string> userFile = UserFileFromPcboardDat(*config);
     if (!userFile) {

@@ -62,16 +62,16 @@ void ParseSfDoors(DoorState& s, std::string_view bytes, const LocalTime& now) {
 void ReadSfDoors(DoorState& s, const std::filesystem::path& path, const LocalTime& now,
                  FileSystem& files) {
     s.dropFileKind = DropFileKind::SfDoorsDat;
-    ParseSfDoors(s, files.ReadWhole(path), now);
+    ParseSfDoors(s, ReadDropFileBytes(path, files), now);
 }
 
 std::string FormatSfDoors(const DoorState& s) {
     WriteBackLines lines(s, kLineCount);
     lines.KeepNumbers({1, 8, 12, 13, 14, 15, 16, 25, 26, 27, 28, 29, 30});
     // The fields the door owns.
-    lines.Set(2, s.userName);
-    lines.Set(4, s.firstName);
-    lines.Set(5, s.baudRate == "LOCAL" ? "0" : s.baudRate);
+    lines.SetText(2, s.userName, kLongestName);
+    lines.SetText(4, s.firstName, kLongestName);
+    lines.SetText(5, s.baudRate == "LOCAL" ? "0" : s.baudRate);
     lines.Set(6, FormatNumber(s.comPort));
     lines.Set(7, FormatNumber(s.timeLeftMinutes));
     lines.Set(11, FormatNumber(s.securityLevel));

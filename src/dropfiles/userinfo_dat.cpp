@@ -48,7 +48,7 @@ void ParseUserInfo(DoorState& s, std::string_view bytes) {
 void ReadUserInfo(DoorState& s, const std::filesystem::path& userInfoPath, FileSystem& files) {
     ReadDoorSys(s, BesideDropFile(s, 12, "DOOR.SYS"), files);
     s.dropFileKind = DropFileKind::UserInfoDat;
-    ParseUserInfo(s, files.ReadWhole(userInfoPath));
+    ParseUserInfo(s, ReadDropFileBytes(userInfoPath, files));
 }
 
 }  // namespace quandrix

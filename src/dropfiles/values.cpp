@@ -63,6 +63,16 @@ std::string TrimBlanks(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
+std::string WithoutControls(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 32 && byte != 127) kept += c;
+    }
+    return TrimBlanks(kept);
+}
+
 int16_t NumberValue16(std::string_view text) { return Clamped<int16_t>(RoundedNumber(text)); }
 
 int32_t NumberValue32(std::string_view text) { return Clamped<int32_t>(RoundedNumber(text)); }

@@ -21,6 +21,11 @@ std::string TrimBlanks(std::string_view text);
 int16_t NumberValue16(std::string_view text);
 int32_t NumberValue32(std::string_view text);
 
+// The text without its control characters (bytes 0-31 and 127) and then without the
+// blanks around it. Bytes 128-159 stay: in the PC character set of the drop files they are
+// letters (\x81 is u-umlaut, \x9B the cent sign), sent to a UTF-8 terminal as those letters.
+std::string WithoutControls(std::string_view text);
+
 // The text with the ASCII letters a-z made capitals; other bytes stay as they are.
 std::string UpperAscii(std::string_view text);
 

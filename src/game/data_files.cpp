@@ -153,7 +153,11 @@ int32_t AddCapped(int32_t value, int64_t more) {
 }
 
 VisitorList PlaceholderVisitorList(std::string_view today) {
-    return VisitorList{{VisitorEntry{"Nobody", std::string(today), 1}}};
+    return VisitorList{{VisitorEntry{std::string(kPlaceholderVisitor), std::string(today), 1}}};
+}
+
+bool IsPlaceholderVisitor(const VisitorList& list, size_t index) {
+    return index == 0 && !list.entries.empty() && list.entries[0].name == kPlaceholderVisitor;
 }
 
 std::string ReadMaintenanceDate(const std::filesystem::path& dir, FileSystem& files) {

@@ -99,9 +99,16 @@ void RemoveSaveLeftovers(const std::filesystem::path& dir, FileSystem& files);
 // value + more, stopping at the ends of the 32-bit range instead of wrapping.
 int32_t AddCapped(int32_t value, int64_t more);
 
+// The name of the entry that maintenance and the setup program start each day's list with.
+inline constexpr std::string_view kPlaceholderVisitor = "Nobody";
+
 // The list that maintenance and the setup program start each day with: "Nobody", dated
 // today, with one visit.
 VisitorList PlaceholderVisitorList(std::string_view today);
+
+// Whether the entry at index is that placeholder: the first entry, by that name. It stands
+// for no caller, so a caller named "Nobody" gets an entry of their own after it.
+bool IsPlaceholderVisitor(const VisitorList& list, size_t index);
 
 // maint.dat: one quoted date.
 std::string ReadMaintenanceDate(const std::filesystem::path& dir, FileSystem& files);

@@ -116,13 +116,18 @@ void Game::AdmitVisitor() {
     const auto save = [&] {
         OnFile(kVisitorsName, FileUse::Write, [&] { WriteVisitorList(dir_, list, files_); });
     };
-    for (const VisitorEntry& entry : list.entries) {
-        if (entry.name == state_.userName && entry.visits >= config_.visitsPerDay) RefuseVisit();
+    // The caller's entries: the day's placeholder is never one of them.
+    const auto callers = [&](size_t i) {
+        return !IsPlaceholderVisitor(list, i) && list.entries[i].name == state_.userName;
+    };
+    for (size_t i = 0; i < list.entries.size(); ++i) {
+        if (callers(i) && list.entries[i].visits >= config_.visitsPerDay) RefuseVisit();
     }
     // The list has no fixed size: however many callers come in a day, each one's visits
     // are counted, so the limit holds for everyone.
-    for (VisitorEntry& entry : list.entries) {
-        if (entry.name == state_.userName) {
+    for (size_t i = 0; i < list.entries.size(); ++i) {
+        VisitorEntry& entry = list.entries[i];
+        if (callers(i)) {
             entry.visits = AddCapped(entry.visits, 1);
             entry.date = Today();
             save();

@@ -1,5 +1,6 @@
 #include "setup/setup.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -124,7 +125,8 @@ private:
             console_.WriteLine(std::string("The ") + kOrdinals[i] +
                                " digit of the combination.....");
             config.combination[i] =
-                AskInteger("SYSOP enter digit #" + std::to_string(i + 1) + "--->");
+                AskIntegerFrom("SYSOP enter digit #" + std::to_string(i + 1) + "--->", 1,
+                               "Each number of the combination must be 1 or more.");
         }
 
         WriteLines({"Now you must enter the upppermost range of the combination. This will",
@@ -132,7 +134,14 @@ private:
                     "say your highest number is 1000000, you may want to limit the guessing",
                     "to 2000000 -- that is, your users can guess numbers between 1 and",
                     "2000000. Don't enter a high number greater than 999999999."});
-        config.highNumber = AskInteger("SYSOP enter your 'high' number--->");
+        // No number of the combination may lie above the high number: callers could never
+        // enter it.
+        const int32_t highest =
+            *std::max_element(config.combination.begin(), config.combination.end());
+        config.highNumber =
+            AskIntegerFrom("SYSOP enter your 'high' number--->", highest,
+                           "The high number must be at least " + std::to_string(highest) +
+                               ", the highest number of the combination.");
 
         config.prizeLines = AskPrize();
         config.lastPlayer = "SysOp";
@@ -141,9 +150,11 @@ private:
 
         WriteLines({"Now enter how many attempts each player has at the combination",
                     "each time he enters the door."});
-        config.attemptsPerVisit = AskInteger("--->");
+        config.attemptsPerVisit =
+            AskIntegerFrom("--->", 1, "Each player must have at least 1 attempt.");
         console_.WriteLine("Now enter how many times per day a user can enter the door.");
-        config.visitsPerDay = AskInteger("--->");
+        config.visitsPerDay =
+            AskIntegerFrom("--->", 1, "A user must be able to enter the door at least once a day.");
 
         config.crackedFlag = " ";
         config.winnerName = " ";
@@ -264,6 +275,17 @@ private:
     double AskNumber(const std::string& prompt) { return AskUntilValid(prompt, ParseNumberEntry); }
     int32_t AskInteger(const std::string& prompt) {
         return AskUntilValid(prompt + "? ", ParseIntegerEntry);
+    }
+
+    // AskInteger until the number is at least lowest; a smaller one gets the rule, then the
+    // question again. A vault saved with a number nobody may enter, or with no attempt or
+    // visit, could never be opened.
+    int32_t AskIntegerFrom(const std::string& prompt, int32_t lowest, const std::string& rule) {
+        for (;;) {
+            const int32_t value = AskInteger(prompt);
+            if (value >= lowest) return value;
+            console_.WriteLine(rule);
+        }
     }
 
     SetupConsole& console_;

@@ -207,5 +207,59 @@ TEST_F(DropFilesE2eTest, AFifoInsteadOfAFileEndsTheDoorAtOnceWithTheKitsError) {
     }
 }
 
+// A drop file of a gigabyte (sparse: it takes a few blocks of the disk) is refused unread,
+// in words, and left as it was; the door runs with a quarter of a gigabyte of address space,
+// which a door that read it whole would not have. USERS.SYS is the BBS's record, read by
+// its header alone: one that large is still played.
+TEST_F(DropFilesE2eTest, AGigabyteDropFileIsRefusedInWordsAndLeftAsItWas) {
+    struct Case {
+        const char* name;
+        const char* fixture;
+        bool played;
+    };
+    const Case cases[] = {
+        {"DOOR.SYS", "synchronet-linux-native/DOOR.SYS", false},
+        {"DORINFO1.DEF", "synchronet-linux-native/DORINFO1.DEF", false},
+        {"USERS.SYS", "ours/pcboard/USERS.SYS", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir game;
+        const std::filesystem::path nodeDir = game / "node1";
+        std::filesystem::create_directory(nodeDir);
+        TempDir::WriteFile(nodeDir / "door.cfg",
+                           test::KitConfiguration((nodeDir / c.name).string(), "\n"));
+        TempDir::WriteFile(nodeDir / c.name, TempDir::ReadFile(Fixture(c.fixture)));
+        TempDir::WriteFile(nodeDir / "PCBOARD.SYS",
+                           TempDir::ReadFile(Fixture("ours/pcboard/PCBOARD.SYS")));
+        const std::filesystem::path drop = nodeDir / c.name;
+        std::filesystem::resize_file(drop, std::uintmax_t{1} << 30);
+        const struct stat before = StatOf(drop);
+
+        // A refused file is told on the sysop's console, the door's terminal without STDIO.
+        std::vector<std::string> args = {(nodeDir / "door.cfg").string()};
+        if (c.played) args.push_back("STDIO");
+        auto caller = test::StartKitDoor({"prlimit", "--as=268435456", "--"}, args, game.path());
+        if (c.played) {
+            EXPECT_EQ(Play(*caller), 0) << caller->ScreenText();
+        } else {
+            EXPECT_EQ(caller->WaitForExit(), 1) << caller->ScreenText();
+            EXPECT_NE(caller->ScreenText().find("It is longer than 65536 bytes, which no drop "
+                                                "file is."),
+                      std::string::npos)
+                << caller->ScreenText();
+            EXPECT_NE(caller->ScreenText().find("Error reading"), std::string::npos)
+                << caller->ScreenText();
+        }
+        const struct stat after = StatOf(drop);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(after.st_blocks, before.st_blocks);  // no gigabyte written out
+        if (!c.played) {
+            EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+            EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quandrix

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <barrier>
 #include <chrono>
 #include <filesystem>
@@ -116,6 +117,11 @@ TEST_F(GameE2eTest, ALocalVisitDrawsEveryFieldInItsPlace) {
     }
     console->Type("\r");
     ASSERT_TRUE(console->WaitForText("Quandrix was reset on 12-01-2026")) << console->ScreenText();
+    // The console draws its screen from the top: the rows below may still be on their way.
+    const std::string lastPrize =
+        *std::find_if(config.prizeLines.rbegin(), config.prizeLines.rend(),
+                      [](const std::string& line) { return !line.empty(); });
+    ASSERT_TRUE(console->WaitForText(lastPrize)) << console->ScreenText();
     EXPECT_EQ(console->Row(2), std::string(23, ' ') + "Quandrix was reset on 12-01-2026");
     EXPECT_EQ(Cells(*console, 14, 5, 3), " 10");
     for (int i = 0; i < 7; ++i) {
@@ -187,6 +193,66 @@ TEST_F(GameE2eTest, ACallerCracksTheVaultAndTheNextOneFindsItCracked) {
     next->Type("\r");
     EXPECT_EQ(next->WaitForExit(), 0);
     EXPECT_EQ(dir.Read("stats.dat"), "0\r\n1\r\n1\r\n");
+}
+
+// A handle with a title change, a clipboard write (OSC 52), a cleared screen and the PC
+// character set's cent sign: the door shows and stores it as text, and gives the BBS its
+// drop file back as the BBS wrote it.
+TEST_F(GameE2eTest, AHostileHandleReachesNoOtherTerminalAndNoFileAsCommands) {
+    const std::string hostile =
+        "Evil\x1b]0;PWNED\x07\x1b]52;c;aGk=\x07\x1b[2J\x9b"
+        "31m";
+    const std::string stored =
+        "Evil]0;PWNED]52;c;aGk=[2J\x9b"
+        "31m";  // in the PC set
+    const std::string shown =
+        "Evil]0;PWNED]52;c;aGk=[2J\u00a2"
+        "31m";  // on a UTF-8 screen
+    const std::string cfg = CallerConfig(hostile, 2);
+    const std::string dropFileBefore = dir.Read("node2/door.sys");
+    auto caller = Start({cfg, "STDIO"});
+    ToTheMenu(*caller);
+    caller->Type("t7\r3\r9\r1\r");
+    ASSERT_TRUE(caller->WaitForText("You Won the PRIZE!")) << caller->ScreenText();
+    caller->Type("\r");
+    ASSERT_TRUE(caller->WaitForText("Thank you for using Quandrix!"));
+    EXPECT_EQ(caller->WaitForExit(), 0);
+
+    // The BBS's drop file: its name line as the BBS wrote it.
+    const auto nameLine = [](const std::string& bytes) {
+        size_t start = 0;
+        for (int i = 1; i < 10; ++i) start = bytes.find('\n', start) + 1;
+        return bytes.substr(start, bytes.find('\n', start) - start);
+    };
+    EXPECT_EQ(nameLine(dir.Read("node2/door.sys")), nameLine(dropFileBefore));
+    EXPECT_EQ(nameLine(dropFileBefore), hostile);
+
+    // Every file the name went into holds it as text.
+    for (const std::string& file :
+         {config.colorBulletinPath, config.asciiBulletinPath, std::string("qd.log"),
+          std::string("qdusers.dat"), std::string("sysop.cfg")}) {
+        SCOPED_TRACE(file);
+        const std::string bytes = dir.Read(file);
+        EXPECT_NE(bytes.find(stored), std::string::npos);
+        EXPECT_EQ(bytes.find('\x07'), std::string::npos);
+        EXPECT_EQ(bytes.find("\x1b]"), std::string::npos);
+        EXPECT_EQ(bytes.find("\x1b[2J\x9b"), std::string::npos);
+    }
+    const VaultConfig cracked = ReadVaultConfig(dir.path(), RealFileSystem::Instance());
+    EXPECT_EQ(cracked.winnerName, stored);
+    EXPECT_EQ(cracked.lastPlayer, stored);
+
+    // The next caller sees the name as text, on a screen that was not cleared under it,
+    // and no operating-system command (title, clipboard) reaches the terminal: the door
+    // itself sends none.
+    auto next = Start({CallerConfig("John Roe", 3), "STDIO"});
+    ASSERT_TRUE(next->WaitForText("to Continue")) << next->ScreenText();
+    next->Type("\r");
+    ASSERT_TRUE(next->WaitForText("The winner was " + shown)) << next->ScreenText();
+    EXPECT_EQ(next->Row(2), std::string(20, ' ') + "The Quandrix was cracked on " + today);
+    EXPECT_EQ(next->RawOutput().find("\x1b]"), std::string::npos);
+    next->Type("\r");
+    EXPECT_EQ(next->WaitForExit(), 0);
 }
 
 TEST_F(GameE2eTest, LinkedDataFilesAndBulletinsStayLinksAndTheirTargetsAreWritten) {

@@ -103,6 +103,49 @@ TEST_F(SetupE2eTest, AFullResetWritesTheFourFilesAndTheScreenShowsItsDialogue) {
     EXPECT_EQ(dir.Read("stats.dat"), "0\r\n0\r\n0\r\n");
 }
 
+// The answers of a vault nobody could open: each is refused with the rule in words and
+// asked again, and only what can be played is saved.
+TEST_F(SetupE2eTest, AVaultNobodyCouldOpenIsNeverSaved) {
+    auto term = Start({"SETUP"});
+    Answer(*term, "(1-4)--->", "1");
+    const std::string digitRule = "Each number of the combination must be 1 or more.";
+    Answer(*term, "SYSOP enter digit #1--->? ", "0");
+    ASSERT_TRUE(term->WaitForText("digit #1--->? 0\n" + digitRule + "\nSYSOP enter digit #1"))
+        << term->ScreenText();
+    term->Type("500\r");
+    Answer(*term, "digit #2--->? ", "-5");
+    // Rows of the screen, joined: the rule stands under the answer it refused.
+    ASSERT_TRUE(term->WaitForText("digit #2--->? -5\n" + digitRule + "\nSYSOP enter digit #2"))
+        << term->ScreenText();
+    term->Type("3\r");
+    Answer(*term, "digit #3--->? ", "2");
+    Answer(*term, "digit #4--->? ", "1");
+    Answer(*term, "'high' number--->? ", "10");
+    const std::string highRule =
+        "The high number must be at least 500, the highest number of the combination.";
+    ASSERT_TRUE(term->WaitForText(highRule)) << term->ScreenText();
+    term->Type("600\r");
+    ASSERT_TRUE(term->WaitForText("   ---------1---------2---------3---------4-----"));
+    for (int i = 1; i <= 7; ++i) Answer(*term, " " + std::to_string(i) + ":", "");
+    Answer(*term, "each time he enters the door.", "0");
+    ASSERT_TRUE(term->WaitForText("Each player must have at least 1 attempt."))
+        << term->ScreenText();
+    term->Type("2\r");
+    Answer(*term, "a user can enter the door.", "-3");
+    ASSERT_TRUE(term->WaitForText("A user must be able to enter the door at least once a day."))
+        << term->ScreenText();
+    term->Type("1\r");
+    ASSERT_TRUE(term->WaitForText("(1-4)--->"));
+    const std::string today = DateText(SystemClock().Now());
+    term->Type("4\r");
+    ASSERT_EQ(term->WaitForExit(), 0);
+    EXPECT_EQ(dir.Read("sysop.cfg"),
+              "qdwinner.ans\r\nqdwinner.asc\r\n500\r\n3\r\n2\r\n1\r\n"
+              "\r\n\r\n\r\n\r\n\r\n\r\n\r\n"
+              " \r\n \r\n \r\nSysOp\r\n600\r\n" +
+                  today + "\r\n2\r\n1\r\n");
+}
+
 TEST_F(SetupE2eTest, StatisticsResetThenQuitChangesOnlyStatsDat) {
     dir.Write("stats.dat", "12\r\n1\r\n30\r\n");
     const std::vector<std::string> names = dir.Names();

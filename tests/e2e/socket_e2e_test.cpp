@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "fakes.h"
 #include "pty_terminal.h"
@@ -188,6 +191,40 @@ TEST_F(SocketE2eTest, TheCallerHangingUpEndsTheDoorWithinASecondAndWritesBack) {
     EXPECT_TRUE(WrittenBack());
 }
 
+// A caller who floods the socket from the first byte on: ANSI detection (2 seconds) and
+// the door after it come in their time, not when the flood ends (it runs until the door
+// has gone). The bound is generous: the point is that it is reached at all.
+TEST_F(SocketE2eTest, AFloodDuringAnsiDetectionDoesNotHoldTheDoorThere) {
+    const int caller = listener.Connect();
+    StartDoor(listener.Accept());
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        const std::string noise(65536, 'x');
+        while (!stop) {
+            pollfd p{caller, POLLOUT, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            if (send(caller, noise.data(), noise.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+                errno != EAGAIN && errno != EWOULDBLOCK) {
+                break;
+            }
+        }
+    });
+    // The noise fills the line the door asks for (40 characters) and answers its keys, so
+    // the whole visit runs through once detection is over.
+    const auto start = std::chrono::steady_clock::now();
+    const std::optional<int> status = console->WaitForExit(40s);
+    const auto took = std::chrono::steady_clock::now() - start;
+    stop = true;
+    flood.join();
+    close(caller);
+    ASSERT_TRUE(status.has_value()) << console->ScreenText();
+    EXPECT_GE(took, 2s);  // detection waited its time for an answer
+    EXPECT_LT(took, 20s);
+    EXPECT_NE(console->ScreenText().find("You typed: " + std::string(40, 'x')), std::string::npos)
+        << console->ScreenText();
+    EXPECT_NE(console->ScreenText().find("Thank you for using Kit Door"), std::string::npos);
+}
+
 TEST_F(SocketE2eTest, DebiansTelnetClientPlaysAVisitToTheEnd) {
     if (access("/usr/bin/telnet", X_OK) != 0) GTEST_SKIP() << "the telnet client is not installed";
     PtyTerminal::Options client;
@@ -307,6 +344,29 @@ TEST_F(SocketE2eTest, ConnectToAPortNobodyListensOnIsAStartUpErrorInWords) {
         door.ScreenText().find("cannot reach the BBS on 127.0.0.1 port " + std::to_string(port) +
                                " (CONNECT=" + std::to_string(port) + "): Connection refused"),
         std::string::npos)
+        << door.ScreenText();
+    EXPECT_FALSE(WrittenBack());
+}
+
+// A listening socket is no caller's connection: the door says so and ends with an error,
+// not as though the caller had hung up at once.
+TEST_F(SocketE2eTest, AListeningSocketIsAStartUpErrorInWords) {
+    const int listening = socket(AF_INET, SOCK_STREAM, 0);  // inherited by the door
+    ASSERT_GE(listening, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listening, 1), 0);
+    const std::string word = "SOCKET=" + std::to_string(listening);
+    PtyTerminal::Options options;
+    options.argv = {QUANDRIX_KIT_DOOR, (dir / "door.cfg").string(), word};
+    options.cwd = dir.path();
+    PtyTerminal door(options);
+    close(listening);
+    EXPECT_EQ(door.WaitForExit(), 1);
+    EXPECT_NE(door.ScreenText().find("Bad File Number"), std::string::npos) << door.ScreenText();
+    EXPECT_NE(door.ScreenText().find("(" + word + ") is a listen"), std::string::npos)
         << door.ScreenText();
     EXPECT_FALSE(WrittenBack());
 }

@@ -153,11 +153,14 @@ public:
         ++flushes;
         unflushed = 0;
     }
-    bool CharReady() override { return !carrierLost && !input_.empty(); }
+    bool CharReady() override { return !carrierLost && (!input_.empty() || !flood.empty()); }
     uint8_t ReadChar() override {
         if (!CharReady()) return 0;
+        if (input_.empty()) input_.insert(input_.end(), flood.begin(), flood.end());
         const auto byte = static_cast<uint8_t>(input_.front());
         input_.pop_front();
+        ++bytesRead;
+        if (onRead) onRead();
         return byte;
     }
     void FlushInput() override { input_.clear(); }
@@ -171,6 +174,13 @@ public:
     // Bytes from the caller, readable from now on.
     void Arrive(std::string_view bytes) { input_.insert(input_.end(), bytes.begin(), bytes.end()); }
     size_t Waiting() const { return input_.size(); }
+
+    // A caller who never stops sending: once the bytes that arrived are read, the line
+    // repeats these for ever (a flush does not stop them). onRead runs after every byte
+    // read, so that a test can move the clock as bytes take their time to arrive.
+    std::string flood;
+    std::function<void()> onRead;
+    size_t bytesRead = 0;
 
     std::string sent;                // every byte sent, in order
     std::vector<std::string> sends;  // one entry per SendString call

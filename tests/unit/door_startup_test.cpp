@@ -209,6 +209,57 @@ TEST_F(StartupTest, ASilentTerminalIsPlainAndALateAnswerStaysBuffered) {
     EXPECT_EQ(line.Waiting(), 7u);
 }
 
+// A caller who floods the line while the door asks the terminal what it is: detection and
+// the UTF-8 probe end at their deadlines whatever keeps arriving (bytes take 1 ms per 100
+// to arrive on the fake clock; after 5 seconds' worth the flood stops, so that a door that
+// never looked at the clock ends too, late).
+TEST_F(StartupTest, AFloodEndsDetectionAndTheProbeAtTheirDeadlines) {
+    struct Case {
+        std::string name;
+        std::string flood;
+        std::string report;  // arrives within the flood after its first 1000 bytes (10 ms)
+        int ansiMode;
+        size_t requests;  // position requests sent: 2 with the probe
+        std::chrono::milliseconds took;
+    };
+    const Case cases[] = {
+        {"plain noise", "x", "", 0, 1, 2000ms},
+        {"ANSI without a report", "\x1b[12;", "", -1, 1, 2000ms},
+        {"a report in noise, then noise for the probe", "\x1b[5;", "\x1b[5;2R", -1, 2, 1010ms},
+        {"a report in plain noise", "xyz", "\x1b[5;2R", -1, 2, 1010ms},
+        {"reports for ever", "\x1b[5;2R", "", -1, 2, 0ms},
+    };
+    constexpr size_t kFloodBytes = 500000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartCaller();
+        state.ansiMode = 0;
+        line.sends.clear();
+        line.bytesRead = 0;
+        line.flood = c.flood;
+        line.onRead = [&] {
+            if (line.bytesRead % 100 == 0) clock.Advance(1ms);
+            if (line.bytesRead == 1000) line.Arrive(c.report);
+            if (line.bytesRead == kFloodBytes) line.flood.clear();
+        };
+        const auto start = clock.Monotonic();
+        door().DetectAnsi();
+        const auto took = clock.Monotonic() - start;
+        line.onRead = nullptr;
+        line.flood.clear();
+        EXPECT_EQ(state.ansiMode, c.ansiMode);
+        EXPECT_FALSE(state.utf8Terminal);
+        EXPECT_GE(took, c.took);
+        EXPECT_LE(took, c.took + 2ms);
+        EXPECT_LT(line.bytesRead, kFloodBytes);
+        size_t requests = 0;
+        for (const std::string& sent : line.sends) {
+            requests += sent.find("\x1b[6n") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(requests, c.requests);
+    }
+}
+
 }  // namespace
 }  // namespace quandrix
 

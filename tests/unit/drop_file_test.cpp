@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -323,6 +324,200 @@ TEST(DropFileVisits, EveryTextKindIsReadByItsNameAndWrittenBackIntoTheHostsFile)
             ASSERT_GE(lines.size(), static_cast<size_t>(c.timeLeftLine));
             EXPECT_EQ(lines[static_cast<size_t>(c.timeLeftLine) - 1], c.timeLeftText);
         }
+    }
+}
+
+// The bytes with line n (1 is the first) replaced by text, its line end kept.
+std::string WithLine(const std::string& bytes, int n, const std::string& text) {
+    size_t start = 0;
+    for (int i = 1; i < n; ++i) start = bytes.find('\n', start) + 1;
+    size_t end = bytes.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = bytes.size();
+    return bytes.substr(0, start) + text + bytes.substr(end);
+}
+
+// The bytes with a fixed-width field of a binary record replaced by text, padded with blanks.
+std::string WithField(std::string bytes, size_t offset, size_t width, const std::string& text) {
+    std::string field = text;
+    field.resize(width, ' ');
+    return bytes.replace(offset, width, field);
+}
+
+// A handle with a title change, a clear screen, BEL, DEL, and the PC character set's cent
+// sign (0x9B, which an 8-bit terminal could take for CSI): the door keeps only what it can
+// show as text. The name goes back to the BBS as the BBS wrote it.
+const std::string kHostileFirst =
+    "Jo\x1b]0;X\x07\x1b[2J\x9b"
+    "1m\x7f";
+const std::string kHostileName = kHostileFirst + " Doe";
+const std::string kShownName =
+    "Jo]0;X[2J\x9b"
+    "1m Doe";
+
+struct HostileCase {
+    std::string kind;
+    std::string fileName;                   // the drop file, in the visit's directory
+    std::function<std::string()> bytes;     // its bytes, the hostile name in them
+    std::string besideName, besideFixture;  // a file the kind reads with it
+    int nameLine;                           // the line written back as read; 0: none
+};
+
+std::vector<HostileCase> HostileCases() {
+    const auto fixture = [](const char* file) { return ReadWholeFile(Fixture(file)); };
+    return {
+        {"DOOR.SYS", "DOOR.SYS",
+         [=] { return WithLine(fixture("enigma/DOOR.SYS"), 10, kHostileName); }, "", "", 10},
+        {"DOOR32.SYS", "DOOR32.SYS",
+         [=] { return WithLine(fixture("synchronet-linux-native/DOOR32.SYS"), 6, kHostileName); },
+         "", "", 0},
+        {"CHAIN.TXT", "CHAIN.TXT",
+         [=] { return WithLine(fixture("synchronet-linux-native/CHAIN.TXT"), 3, kHostileName); },
+         "", "", 0},
+        {"CALLINFO.BBS", "CALLINFO.BBS",
+         [=] { return WithLine(fixture("synchronet-linux-native/CALLINFO.BBS"), 1, kHostileName); },
+         "", "", 1},
+        {"SFDOORS.DAT", "SFDOORS.DAT",
+         [=] { return WithLine(fixture("synchronet-linux-native/SFDOORS.DAT"), 2, kHostileName); },
+         "", "", 2},
+        {"DORINFOx.DEF", "DORINFO1.DEF",
+         [=] {
+             return WithLine(WithLine(fixture("wwiv-linux-remote/dorinfo1.def"), 7, kHostileFirst),
+                             8, "Doe");
+         },
+         "", "", 7},
+        {"USERINFO.DAT", "USERINFO.DAT", [=] { return kHostileName + "\r\n"; }, "DOOR.SYS",
+         "enigma/DOOR.SYS", 0},
+        {"GTUSER.BBS", "GTUSER.BBS",
+         [=] {
+             return "A1 " + kHostileFirst + " Doe N 38400,33600 ANSI 06/10/25 60 45 0 21:07\r\n";
+         },
+         "", "", 0},
+        {"PCBOARD.SYS", "PCBOARD.SYS",
+         [=] { return WithField(fixture("ours/pcboard/PCBOARD.SYS"), 84, 25, kHostileName); }, "",
+         "", 0},
+        {"USERS.SYS", "USERS.SYS",
+         [=] { return WithField(fixture("ours/pcboard/USERS.SYS"), 40, 26, kHostileName); },
+         "PCBOARD.SYS", "ours/pcboard/PCBOARD.SYS", 0},
+    };
+}
+
+TEST(ReadDropFile, EveryKindShowsNamesWithoutControlCharactersAndGivesTheBbsItsOwnBytes) {
+    for (const HostileCase& c : HostileCases()) {
+        SCOPED_TRACE(c.kind);
+        TempDir dir;
+        const std::string original = c.bytes();
+        dir.Write(c.fileName, original);
+        if (!c.besideName.empty()) dir.Write(c.besideName, ReadWholeFile(Fixture(c.besideFixture)));
+        DoorState s;
+        s.bbsName = "The\x1b]0;Evil\x07 BBS";  // the kit configuration's names too
+        s.sysopFirstName = "Sys\x1b[2J";
+        s.dropFilePath = Upper((dir / c.fileName).string());
+        Read(s, {"COM2", "2"});
+        EXPECT_EQ(s.userName, kShownName);
+        EXPECT_EQ(s.firstName.find_first_of("\x1b\x07\x7f"), std::string::npos) << s.firstName;
+        EXPECT_EQ(s.bbsName, "The]0;Evil BBS");
+        EXPECT_EQ(s.sysopFirstName, "Sys[2J");
+        if (c.nameLine == 0) continue;
+        s.timeLeftMinutes = 30;
+        WriteDropFile(s, kNow, RealFileSystem::Instance());
+        const std::vector<std::string> before = SplitTextLines(original).lines;
+        const std::vector<std::string> after = SplitTextLines(dir.Read(c.fileName)).lines;
+        ASSERT_GE(after.size(), static_cast<size_t>(c.nameLine));
+        EXPECT_EQ(after[static_cast<size_t>(c.nameLine) - 1],
+                  before[static_cast<size_t>(c.nameLine) - 1]);
+    }
+}
+
+TEST(ReadDropFile, ANameOfOnlyControlCharactersIsNoNameAndALongOneIsCut) {
+    struct Case {
+        std::string name;
+        std::string shown;  // empty: the file is refused
+    };
+    const std::string long60 = "Bartholomew Fitzgerald Montgomery-Smythe " + std::string(20, 'x');
+    const Case cases[] = {
+        {"", ""},
+        {"\x1b\x07\x1b\x7f", ""},
+        {"  \x1b \x07 \x9f", "\x9f"},  // 0x9F is a letter too (the florin sign)
+        {"  \x1b \x07  ", ""},
+        {long60, "Bartholomew Fitzgerald Montgomery-Smythe"},
+        {std::string(39, 'a') + " b", std::string(39, 'a')},  // no blank left at the end
+        {std::string(40, 'a'), std::string(40, 'a')},
+        {"M\x81ller \x9a\x8e", "M\x81ller \x9a\x8e"},  // the PC set's letters stay
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.name));
+        TempDir dir;
+        const std::string original =
+            WithLine(ReadWholeFile(Fixture("enigma/DOOR.SYS")), 10, c.name);
+        dir.Write("DOOR.SYS", original);
+        DoorState s;
+        s.dropFilePath = (dir / "DOOR.SYS").string();
+        if (c.shown.empty()) {
+            try {
+                Read(s);
+                ADD_FAILURE() << "read";
+            } catch (const DropFileProblem& p) {
+                EXPECT_EQ(p.lines, (std::vector<std::string>{
+                                       "", "Error reading " + (dir / "DOOR.SYS").string(),
+                                       "It gives no caller's name."}));
+            }
+            continue;
+        }
+        Read(s);
+        EXPECT_EQ(s.userName, c.shown);
+        WriteDropFile(s, kNow, RealFileSystem::Instance());
+        // As the BBS wrote it (trimmed of blanks, as every line written back is).
+        EXPECT_EQ(SplitTextLines(dir.Read("DOOR.SYS")).lines[9], TrimBlanks(c.name));
+    }
+}
+
+TEST(ReadDropFile, AFileLongerThanAnyDropFileIsRefusedUnread) {
+    struct Case {
+        std::string name;
+        size_t size;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"DOOR.SYS", kLongestDropFile + 1, true},     {"DOOR.SYS", kLongestDropFile, false},
+        {"CHAIN.TXT", size_t{1} << 30, true},         {"DORINFO1.DEF", kLongestDropFile + 1, true},
+        {"USERINFO.DAT", kLongestDropFile + 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + std::to_string(c.size));
+        TempDir dir;
+        // The fixture, then blank lines up to the size (for DOOR.SYS: lines the host wrote
+        // past the format's last one); a sparse file for the gigabyte.
+        std::string bytes = ReadWholeFile(Fixture(
+            c.name == "CHAIN.TXT" ? "synchronet-linux-native/CHAIN.TXT" : "enigma/DOOR.SYS"));
+        if (c.name == "DORINFO1.DEF") bytes = ReadWholeFile(Fixture("enigma/DORINFO2.DEF"));
+        if (c.name == "USERINFO.DAT") {
+            dir.Write("DOOR.SYS", bytes);
+            bytes = "Jane Doe\r\n";
+        }
+        if (c.size <= 4 * kLongestDropFile) {
+            bytes.resize(c.size, '\n');
+            dir.Write(c.name, bytes);
+        } else {
+            dir.Write(c.name, bytes);
+            std::filesystem::resize_file(dir / c.name, c.size);
+        }
+        DoorState s;
+        s.dropFilePath = (dir / c.name).string();
+        if (!c.refused) {
+            Read(s);
+            EXPECT_EQ(s.userName, "Jane Doe");
+            continue;
+        }
+        try {
+            Read(s);
+            ADD_FAILURE() << "read";
+        } catch (const DropFileProblem& p) {
+            EXPECT_EQ(p.lines, (std::vector<std::string>{
+                                   "", "Error reading " + (dir / c.name).string(),
+                                   "It is longer than 65536 bytes, which no drop file is."}));
+            EXPECT_TRUE(p.beep);
+        }
+        EXPECT_EQ(std::filesystem::file_size(dir / c.name), c.size);
     }
 }
 

@@ -236,6 +236,39 @@ TEST_F(GameTest, TheDaysVisitsUsedUpRefuseTheCaller) {
     EXPECT_EQ(dir.Read("qd.log"), "Jane Doe entered Quandrix 06-14-1994 21:07:33\r\n");
 }
 
+// The day's list starts with a placeholder named "Nobody": a caller of that name is not it,
+// gets an entry of their own, and is refused only once their own visits are used up.
+TEST_F(GameTest, ACallerNamedNobodyIsNotTheListsPlaceholder) {
+    config.visitsPerDay = 1;
+    WriteVaultConfig(dir.path(), config, RealFileSystem::Instance());
+    std::string doorSys = test::SampleDoorSys();
+    doorSys.replace(doorSys.find("Jane Doe"), 8, "Nobody");
+    dir.Write("DOOR.SYS", doorSys);
+    struct Case {
+        std::string name;
+        std::string before;
+        bool refused;
+        std::string after;  // the list after the visit
+    };
+    const std::string placeholder = "\"Nobody\",\"06-14-1994\",1\r\n";
+    const Case cases[] = {
+        {"the first visit", "1\r\n" + placeholder, false, "2\r\n" + placeholder + placeholder},
+        {"the second", "2\r\n" + placeholder + placeholder, true, ""},
+        {"a placeholder with more visits", "1\r\n\"Nobody\",\"06-14-1994\",5\r\n", false,
+         "2\r\n\"Nobody\",\"06-14-1994\",5\r\n" + placeholder},
+        {"after another caller", "2\r\n" + placeholder + "\"Jane Doe\",\"06-14-1994\",1\r\n", false,
+         "3\r\n" + placeholder + "\"Jane Doe\",\"06-14-1994\",1\r\n" + placeholder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.Write("qdusers.dat", c.before);
+        line.sent.clear();
+        EXPECT_EQ(Play("\r\rq\r"), 0);
+        EXPECT_EQ(line.sent.find("qd006") != std::string::npos, c.refused);
+        EXPECT_EQ(dir.Read("qdusers.dat"), c.refused ? c.before : c.after);
+    }
+}
+
 TEST_F(GameTest, TheFirstVisitOfANewDayRunsTheMaintenance) {
     dir.Write("maint.dat", "\"12-31-1993\"\r\n");
     dir.Write("qdusers.dat",

@@ -128,20 +128,104 @@ TEST_F(SetupTest, ResetTheCombinationDialogueAndTheFourFiles) {
 }
 
 TEST_F(SetupTest, NumbersThatAreNotExactlyOneIntegerAreAskedAgain) {
-    ASSERT_EQ(Run({"1", "1,000", "ten", "2.5", "", "-7", "3", "4", "5000", "", "", "", "", "", "",
+    ASSERT_EQ(Run({"1", "1,000", "ten", "2.5", "12", "7", "3", "4", "5000", "", "", "", "", "", "",
                    "", "1", "1", "4"}),
               0);
     EXPECT_NE(transcript.find("SYSOP enter digit #1--->? 1,000\nRedo from start\n"
                               "SYSOP enter digit #1--->? ten\nRedo from start\n"
                               "SYSOP enter digit #1--->? 2.5\nRedo from start\n"
-                              "SYSOP enter digit #1--->? \n"
+                              "SYSOP enter digit #1--->? 12\n"
                               "The second digit"),
               std::string::npos)
         << transcript;
-    // An empty answer is 0, and numbers out of any sensible range are stored as typed.
     const VaultConfig c = ReadVaultConfig(dir.path(), RealFileSystem::Instance());
-    EXPECT_EQ(c.combination, (std::array<int32_t, 4>{0, -7, 3, 4}));
+    EXPECT_EQ(c.combination, (std::array<int32_t, 4>{12, 7, 3, 4}));
     EXPECT_EQ(c.highNumber, 5000);
+}
+
+// A vault nobody can open is never saved: each number of the combination from 1 to the high
+// number, at least one attempt and one visit a day. A number outside gets the rule in
+// words and the question again (an empty answer is 0).
+TEST_F(SetupTest, NumbersNoVaultCanBeOpenedWithAreAskedAgainWithTheRule) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> numbers;  // the four numbers and the high number
+        std::vector<std::string> limits;   // attempts, then visits a day
+        std::string said;                  // the rule and the question again
+        std::array<int32_t, 4> combination;
+        int32_t high, attempts, visits;
+    };
+    const std::string digitRule = "Each number of the combination must be 1 or more.\n";
+    const Case cases[] = {
+        {"a number of 0",
+         {"0", "5", "2", "3", "4", "10"},
+         {"1", "1"},
+         "#1--->? 0\n" + digitRule + "SYSOP enter digit #1--->? 5\n",
+         {5, 2, 3, 4},
+         10,
+         1,
+         1},
+        {"an empty number",
+         {"1", "", "2", "3", "4", "10"},
+         {"1", "1"},
+         "#2--->? \n" + digitRule + "SYSOP enter digit #2--->? 2\n",
+         {1, 2, 3, 4},
+         10,
+         1,
+         1},
+        {"a negative number",
+         {"1", "2", "-5", "3", "4", "10"},
+         {"1", "1"},
+         "#3--->? -5\n" + digitRule + "SYSOP enter digit #3--->? 3\n",
+         {1, 2, 3, 4},
+         10,
+         1,
+         1},
+        {"a number above the high one",
+         {"500", "2", "3", "4", "10", "499", "500"},
+         {"1", "1"},
+         "number--->? 10\nThe high number must be at least 500, the highest number of the "
+         "combination.\nSYSOP enter your 'high' number--->? 499\nThe high number must be at "
+         "least 500, the highest number of the combination.\nSYSOP enter your 'high' "
+         "number--->? 500\n",
+         {500, 2, 3, 4},
+         500,
+         1,
+         1},
+        {"no attempt",
+         {"1", "2", "3", "4", "10"},
+         {"0", "3", "1"},
+         "door.\n--->? 0\nEach player must have at least 1 attempt.\n--->? 3\n",
+         {1, 2, 3, 4},
+         10,
+         3,
+         1},
+        {"visits below one",
+         {"1", "2", "3", "4", "10"},
+         {"1", "-3", "", "2"},
+         "door.\n--->? -3\nA user must be able to enter the door at least once a day.\n--->? "
+         "\nA user must be able to enter the door at least once a day.\n--->? 2\n",
+         {1, 2, 3, 4},
+         10,
+         1,
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> answers = {"1"};
+        answers.insert(answers.end(), c.numbers.begin(), c.numbers.end());
+        answers.insert(answers.end(), 7, "");  // the prize
+        answers.insert(answers.end(), c.limits.begin(), c.limits.end());
+        answers.push_back("4");
+        ASSERT_EQ(Run(answers), 0) << transcript;
+        EXPECT_EQ(answersLeft, 0u);
+        EXPECT_NE(transcript.find(c.said), std::string::npos) << transcript;
+        const VaultConfig saved = ReadVaultConfig(dir.path(), RealFileSystem::Instance());
+        EXPECT_EQ(saved.combination, c.combination);
+        EXPECT_EQ(saved.highNumber, c.high);
+        EXPECT_EQ(saved.attemptsPerVisit, c.attempts);
+        EXPECT_EQ(saved.visitsPerDay, c.visits);
+    }
 }
 
 TEST_F(SetupTest, APrizeLineOver45CharactersStartsThePrizeAgain) {

@@ -7,8 +7,10 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "base/errors.h"
@@ -153,6 +155,27 @@ TEST(SocketLine, ADescriptorThatIsNotOpenOrNotASocketIsAnErrorInWords) {
     ASSERT_EQ(fcntl(closed, F_GETFD), -1);
     int pipes[2];
     ASSERT_EQ(pipe(pipes), 0);
+    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(udp, 0);
+    // A stream socket that listens: no caller is on it (UNIX and TCP alike).
+    const int unixListening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un unixAddress{};
+    unixAddress.sun_family = AF_UNIX;  // an abstract name of its own
+    std::snprintf(unixAddress.sun_path + 1, sizeof unixAddress.sun_path - 1, "qd-listen-%d",
+                  getpid());
+    ASSERT_EQ(bind(unixListening, reinterpret_cast<sockaddr*>(&unixAddress), sizeof unixAddress),
+              0);
+    ASSERT_EQ(listen(unixListening, 1), 0);
+    const int tcpListening = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in tcpAddress{};
+    tcpAddress.sin_family = AF_INET;
+    tcpAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(tcpListening, reinterpret_cast<sockaddr*>(&tcpAddress), sizeof tcpAddress), 0);
+    ASSERT_EQ(listen(tcpListening, 1), 0);
+    const auto listeningWords = [](int fd) {
+        return "descriptor " + std::to_string(fd) + " (SOCKET=" + std::to_string(fd) +
+               ") is a listening socket, not a caller's connection";
+    };
     const struct {
         int fd;
         std::string words;
@@ -161,6 +184,10 @@ TEST(SocketLine, ADescriptorThatIsNotOpenOrNotASocketIsAnErrorInWords) {
                      ") is not open"},
         {pipes[0], "descriptor " + std::to_string(pipes[0]) +
                        " (SOCKET=" + std::to_string(pipes[0]) + ") is not a stream socket"},
+        {udp, "descriptor " + std::to_string(udp) + " (SOCKET=" + std::to_string(udp) +
+                  ") is not a stream socket"},
+        {unixListening, listeningWords(unixListening)},
+        {tcpListening, listeningWords(tcpListening)},
     };
     for (const auto& c : cases) {
         SocketLine line(c.fd);
@@ -173,8 +200,7 @@ TEST(SocketLine, ADescriptorThatIsNotOpenOrNotASocketIsAnErrorInWords) {
         }
         EXPECT_FALSE(line.IsOpen());
     }
-    close(pipes[0]);
-    close(pipes[1]);
+    for (const int fd : {pipes[0], pipes[1], udp, unixListening, tcpListening}) close(fd);
 }
 
 TEST(SocketLine, AFloodKeepsTheTypedAheadBounded) {

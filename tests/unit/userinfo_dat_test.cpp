@@ -168,7 +168,8 @@ TEST(ReadUserInfo, OnlyTheLinesTheFileHasReplaceValues) {
     const Case cases[] = {
         {"Janet Doe\n", "Janet Doe", "LOCAL", 45, "JDoe"},
         {"Janet Doe\r\n2400\r\n", "Janet Doe", "2400", 45, "JDoe"},
-        {"\n\n\n\n\n\n\n  12  \n", "", "", 12, "JDoe"},
+        // An empty line replaces the value too (an empty name is then refused, as for every kind).
+        {"Jo\n\n\n\n\n\n\n  12  \n", "Jo", "", 12, "JDoe"},
         {"", "JDoe", "LOCAL", 45, "JDoe"},
     };
     for (const Case& c : cases) {
