@@ -6,6 +6,7 @@
 #include "drivers/files.h"
 #include "dropfiles/values.h"
 #include "game/game.h"
+#include "game/league_game.h"
 
 namespace quandrix {
 namespace {
@@ -81,6 +82,39 @@ void Game::RequireAnsiAndColor() {
 void Game::LoadGameFiles() {
     config_ = OnFile(kSysopCfgName, FileUse::Read, [&] { return ReadVaultConfig(dir_, files_); });
     stats_ = OnFile(kStatsName, FileUse::Read, [&] { return ReadVaultStats(dir_, files_); });
+    LoadLeague();
+}
+
+void Game::LoadLeague() {
+    // A directory in no league has no league.dat, and the game goes on exactly as before.
+    if (!std::filesystem::exists(File(league::kStateName))) return;
+    OnFile(league::kStateName, FileUse::Read, [&] {
+        signer_ = std::make_unique<league::SodiumSigner>();
+        league_ = league::Board::Open(dir_, files_, *signer_);
+    });
+}
+
+std::string Game::WinnerLabel() const {
+    if (!league_ || league_->state().round == 0) return state_.userName;
+    return state_.userName + " of " + league_->state().self;
+}
+
+void Game::TellLeagueOfCrack() {
+    // The crack is recorded whatever happens here: a league that cannot be told now is
+    // told by the next TOSS, which finds the crack in sysop.cfg.
+    try {
+        league_ = league::Board::Open(dir_, files_, *signer_);
+        if (!league_) return;
+        const league::Effects e = league::LocalCrack(league_->state(), state_.userName, Today());
+        DoorSystemLog log(door_);
+        LeagueGameFiles game(dir_, files_, door_.clock(), log);
+        league::ApplyToGame(e, league_->state(), game, log);
+        const int sent = league_->Send(e.send);
+        claimSent_ = !league_->state().host && sent > 0;
+        league_->Save();
+    } catch (const Error& e) {
+        door_.SystemLogNote("League: the crack could not be sent yet: " + std::string(e.what()));
+    }
 }
 
 void Game::Lock(std::unique_ptr<FileLock>& lock) {
