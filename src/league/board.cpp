@@ -138,7 +138,7 @@ bool Board::AppendToFlow(const std::string& address, const fs::path& file) {
     fs::path busy = flow;
     busy.replace_extension(".bsy");
     int fd = -1;
-    for (int tries = 0; tries < 30; ++tries) {
+    for (int tries = 0; tries < 10; ++tries) {
         fd = ::open(busy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0 || errno != EEXIST) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
