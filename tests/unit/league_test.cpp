@@ -347,6 +347,15 @@ TEST(LeagueRulesTest, MembersReportTheirFiguresOnceAndTheHostSendsTheStanding) {
         Receive(l.b, l.FromHost(o), l.signer, "d");
     }
     EXPECT_EQ(l.b.standing, (Standing{1, 3, {8, 3}}));
+
+    // Two standings of one round that arrive in two TOSSes, the newer first: the older
+    // one, late, changes nothing.
+    const Received older = l.FromHost(To(standing.send, l.a.self)[0]);
+    l.host.members[0].figures = {20, 9};
+    const Received newer = l.FromHost(To(Report(l.host, {3, 1}).send, l.a.self)[0]);
+    EXPECT_EQ(Receive(l.a, newer, l.signer, "d").fate, Fate::Applied);
+    EXPECT_EQ(Receive(l.a, older, l.signer, "d").fate, Fate::Duplicate);
+    EXPECT_EQ(l.a.standing, (Standing{1, 3, {23, 10}}));
 }
 
 TEST(LeagueRulesTest, TheStateReadsBackAsWritten) {
