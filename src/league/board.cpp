@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "base/errors.h"
@@ -211,6 +212,7 @@ TossReport Board::Toss(GameSide& game, SystemLog& log, const std::string& today)
     struct Arrived {
         fs::path path;
         Received file;
+        fs::file_time_type when;  // its arrival in the inbound
     };
     std::vector<Arrived> arrived;
     const fs::path inbound(state_.inbound);
@@ -245,12 +247,25 @@ TossReport Board::Toss(GameSide& game, SystemLog& log, const std::string& today)
                                " in the inbound was refused: it is not a league file");
             continue;
         }
-        arrived.push_back({path, std::move(*file)});
+        std::error_code ec;
+        const fs::file_time_type when = fs::last_write_time(path, ec);
+        arrived.push_back({path, std::move(*file), when});
     }
-    std::sort(arrived.begin(), arrived.end(), [](const Arrived& a, const Arrived& b) {
-        const Message &x = a.file.message, &y = b.file.message;
-        return std::tie(x.from, x.seq) < std::tie(y.from, y.seq);
-    });
+    // In the order the files reached this board (so that the host's first claim is the
+    // first to arrive), except that each sender's own files go in its sequence order: the
+    // places its files take in the arrival order are filled with them sorted by sequence.
+    std::stable_sort(arrived.begin(), arrived.end(),
+                     [](const Arrived& a, const Arrived& b) { return a.when < b.when; });
+    std::map<std::string, std::vector<size_t>> places;
+    for (size_t i = 0; i < arrived.size(); ++i) places[arrived[i].file.message.from].push_back(i);
+    for (const auto& [from, at] : places) {
+        std::vector<Arrived> own;
+        for (size_t i : at) own.push_back(std::move(arrived[i]));
+        std::stable_sort(own.begin(), own.end(), [](const Arrived& a, const Arrived& b) {
+            return a.file.message.seq < b.file.message.seq;
+        });
+        for (size_t k = 0; k < at.size(); ++k) arrived[at[k]] = std::move(own[k]);
+    }
 
     for (const Arrived& a : arrived) {
         const Effects e = Receive(state_, a.file, *signer_, today);

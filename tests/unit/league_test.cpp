@@ -505,3 +505,36 @@ TEST_F(LeagueBoardTest, ACrackWhoseClaimWasCutOffIsClaimedByTheNextToss) {
 
 }  // namespace
 }  // namespace quandrix::league
+
+namespace quandrix::league {
+namespace {
+
+TEST_F(LeagueBoardTest, TheHostTakesClaimsInTheOrderTheyReachedItsInbound) {
+    const KeyPair a = signer.NewKeyPair(), b = signer.NewKeyPair();
+    state.host = true;
+    state.self = state.hostAddress = "21:1/100@fsxnet";
+    state.round = 1;
+    state.members = {{"21:1/101@fsxnet", a.publicKey, 0, "", 0, {}},
+                     {"21:1/102@fsxnet", b.publicKey, 0, "", 0, {}}};
+    Board board = MakeBoard(RealFileSystem::Instance());
+    const auto claim = [&](const std::string& from, const std::string& winner,
+                           const KeyPair& keys, std::chrono::seconds age) {
+        Fields body;
+        body.Put("winner", winner);
+        const std::string bytes = FormatMessage(
+            {"vault", Kind::Claim, from, state.self, 1, 1, body}, signer, keys.secretKey);
+        const auto path = dir / "in" / ("qx" + signer.Digest(bytes, 16) + ".qxl");
+        test::TempDir::WriteFile(path, bytes);
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - age);
+    };
+    // 21:1/102's claim came a minute before 21:1/101's, which sorts first by name.
+    claim("21:1/101@fsxnet", "Ann", a, std::chrono::seconds(60));
+    claim("21:1/102@fsxnet", "Bob", b, std::chrono::seconds(120));
+    board.Toss(game, log, "12-21-2026");
+    ASSERT_EQ(game.named.size(), 1u);
+    EXPECT_EQ(game.named[0].Label(), "Bob of 21:1/102@fsxnet");
+    EXPECT_TRUE(log.Has("Ann of 21:1/101@fsxnet came second"));
+}
+
+}  // namespace
+}  // namespace quandrix::league
