@@ -21,10 +21,9 @@ int main(int argc, char** argv) {
     if (argc >= 2 && quandrix::UpperAscii(argv[1]) == "LEAGUE") {
         quandrix::SystemClock clock;
         quandrix::ProcessSystemLog log(/*alsoStandardError=*/true);
-        return quandrix::RunLeagueWords(std::vector<std::string>(argv + 2, argv + argc),
-                                        std::filesystem::current_path(),
-                                        quandrix::RealFileSystem::Instance(), clock, log,
-                                        std::cout, std::cerr);
+        return quandrix::RunLeagueWords(
+            std::vector<std::string>(argv + 2, argv + argc), std::filesystem::current_path(),
+            quandrix::RealFileSystem::Instance(), clock, log, std::cout, std::cerr);
     }
     const quandrix::CommandLine commandLine =
         quandrix::ParseCommandLine(quandrix::JoinArguments(argc, argv));

@@ -35,17 +35,19 @@ void LeagueGameFiles::AdoptRound(const league::RoundTerms& t) {
 void LeagueGameFiles::NameWinner(const league::Winner& winner, const league::Standing& standing) {
     VaultConfig config = ReadVaultConfig(dir_, files_);
     const std::string label = winner.Label();
-    if (config.IsCracked() && config.winnerName == label) return;
-    if (config.IsCracked()) {
-        // This board's caller cracked it too, but the host heard of the winner first.
-        GameLog(dir_, files_)
-            .WriteLine(config.winnerName + " cracked the QUANDRIX second; the league winner is " +
-                       label);
+    // Named already (a standing that came later): only the bulletins are written again.
+    if (!config.IsCracked() || config.winnerName != label) {
+        if (config.IsCracked()) {
+            // This board's caller cracked it too, but the host heard of the winner first.
+            GameLog(dir_, files_)
+                .WriteLine(config.winnerName +
+                           " cracked the QUANDRIX second; the league winner is " + label);
+        }
+        config.crackedFlag = "YES";
+        config.winnerName = label;
+        config.crackedDate = winner.date;
+        WriteVaultConfig(dir_, config, files_);
     }
-    config.crackedFlag = "YES";
-    config.winnerName = label;
-    config.crackedDate = winner.date;
-    WriteVaultConfig(dir_, config, files_);
     const std::string line = standing.round > 0 ? StandingText("", standing) : "";
     for (const auto& [path, bytes] :
          {std::pair{config.colorBulletinPath, LeagueColorBulletin(config, label, line)},
@@ -69,10 +71,9 @@ std::optional<std::string> LeagueGameFiles::LocalWinner(const std::string& selfA
 }
 
 std::string StandingText(const std::string& league, const league::Standing& s) {
-    return "League" + (league.empty() ? "" : " " + league) + ", round " +
-           std::to_string(s.round) + ": " + std::to_string(s.boards) + " boards, " +
-           std::to_string(s.figures.attempts) + " attempts, " + std::to_string(s.figures.visits) +
-           " visits";
+    return "League" + (league.empty() ? "" : " " + league) + ", round " + std::to_string(s.round) +
+           ": " + std::to_string(s.boards) + " boards, " + std::to_string(s.figures.attempts) +
+           " attempts, " + std::to_string(s.figures.visits) + " visits";
 }
 
 std::string LeagueColorBulletin(const VaultConfig& config, std::string_view winner,

@@ -34,15 +34,15 @@ std::string Hex(int value, int digits) {
 }  // namespace
 
 std::string FtnAddress::Text() const {
-    std::string text = std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node);
+    std::string text =
+        std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node);
     if (point != 0) text += "." + std::to_string(point);
     if (!domain.empty()) text += "@" + domain;
     return text;
 }
 
 bool FtnAddress::SameBoard(const FtnAddress& other) const {
-    return zone == other.zone && net == other.net && node == other.node &&
-           point == other.point &&
+    return zone == other.zone && net == other.net && node == other.node && point == other.point &&
            (domain.empty() || other.domain.empty() || domain == other.domain);
 }
 

@@ -10,10 +10,10 @@
 namespace quandrix::league {
 
 struct FtnAddress {
-    int zone = 0;    // 1-32767
-    int net = 0;     // 0-32767
-    int node = 0;    // 0-32767
-    int point = 0;   // 0-32767; 0 for a node
+    int zone = 0;        // 1-32767
+    int net = 0;         // 0-32767
+    int node = 0;        // 0-32767
+    int point = 0;       // 0-32767; 0 for a node
     std::string domain;  // small letters; empty when not written
 
     // zone:net/node[.point][@domain], the point left out when it is 0.

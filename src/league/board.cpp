@@ -102,7 +102,8 @@ fs::path Board::FlowFile(const std::string& address) const {
     fs::path outbound = fs::path(state_.outbound);
     if (!place.zoneSuffix.empty()) {
         std::string name = outbound.filename().string();
-        if (name.empty()) name = outbound.parent_path().filename().string(), outbound = outbound.parent_path();
+        if (name.empty())
+            name = outbound.parent_path().filename().string(), outbound = outbound.parent_path();
         outbound = outbound.parent_path() / (name + place.zoneSuffix);
     }
     return outbound / (place.base + ".flo");
@@ -212,7 +213,10 @@ TossReport Board::Toss(GameSide& game, SystemLog& log, const std::string& today)
     struct Arrived {
         fs::path path;
         Received file;
-        fs::file_time_type when;  // its arrival in the inbound
+        // Its arrival in the inbound: the time its inode last changed (the mailer's
+        // rename into the inbound), not its modification time, which binkp mailers set to
+        // the sender's.
+        std::pair<int64_t, int64_t> when;
     };
     std::vector<Arrived> arrived;
     const fs::path inbound(state_.inbound);
@@ -247,8 +251,9 @@ TossReport Board::Toss(GameSide& game, SystemLog& log, const std::string& today)
                                " in the inbound was refused: it is not a league file");
             continue;
         }
-        std::error_code ec;
-        const fs::file_time_type when = fs::last_write_time(path, ec);
+        struct stat st {};
+        std::pair<int64_t, int64_t> when{0, 0};
+        if (::stat(path.c_str(), &st) == 0) when = {st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
         arrived.push_back({path, std::move(*file), when});
     }
     // In the order the files reached this board (so that the host's first claim is the
@@ -289,6 +294,7 @@ TossReport Board::Toss(GameSide& game, SystemLog& log, const std::string& today)
     }
 
     const Effects figures = Report(state_, game.Totals());
+    ApplyToGame(figures, state_, game, log);
     report.queued += Send(figures.send);
     Save();
     report.listedOut = ListPending();

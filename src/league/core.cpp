@@ -55,9 +55,7 @@ Effects HostReceives(LeagueState& s, const Message& m, std::string_view today) {
     if (m.seq <= member->lastSeq) return Fated(Fate::Duplicate);
     Effects e;
     switch (m.kind) {
-        case Kind::Join:
-            e.send = CatchUp(s, member->address);
-            break;
+        case Kind::Join: e.send = CatchUp(s, member->address); break;
         case Kind::Claim: {
             const Winner claim{m.body.Get("winner"), member->address, m.body.Get("date")};
             if (m.round != s.round) {
@@ -126,8 +124,11 @@ Effects MemberReceives(LeagueState& s, const Message& m, std::string_view today)
                     e.winner = w;
                 }
             } else {
-                s.standing = {m.round, m.body.GetNumber("boards"),
+                s.standing = {m.round,
+                              m.body.GetNumber("boards"),
                               {m.body.GetNumber("attempts"), m.body.GetNumber("visits")}};
+                // The bulletins of a cracked round list the standing: written again.
+                if (s.winner) e.winner = s.winner;
             }
             break;
         default:
@@ -151,7 +152,8 @@ Member* LeagueState::FindMember(std::string_view address) {
 void PutTerms(Fields& body, const RoundTerms& t) {
     for (int i = 0; i < 4; ++i) body.Put("c" + std::to_string(i + 1), t.combination[i]);
     body.Put("high", t.highNumber);
-    for (int i = 0; i < kPrizeLines; ++i) body.Put("prize" + std::to_string(i + 1), t.prizeLines[i]);
+    for (int i = 0; i < kPrizeLines; ++i)
+        body.Put("prize" + std::to_string(i + 1), t.prizeLines[i]);
     body.Put("attempts", t.attemptsPerVisit);
     body.Put("visits", t.visitsPerDay);
     body.Put("date", t.date);
@@ -164,7 +166,8 @@ RoundTerms GetTerms(const Fields& body) {
     };
     for (int i = 0; i < 4; ++i) t.combination[i] = n32("c" + std::to_string(i + 1));
     t.highNumber = n32("high");
-    for (int i = 0; i < kPrizeLines; ++i) t.prizeLines[i] = body.Get("prize" + std::to_string(i + 1));
+    for (int i = 0; i < kPrizeLines; ++i)
+        t.prizeLines[i] = body.Get("prize" + std::to_string(i + 1));
     t.attemptsPerVisit = n32("attempts");
     t.visitsPerDay = n32("visits");
     t.date = body.Get("date");
@@ -187,7 +190,8 @@ Effects Receive(LeagueState& s, const Received& file, Signer& signer, std::strin
     } else if (SameAddress(m.from, s.hostAddress)) {
         key = s.hostKey;
     }
-    if (key.empty()) return Refuse("League: a " + what + " was refused: it is no board of the league");
+    if (key.empty())
+        return Refuse("League: a " + what + " was refused: it is no board of the league");
     if (!signer.Verify(file.signedBytes, file.signature, key)) {
         return Refuse("League: a " + what + " was refused: its signature is not that board's");
     }
@@ -255,6 +259,7 @@ Effects Report(LeagueState& s, const Figures& totals) {
     if (s.sentStanding != standing) {
         for (const Member& m : s.members) e.send.push_back(StandingTo(s, m.address));
         s.sentStanding = standing;
+        if (s.winner) e.winner = s.winner;
     }
     return e;
 }
@@ -334,11 +339,10 @@ std::string FormatState(const LeagueState& s) {
                                    std::to_string(s.sentStanding->figures.visits));
     }
     for (const Member& m : s.members) {
-        f.Put("member", m.address + " " + m.publicKey + " " + std::to_string(m.lastSeq) + " " +
-                            std::to_string(m.figuresRound) + " " +
-                            std::to_string(m.figures.attempts) + " " +
-                            std::to_string(m.figures.visits) + " " +
-                            (m.lastWord.empty() ? "-" : m.lastWord));
+        f.Put("member",
+              m.address + " " + m.publicKey + " " + std::to_string(m.lastSeq) + " " +
+                  std::to_string(m.figuresRound) + " " + std::to_string(m.figures.attempts) + " " +
+                  std::to_string(m.figures.visits) + " " + (m.lastWord.empty() ? "-" : m.lastWord));
     }
     for (const std::string& p : s.pending) f.Put("pending", p);
     return std::string(kMessageMagic) + " state\n" + f.Format();
@@ -364,7 +368,8 @@ std::optional<LeagueState> ParseState(std::string_view bytes) {
     s.nextSeq = f.GetNumber("next-seq", 1);
     s.round = f.GetNumber("round");
     s.terms = GetTerms(f);
-    if (f.Has("winner")) s.winner = Winner{f.Get("winner"), f.Get("winner-board"), f.Get("winner-date")};
+    if (f.Has("winner"))
+        s.winner = Winner{f.Get("winner"), f.Get("winner-board"), f.Get("winner-date")};
     s.claimedBy = f.Get("claimed-by");
     s.base = GetFigures(f.Get("base", "0 0"));
     if (f.Has("sent-figures")) s.sentFigures = GetFigures(f.Get("sent-figures"));

@@ -71,19 +71,19 @@ struct LeagueState {
     std::string publicKey;  // this board's
     std::string hostAddress;
     std::string hostKey;
-    int64_t hostLastSeq = 0;    // member: the highest sequence number applied from the host
-    std::string hostLastWord;   // member: date of the host's last file
-    int64_t nextSeq = 1;        // of this board's next file
-    int64_t round = 0;          // 0: no round started yet
+    int64_t hostLastSeq = 0;   // member: the highest sequence number applied from the host
+    std::string hostLastWord;  // member: date of the host's last file
+    int64_t nextSeq = 1;       // of this board's next file
+    int64_t round = 0;         // 0: no round started yet
     RoundTerms terms;
-    std::optional<Winner> winner;  // of the round, once the host decided
-    std::string claimedBy;         // member: this board's caller whose claim went out
-    Figures base;                  // the game's totals when the round started here
-    std::optional<Figures> sentFigures;  // member: last sent for this round
-    Standing standing;                   // the host's last word on it
+    std::optional<Winner> winner;          // of the round, once the host decided
+    std::string claimedBy;                 // member: this board's caller whose claim went out
+    Figures base;                          // the game's totals when the round started here
+    std::optional<Figures> sentFigures;    // member: last sent for this round
+    Standing standing;                     // the host's last word on it
     std::optional<Standing> sentStanding;  // host: last sent
     std::vector<Member> members;           // host
-    std::vector<std::string> pending;  // "address file": spool files not yet in a flow file
+    std::vector<std::string> pending;      // "address file": spool files not yet in a flow file
 
     Member* FindMember(std::string_view address);
 };
@@ -111,7 +111,7 @@ struct Effects {
     std::optional<RoundTerms> adopt;  // the game takes up this round
     std::optional<Winner> winner;     // the game names this league winner
     std::vector<Outgoing> send;
-    std::vector<std::string> notes;   // for the system log
+    std::vector<std::string> notes;  // for the system log
 };
 
 // A file read from the inbound: checked (sender's key, league, addressee, sequence),

@@ -106,8 +106,7 @@ std::string FormatMessage(const Message& m, Signer& signer, std::string_view sec
     head.Put("to", m.to);
     head.Put("round", m.round);
     head.Put("seq", m.seq);
-    const std::string bytes =
-        std::string(kMessageMagic) + "\n" + head.Format() + m.body.Format();
+    const std::string bytes = std::string(kMessageMagic) + "\n" + head.Format() + m.body.Format();
     return bytes + "sig=" + signer.Sign(bytes, secretKey) + "\n";
 }
 

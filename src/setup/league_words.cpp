@@ -47,16 +47,19 @@ league::FtnAddress Address(const std::string& text) {
 
 std::string Directory(const std::string& text, const char* what) {
     std::error_code ec;
-    if (!fs::is_directory(text, ec)) throw Refusal{"the " + std::string(what) + " directory \"" + text + "\" does not exist"};
+    if (!fs::is_directory(text, ec))
+        throw Refusal{"the " + std::string(what) + " directory \"" + text + "\" does not exist"};
     return fs::absolute(text).lexically_normal().string();
 }
 
 void LeagueName(const std::string& name) {
     bool ok = !name.empty() && name.size() <= 32;
     for (char c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') ok = false;
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
+            ok = false;
     }
-    if (!ok) throw Refusal{"\"" + name + "\" cannot be a league name (1 to 32 letters, digits, - _ .)"};
+    if (!ok)
+        throw Refusal{"\"" + name + "\" cannot be a league name (1 to 32 letters, digits, - _ .)"};
 }
 
 class Words {
@@ -79,6 +82,11 @@ public:
 private:
     std::string Today() { return DateText(clock_.Now()); }
     std::unique_ptr<FileLock> Lock() { return files_.Lock(dir_ / kLockName); }
+    // Refused before the lock is taken, so that words that fail leave no trace.
+    void RequireLeague() {
+        if (!fs::exists(dir_ / league::kStateName))
+            throw Refusal{"this game directory is in no league"};
+    }
 
     Board Open() {
         auto board = Board::Open(dir_, files_, signer_);
@@ -115,6 +123,7 @@ private:
 
     int Add(const std::string& address) {
         const auto member = Address(address);
+        RequireLeague();
         const auto lock = Lock();
         Board board = Open();
         league::LeagueState& s = board.state();
@@ -122,7 +131,8 @@ private:
         const auto self = Address(s.self);
         if (member.SameBoard(self)) throw Refusal{member.Text() + " is this board, the host"};
         if (!member.domain.empty() && !self.domain.empty() && member.domain != self.domain) {
-            throw Refusal{member.Text() + " is in another network than the host (" + self.domain + ")"};
+            throw Refusal{member.Text() + " is in another network than the host (" + self.domain +
+                          ")"};
         }
         const league::KeyPair keys = signer_.NewKeyPair();
         // A board invited again gets a new key: its old invitation no longer works.
@@ -170,10 +180,12 @@ private:
         const size_t sigAt = bytes.rfind("\nsig=");
         std::optional<Fields> f;
         if (bytes.rfind(magic, 0) == 0 && sigAt != std::string::npos) {
-            f = Fields::Parse(std::string_view(bytes).substr(magic.size(), sigAt + 1 - magic.size()));
+            f = Fields::Parse(
+                std::string_view(bytes).substr(magic.size(), sigAt + 1 - magic.size()));
         }
         std::string signature = sigAt == std::string::npos ? "" : bytes.substr(sigAt + 5);
-        while (!signature.empty() && (signature.back() == '\n' || signature.back() == '\r')) signature.pop_back();
+        while (!signature.empty() && (signature.back() == '\n' || signature.back() == '\r'))
+            signature.pop_back();
         if (!f || !signer_.Verify(bytes.substr(0, sigAt + 1), signature, f->Get("host-key"))) {
             throw Refusal{"\"" + invitation + "\" is not an invitation signed by a league's host"};
         }
@@ -190,7 +202,8 @@ private:
         s.publicKey = f->Get("member-key");
         s.hostAddress = f->Get("host");
         s.hostKey = f->Get("host-key");
-        if (!league::ParseFtnAddress(s.hostAddress)) throw Refusal{"the invitation names no host address"};
+        if (!league::ParseFtnAddress(s.hostAddress))
+            throw Refusal{"the invitation names no host address"};
         const auto lock = Lock();
         NotInLeague();
         Board board = Board::Create(dir_, files_, signer_, s, f->Get("member-secret-key"));
@@ -202,6 +215,7 @@ private:
     }
 
     int Toss() {
+        RequireLeague();
         const auto lock = Lock();
         Board board = Open();
         RemoveSaveLeftovers(dir_, files_);
@@ -222,9 +236,13 @@ private:
             out_ << "Host: " << s.hostAddress << ", last word "
                  << (s.hostLastWord.empty() ? "none yet" : s.hostLastWord) << "\n";
         }
-        out_ << "Round: " << (s.round == 0 ? std::string("none started yet") : std::to_string(s.round)) << "\n";
+        out_ << "Round: "
+             << (s.round == 0 ? std::string("none started yet") : std::to_string(s.round)) << "\n";
         if (s.round > 0) {
-            out_ << "Winner: " << (s.winner ? s.winner->Label() + " on " + s.winner->date : std::string("none yet")) << "\n";
+            out_ << "Winner: "
+                 << (s.winner ? s.winner->Label() + " on " + s.winner->date
+                              : std::string("none yet"))
+                 << "\n";
         }
         if (s.standing.round > 0) out_ << StandingText(s.name, s.standing) << "\n";
         for (const league::Member& m : s.members) {
@@ -232,16 +250,19 @@ private:
                  << (m.lastWord.empty() ? "none yet" : m.lastWord) << "\n";
         }
         const std::vector<std::string> spooled = board.Spooled();
-        out_ << "Waiting to go out: " << spooled.size() << " file" << (spooled.size() == 1 ? "" : "s");
+        out_ << "Waiting to go out: " << spooled.size() << " file"
+             << (spooled.size() == 1 ? "" : "s");
         if (!s.pending.empty()) out_ << " (" << s.pending.size() << " not yet in a flow file)";
         out_ << "\n";
         return 0;
     }
 
     int Leave() {
+        RequireLeague();
         const auto lock = Lock();
         Board board = Open();
-        if (!board.state().host) board.Send({{league::Kind::Leave, board.state().hostAddress, {}, board.state().round}});
+        if (!board.state().host)
+            board.Send({{league::Kind::Leave, board.state().hostAddress, {}, board.state().round}});
         const std::string name = board.state().name;
         board.Leave();
         out_ << "This board left the league \"" << name << "\"; its vault is its own again.\n";

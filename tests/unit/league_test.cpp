@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include "fakes.h"
 #include "faulty_file_system.h"
@@ -177,17 +178,25 @@ TEST(LeagueRulesTest, FilesNotSignedByTheirSenderOrNotForThisBoardAreRefusedAndN
     };
     const Case cases[] = {
         {"a claim signed with another member's key",
-         {"vault", Kind::Claim, l.a.self, l.host.self, 1, 1, claim}, l.bKeys.secretKey,
+         {"vault", Kind::Claim, l.a.self, l.host.self, 1, 1, claim},
+         l.bKeys.secretKey,
          "signature"},
         {"a claim from a board that is not a member",
-         {"vault", Kind::Claim, "21:1/199@fsxnet", l.host.self, 1, 1, claim}, l.aKeys.secretKey,
+         {"vault", Kind::Claim, "21:1/199@fsxnet", l.host.self, 1, 1, claim},
+         l.aKeys.secretKey,
          "no board of the league"},
-        {"another league's claim", {"other", Kind::Claim, l.a.self, l.host.self, 1, 1, claim},
-         l.aKeys.secretKey, "league"},
-        {"a claim for another board", {"vault", Kind::Claim, l.a.self, l.b.self, 1, 1, claim},
-         l.aKeys.secretKey, "addressed"},
-        {"a round sent by a member", {"vault", Kind::Round, l.a.self, l.host.self, 2, 1, {}},
-         l.aKeys.secretKey, "only the host"},
+        {"another league's claim",
+         {"other", Kind::Claim, l.a.self, l.host.self, 1, 1, claim},
+         l.aKeys.secretKey,
+         "league"},
+        {"a claim for another board",
+         {"vault", Kind::Claim, l.a.self, l.b.self, 1, 1, claim},
+         l.aKeys.secretKey,
+         "addressed"},
+        {"a round sent by a member",
+         {"vault", Kind::Round, l.a.self, l.host.self, 2, 1, {}},
+         l.aKeys.secretKey,
+         "only the host"},
     };
     for (const Case& c : cases) {
         const Effects e = Receive(l.host, l.File(c.m, c.secret), l.signer, "12-21-2026");
@@ -337,8 +346,7 @@ TEST(LeagueRulesTest, MembersReportTheirFiguresOnceAndTheHostSendsTheStanding) {
     // The sysop zeroed the statistics mid-round: the figures start again from zero.
     EXPECT_EQ(RoundFigures(l.a, {1, 1}), (Figures{1, 1}));
 
-    EXPECT_EQ(Receive(l.host, l.FromMember(l.a, stats.send[0]), l.signer, "d").fate,
-              Fate::Applied);
+    EXPECT_EQ(Receive(l.host, l.FromMember(l.a, stats.send[0]), l.signer, "d").fate, Fate::Applied);
     const Effects standing = Report(l.host, {3, 1});
     EXPECT_EQ(l.host.standing, (Standing{1, 3, {8, 3}}));
     ASSERT_EQ(standing.send.size(), 2u);
@@ -406,8 +414,9 @@ protected:
     std::string Deliver(int64_t round, int64_t seq, const std::string& secret) {
         Fields body;
         PutTerms(body, League::Terms(static_cast<int32_t>(round)));
-        const std::string bytes = FormatMessage(
-            {"vault", Kind::Round, state.hostAddress, state.self, round, seq, body}, signer, secret);
+        const std::string bytes =
+            FormatMessage({"vault", Kind::Round, state.hostAddress, state.self, round, seq, body},
+                          signer, secret);
         const std::string name = "qx" + signer.Digest(bytes, 16) + ".qxl";
         test::TempDir::WriteFile(dir / "in" / name, bytes);
         return name;
@@ -518,21 +527,31 @@ TEST_F(LeagueBoardTest, TheHostTakesClaimsInTheOrderTheyReachedItsInbound) {
                      {"21:1/102@fsxnet", b.publicKey, 0, "", 0, {}}};
     Board board = MakeBoard(RealFileSystem::Instance());
     const auto claim = [&](const std::string& from, const std::string& winner,
-                           const KeyPair& keys, std::chrono::seconds age) {
+                           const KeyPair& keys) {
         Fields body;
         body.Put("winner", winner);
         const std::string bytes = FormatMessage(
             {"vault", Kind::Claim, from, state.self, 1, 1, body}, signer, keys.secretKey);
         const auto path = dir / "in" / ("qx" + signer.Digest(bytes, 16) + ".qxl");
-        test::TempDir::WriteFile(path, bytes);
-        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - age);
+        // Written elsewhere and renamed in, as a mailer does; its time of writing is older
+        // than its arrival.
+        test::TempDir::WriteFile(dir.path() / path.filename(), bytes);
+        return [=, this] {
+            std::filesystem::rename(dir.path() / path.filename(), path);
+            // Files that arrive in the same tick of the file system's clock could not
+            // be told apart.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        };
     };
-    // 21:1/102's claim came a minute before 21:1/101's, which sorts first by name.
-    claim("21:1/101@fsxnet", "Ann", a, std::chrono::seconds(60));
-    claim("21:1/102@fsxnet", "Bob", b, std::chrono::seconds(120));
+    const auto ann = claim("21:1/101@fsxnet", "Ann", a);
+    const auto bob = claim("21:1/102@fsxnet", "Bob", b);
+    // Bob's claim arrives before Ann's, which was written first and sorts first by name.
+    bob();
+    ann();
     board.Toss(game, log, "12-21-2026");
-    ASSERT_EQ(game.named.size(), 1u);
-    EXPECT_EQ(game.named[0].Label(), "Bob of 21:1/102@fsxnet");
+    // Named when decided, and again with the standing for the bulletins: Bob each time.
+    ASSERT_FALSE(game.named.empty());
+    for (const Winner& w : game.named) EXPECT_EQ(w.Label(), "Bob of 21:1/102@fsxnet");
     EXPECT_TRUE(log.Has("Ann of 21:1/101@fsxnet came second"));
 }
 
