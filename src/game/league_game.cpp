@@ -39,9 +39,16 @@ void LeagueGameFiles::NameWinner(const league::Winner& winner, const league::Sta
     if (!config.IsCracked() || config.winnerName != label) {
         if (config.IsCracked()) {
             // This board's caller cracked it too, but the host heard of the winner first.
-            GameLog(dir_, files_)
-                .WriteLine(config.winnerName +
-                           " cracked the QUANDRIX second; the league winner is " + label);
+            // A TOSS killed after this line and before sysop.cfg was saved comes here
+            // again: the line is written once.
+            const std::string line =
+                config.winnerName + " cracked the QUANDRIX second; the league winner is " + label;
+            std::string log;
+            try {
+                log = files_.ReadWhole(dir_ / kLogName);
+            } catch (const Error&) {
+            }
+            if (log.find(line + "\r\n") == std::string::npos) GameLog(dir_, files_).WriteLine(line);
         }
         config.crackedFlag = "YES";
         config.winnerName = label;

@@ -67,7 +67,8 @@ struct Ran {
 };
 
 // Runs a program in a directory with the given standard input, and waits for it.
-Ran RunIn(const fs::path& dir, const std::vector<std::string>& argv, const std::string& input = "") {
+Ran RunIn(const fs::path& dir, const std::vector<std::string>& argv,
+          const std::string& input = "") {
     const fs::path in = dir / ".test-input", out = dir / ".test-output";
     TempDir::WriteFile(in, input);
     const pid_t pid = ::fork();
@@ -84,8 +85,7 @@ Ran RunIn(const fs::path& dir, const std::vector<std::string>& argv, const std::
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    Ran r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-          TempDir::ReadFile(out)};
+    Ran r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), TempDir::ReadFile(out)};
     fs::remove(in);
     fs::remove(out);
     return r;
@@ -113,7 +113,9 @@ struct Board {
         words.insert(words.begin(), {QUANDRIX_BINARY, "LEAGUE"});
         return RunIn(game(), words, input);
     }
-    Ran Setup(const std::string& input) const { return RunIn(game(), {QUANDRIX_BINARY, "SETUP"}, input); }
+    Ran Setup(const std::string& input) const {
+        return RunIn(game(), {QUANDRIX_BINARY, "SETUP"}, input);
+    }
     std::unique_ptr<PtyTerminal> Visit() const {
         PtyTerminal::Options options;
         options.argv = {QUANDRIX_BINARY, "LOCAL"};
@@ -135,9 +137,11 @@ protected:
         a.address = "21:1/101@fsxnet";
         b.address = "21:1/102@fsxnet";
         for (Board* board : {&host, &a, &b}) {
-            for (const char* d : {"game", "in", "out", "tmp"}) fs::create_directories(board->root / d);
+            for (const char* d : {"game", "in", "out", "tmp"})
+                fs::create_directories(board->root / d);
             for (const auto& e : fs::directory_iterator(QUANDRIX_SHARE_DIR)) {
-                if (e.is_regular_file()) fs::copy_file(e.path(), board->game() / e.path().filename());
+                if (e.is_regular_file())
+                    fs::copy_file(e.path(), board->game() / e.path().filename());
             }
             WriteConfig(*board);
             StartBinkd(*board);
@@ -148,18 +152,15 @@ protected:
     }
 
     void WriteConfig(const Board& board) {
-        std::string c = "domain fsxnet " + board.out().string() + " 21\n" +
-                        "address " + board.address + "\n" +
-                        "sysname \"Test board\"\nsysop \"Sysop\"\nlocation \"Loopback\"\n"
-                        "nodeinfo 115200,TCP,BINKP\n" +
-                        "iport " + std::to_string(board.port) + "\n" +
-                        "bindaddr 127.0.0.1\n" +
-                        "inbound " + board.in().string() + "\n" +
-                        "inbound-nonsecure " + board.in().string() + "\n" +
-                        "temp-inbound " + (board.root / "tmp").string() + "\n" +
-                        "pid-file " + (board.root / "binkd.pid").string() + "\n" +
-                        "log " + (board.root / "binkd.log").string() + "\n" +
-                        "loglevel 4\nconlog 0\ntry 1\n";
+        std::string c =
+            "domain fsxnet " + board.out().string() + " 21\n" + "address " + board.address + "\n" +
+            "sysname \"Test board\"\nsysop \"Sysop\"\nlocation \"Loopback\"\n"
+            "nodeinfo 115200,TCP,BINKP\n" +
+            "iport " + std::to_string(board.port) + "\n" + "bindaddr 127.0.0.1\n" + "inbound " +
+            board.in().string() + "\n" + "inbound-nonsecure " + board.in().string() + "\n" +
+            "temp-inbound " + (board.root / "tmp").string() + "\n" + "pid-file " +
+            (board.root / "binkd.pid").string() + "\n" + "log " +
+            (board.root / "binkd.log").string() + "\n" + "loglevel 4\nconlog 0\ntry 1\n";
         for (const Board* other : {&host, &a, &b}) {
             if (other == &board) continue;
             if (&board != &host && other != &host) continue;  // members know only the host
@@ -187,8 +188,8 @@ protected:
     }
     // One mail session: the host calls the member and both send what waits for the other.
     void Poll(const Board& member) {
-        const Ran r = RunIn(host.root.path(), {QUANDRIX_BINKD, "-p", "-P", member.address,
-                                             host.config().string()});
+        const Ran r = RunIn(host.root.path(),
+                            {QUANDRIX_BINKD, "-p", "-P", member.address, host.config().string()});
         ASSERT_EQ(r.status, 0) << r.output;
     }
     static Ran Toss(const Board& board) {

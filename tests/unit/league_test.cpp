@@ -4,9 +4,12 @@
 // game: only its own files taken from the inbound, forged ones put aside and logged, a
 // failed save that loses nothing and applies nothing twice.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -553,6 +556,88 @@ TEST_F(LeagueBoardTest, TheHostTakesClaimsInTheOrderTheyReachedItsInbound) {
     ASSERT_FALSE(game.named.empty());
     for (const Winner& w : game.named) EXPECT_EQ(w.Label(), "Bob of 21:1/102@fsxnet");
     EXPECT_TRUE(log.Has("Ann of 21:1/101@fsxnet came second"));
+}
+
+}  // namespace
+}  // namespace quandrix::league
+
+#include "game/data_files.h"
+#include "game/league_game.h"
+
+namespace quandrix::league {
+namespace {
+
+// A member board's TOSS killed at each of its file operations in turn, then run again
+// whole: every file ends as after one uninterrupted TOSS, and the crack that came second
+// is logged once.
+TEST_F(LeagueBoardTest, ATossKilledAtAnyMomentAppliesEverythingOnceWhenRunAgain) {
+    const std::filesystem::path game = dir / "game";
+    FileSystem& real = RealFileSystem::Instance();
+    test::FakeClock clock;
+    const auto prepare = [&] {
+        std::filesystem::remove_all(game);
+        std::filesystem::remove_all(dir / "in");
+        std::filesystem::remove_all(dir / "out");
+        for (const char* d : {"in", "out", "game"}) std::filesystem::create_directories(dir / d);
+        VaultConfig config;
+        config.colorBulletinPath = "w.ans";
+        config.asciiBulletinPath = "w.asc";
+        config.combination = {1, 2, 3, 4};
+        config.crackedFlag = "YES";
+        config.winnerName = "Ann of 21:1/101@fsxnet";
+        WriteVaultConfig(game, config, real);
+        WriteVaultStats(game, VaultStats{4, 1, 2}, real);
+        StartFreshLog(game, "12-21-2026", "10:00:00", real);
+        LeagueState s = state;
+        s.round = 1;
+        s.claimedBy = "Ann";
+        Board::Create(game, real, signer, s, ownKeys.secretKey);
+        Fields body;
+        body.Put("winner", "Bob");
+        body.Put("board", "21:1/102@fsxnet");
+        body.Put("date", "12-21-2026");
+        const std::string bytes =
+            FormatMessage({"vault", Kind::Result, state.hostAddress, state.self, 1, 5, body},
+                          signer, hostKeys.secretKey);
+        test::TempDir::WriteFile(dir / "in" / ("qx" + signer.Digest(bytes, 16) + ".qxl"), bytes);
+    };
+    const auto toss = [&](FileSystem& files) {
+        test::FakeSystemLog quiet;
+        LeagueGameFiles side(game, files, clock, quiet);
+        Board::Open(game, files, signer)->Toss(side, quiet, "12-21-2026");
+    };
+    const auto files = [&] {
+        std::map<std::string, std::string> all;
+        for (const char* name : {"sysop.cfg", "stats.dat", "qd.log", "w.ans", "w.asc"}) {
+            all[name] = test::TempDir::ReadFile(game / name);
+        }
+        return all;
+    };
+    prepare();
+    toss(real);
+    const auto expected = files();
+    ASSERT_NE(expected.at("qd.log").find("second; the league winner is Bob of 21:1/102"),
+              std::string::npos);
+
+    for (int n = 1;; ++n) {
+        prepare();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            FaultyFileSystem faulty(real);
+            faulty.Inject({std::nullopt, "", n, 0, 99});
+            toss(faulty);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        toss(real);
+        EXPECT_EQ(files(), expected) << "killed at file operation " << n;
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "in")) << n;
+        if (WEXITSTATUS(status) == 0) break;  // the TOSS ran out before the nth operation
+        ASSERT_EQ(WEXITSTATUS(status), 99);
+        ASSERT_LT(n, 200);
+    }
 }
 
 }  // namespace
