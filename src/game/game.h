@@ -135,6 +135,7 @@ private:
     // caller's name alone outside a league; and, under the lock, a crack of this board's
     // told to the league (the claim to the host, or on the host the round's winner).
     void LoadLeague();
+    void TossLeagueMail();
     std::string WinnerLabel() const;
     void TellLeagueOfCrack();
 

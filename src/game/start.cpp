@@ -38,6 +38,7 @@ void Game::StartGame(const CommandLine& commandLine) {
     door_.DetectAnsi();
     RequireAnsiAndColor();
 
+    TossLeagueMail();
     LoadGameFiles();
     visit_.triesLeft = config_.attemptsPerVisit;
     door_.ClearScreen(0);
@@ -83,6 +84,26 @@ void Game::LoadGameFiles() {
     config_ = OnFile(kSysopCfgName, FileUse::Read, [&] { return ReadVaultConfig(dir_, files_); });
     stats_ = OnFile(kStatsName, FileUse::Read, [&] { return ReadVaultStats(dir_, files_); });
     LoadLeague();
+}
+
+void Game::TossLeagueMail() {
+    // A board in a league takes up what its mailer brought before the caller plays (a
+    // new round, the league's winner), as LEAGUE TOSS does. A failure here costs the
+    // caller nothing: it goes to the system log, and the next TOSS tries again.
+    if (!std::filesystem::exists(File(league::kStateName))) return;
+    try {
+        std::unique_ptr<FileLock> lock;
+        Lock(lock);
+        league::SodiumSigner signer;
+        auto board = league::Board::Open(dir_, files_, signer);
+        if (!board) return;
+        DoorSystemLog log(door_);
+        LeagueGameFiles game(dir_, files_, door_.clock(), log);
+        board->Toss(game, log, Today());
+    } catch (const Error& e) {
+        door_.SystemLogNote("League: the mail could not be tossed at the start of a visit: " +
+                            std::string(e.what()));
+    }
 }
 
 void Game::LoadLeague() {

@@ -304,7 +304,10 @@ TEST_F(LeagueE2eTest, TheHostsRoundReachesEveryMemberAndACrackOnOneIsSeenOnAll) 
 
 TEST_F(LeagueE2eTest, TwoCracksBeforeEitherMemberHearsOfTheOtherMakeOneWinnerEverywhere) {
     FormLeague();
-    NewRound(7, "One prize", {&a, &b});
+    // No TOSS on the members: each visit takes up what the mailer brought as it starts.
+    NewRound(7, "One prize", {});
+    Poll(a);
+    Poll(b);
     Crack(a, "Your claim has gone to the league host.");
     Crack(b, "Your claim has gone to the league host.");
     // b's claim reaches the host first.
@@ -381,6 +384,12 @@ TEST_F(LeagueE2eTest, BadWordsAddressesInvitationsAndDirectoriesChangeNothing) {
     const Ran add = host.League({"ADD", a.address});
     std::string invitation = add.output.substr(0, add.output.size() - 1);
     invitation = invitation.substr(invitation.rfind('\n') + 1);
+    // The invitation and the host's key are secrets: readable by their owner only.
+    for (const fs::path& secret : {fs::path(invitation), host.game() / "league.key"}) {
+        EXPECT_EQ(fs::status(secret).permissions() & (fs::perms::group_all | fs::perms::others_all),
+                  fs::perms::none)
+            << secret;
+    }
     std::string tampered = TempDir::ReadFile(invitation);
     tampered.replace(tampered.find("league=vault"), 12, "league=other");
     TempDir::WriteFile(a.root / "tampered.qxi", tampered);
@@ -420,6 +429,42 @@ TEST_F(LeagueE2eTest, BadWordsAddressesInvitationsAndDirectoriesChangeNothing) {
     const Ran again = host.League({"HOST", "vault", host.address, host.in(), host.out()});
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.output.find("in a league already"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quandrix
+
+namespace quandrix {
+namespace {
+
+TEST_F(LeagueE2eTest, AMemberThatLeavesHasItsVaultBackAndACrackOnTheHostWinsForTheRest) {
+    FormLeague();
+    NewRound(7, "Prize", {&a, &b});
+    const Ran left = b.League({"LEAVE"});
+    ASSERT_EQ(left.status, 0) << left.output;
+    EXPECT_NE(left.output.find("its vault is its own again"), std::string::npos);
+    EXPECT_FALSE(fs::exists(b.game() / "league.dat"));
+    EXPECT_FALSE(fs::exists(b.game() / "league.key"));
+    // Its own reset is no longer refused.
+    const Ran reset = b.Setup(ResetAnswers(5, "Own prize"));
+    EXPECT_EQ(reset.output.find("refused"), std::string::npos) << reset.output;
+    EXPECT_EQ(b.Config().combination[0], 5);
+    // The host hears of it and lists the board no more.
+    Poll(b);
+    Toss(host);
+    const std::string status = host.League({"STATUS"}).output;
+    EXPECT_EQ(status.find("21:1/102@fsxnet"), std::string::npos) << status;
+    EXPECT_NE(status.find("Member 21:1/101@fsxnet"), std::string::npos) << status;
+
+    // The host's own caller cracks the vault: the league's winner, at once.
+    Crack(host, "You Won the PRIZE!");
+    EXPECT_NE(host.League({"STATUS"}).output.find("Winner: SysOp of 21:1/100@fsxnet"),
+              std::string::npos);
+    Poll(a);
+    Toss(a);
+    ExpectWinner(a, "SysOp of 21:1/100@fsxnet");
+    ExpectWinner(host, "SysOp of 21:1/100@fsxnet");
+    EXPECT_FALSE(b.Config().IsCracked());
 }
 
 }  // namespace

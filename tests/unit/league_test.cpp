@@ -642,3 +642,30 @@ TEST_F(LeagueBoardTest, ATossKilledAtAnyMomentAppliesEverythingOnceWhenRunAgain)
 
 }  // namespace
 }  // namespace quandrix::league
+
+namespace quandrix::league {
+namespace {
+
+TEST_F(LeagueBoardTest, FlowFilesLieInTheOutboundOfTheZoneWithPointsInTheirNodesDirectory) {
+    struct Case {
+        const char* to;
+        const char* path;  // below the outbound's parent directory
+    };
+    const Case cases[] = {
+        {"21:1/100@fsxnet", "out/00010064.flo"},
+        {"21:1/100.7@fsxnet", "out/00010064.pnt/00000007.flo"},
+        {"2:5020/999@fidonet", "out.002/139c03e7.flo"},
+        {"46:1/100.1", "out.02e/00010064.pnt/00000001.flo"},
+    };
+    for (const std::string& outbound : {(dir / "out").string(), (dir / "out").string() + "/"}) {
+        state.outbound = outbound;
+        const Board board = MakeBoard(RealFileSystem::Instance());
+        for (const Case& c : cases) {
+            EXPECT_EQ(board.FlowFile(c.to).lexically_normal(), dir.path() / c.path)
+                << c.to << " from " << outbound;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quandrix::league
