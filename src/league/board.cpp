@@ -165,13 +165,15 @@ bool Board::AppendToFlow(const std::string& address, const fs::path& file) {
 int Board::ListPending() {
     int listed = 0;
     std::vector<std::string> left;
+    std::vector<std::string> busy;  // addresses the mailer holds: waited for once a TOSS
     for (const std::string& entry : state_.pending) {
         const size_t sp = entry.find(' ');
         const std::string to = entry.substr(0, sp);
         const fs::path file = In(kSpoolName) / entry.substr(sp + 1);
-        if (AppendToFlow(to, file)) {
+        if (std::find(busy.begin(), busy.end(), to) == busy.end() && AppendToFlow(to, file)) {
             ++listed;
         } else {
+            busy.push_back(to);
             left.push_back(entry);
         }
     }
@@ -231,8 +233,15 @@ TossReport Board::Toss(GameSide& game, SystemLog& log, const std::string& today)
     const auto putAside = [&](const fs::path& path, const std::string& note) {
         log.Write(note);
         MakeDirectory(In(kRefusedName));
+        const fs::path aside = In(kRefusedName) / path.filename();
         Checked("cannot move " + path.string() + " aside", [&](std::error_code& ec) {
-            fs::rename(path, In(kRefusedName) / path.filename(), ec);
+            fs::rename(path, aside, ec);
+            if (ec == std::errc::cross_device_link) {
+                // The inbound is on another file system than the game directory.
+                ec.clear();
+                fs::copy_file(path, aside, fs::copy_options::overwrite_existing, ec);
+                if (!ec) fs::remove(path, ec);
+            }
             return 0;
         });
         ++report.refused;

@@ -209,8 +209,17 @@ private:
         terms.date = config.resetDate;
         const league::Effects e =
             league::StartRound(board->state(), terms, LeagueTotals(ReadVaultStats(dir_, files_)));
-        board->Save();
-        board->Send(e.send);
+        try {
+            // The round's files and the state that counts the round are saved together.
+            board->Send(e.send);
+            board->Save();  // a league of no members yet sends nothing, but counts the round
+        } catch (const Error& error) {
+            leagueNote_ =
+                "The reset is saved on this board, but the league's new round could "
+                "not be sent (" +
+                std::string(error.what()) + "): reset again to send it.";
+            return;
+        }
         leagueNote_ = "League \"" + board->state().name + "\": round " +
                       std::to_string(board->state().round) + " goes to " +
                       std::to_string(board->state().members.size()) + " member boards.";

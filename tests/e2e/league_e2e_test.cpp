@@ -469,3 +469,28 @@ TEST_F(LeagueE2eTest, AMemberThatLeavesHasItsVaultBackAndACrackOnTheHostWinsForT
 
 }  // namespace
 }  // namespace quandrix
+
+namespace quandrix {
+namespace {
+
+TEST_F(LeagueE2eTest, AHostWithNoMemberYetCountsItsRoundsAndANewMemberCatchesUp) {
+    ASSERT_EQ(host.League({"HOST", "vault", host.address, host.in(), host.out()}).status, 0);
+    const Ran reset = host.Setup(ResetAnswers(6, "Early"));
+    EXPECT_NE(reset.output.find("round 1 goes to 0 member boards"), std::string::npos)
+        << reset.output;
+    EXPECT_NE(host.League({"STATUS"}).output.find("Round: 1"), std::string::npos);
+    // A board invited during the round gets it in answer to its hello.
+    const Ran add = host.League({"ADD", a.address});
+    std::string path = add.output.substr(0, add.output.size() - 1);
+    path = path.substr(path.rfind('\n') + 1);
+    ASSERT_EQ(a.League({"JOIN", path, a.address, a.in(), a.out()}).status, 0);
+    Poll(a);
+    Toss(host);
+    Poll(a);
+    Toss(a);
+    EXPECT_EQ(a.Config().combination[0], 6);
+    EXPECT_EQ(a.Config().prizeLines[0], "Early");
+}
+
+}  // namespace
+}  // namespace quandrix
