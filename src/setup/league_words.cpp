@@ -287,8 +287,10 @@ int RunLeagueWords(const std::vector<std::string>& words, const fs::path& dir, F
     } catch (const Refusal& r) {
         err << "quandrix LEAGUE: " << r.text << "\n";
     } catch (const Error& e) {
-        err << "quandrix LEAGUE: " << e.what() << "\n"
-            << "Nothing received was lost: what was not applied stays in the inbound.\n";
+        err << "quandrix LEAGUE: " << e.what() << "\n";
+        if (!words.empty() && UpperAscii(words[0]) == "TOSS") {
+            err << "Nothing received was lost: what was not applied stays in the inbound.\n";
+        }
     }
     return 1;
 }
