@@ -1,5 +1,6 @@
 // Program entry: the command line is read once; the word SETUP runs the sysop's setup
-// program, anything else starts the game for a caller.
+// program, LEAGUE and its words the league commands, anything else starts the game for a
+// caller.
 #include <filesystem>
 #include <iostream>
 #include <string>
