@@ -172,18 +172,22 @@ protected:
     static void StartBinkd(Board& board) {
         board.binkd = ::fork();
         if (board.binkd == 0) {
+            // A process group of its own: binkd forks, and all of it goes at the end.
+            ::setpgid(0, 0);
             std::FILE* o = std::freopen((board.root / "binkd.out").c_str(), "w", stdout);
             if (!o || ::dup2(1, 2) < 0) ::_exit(126);
             ::execl(QUANDRIX_BINKD, QUANDRIX_BINKD, "-s", board.config().c_str(), nullptr);
             ::_exit(127);
         }
+        ::setpgid(board.binkd, board.binkd);  // in the parent too, whichever runs first
         ASSERT_TRUE(WaitFor([&] { return Accepts(board.port); }, 20s))
             << TempDir::ReadFile(board.root / "binkd.out");
     }
     static void StopBinkd(Board& board) {
         if (board.binkd <= 0) return;
-        ::kill(board.binkd, SIGTERM);
+        ::kill(-board.binkd, SIGTERM);
         ::waitpid(board.binkd, nullptr, 0);
+        ::kill(-board.binkd, SIGKILL);  // whatever of it did not go with the signal
         board.binkd = -1;
     }
     // One mail session: the host calls the member and both send what waits for the other.
