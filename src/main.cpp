@@ -1,16 +1,31 @@
 // Program entry: the command line is read once; the word SETUP runs the sysop's setup
-// program, anything else starts the game for a caller.
+// program, LEAGUE and its words the league commands, anything else starts the game for a
+// caller.
 #include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "doorkit/command_line.h"
 #include "doorkit/runner.h"
 #include "drivers/setup_console.h"
 #include "drivers/system_clock.h"
+#include "drivers/system_log.h"
+#include "dropfiles/values.h"
 #include "game/game.h"
+#include "setup/league_words.h"
 #include "setup/setup.h"
 
 int main(int argc, char** argv) {
+    // LEAGUE and its words: the sysop's commands for a league vault shared over FTN mail.
+    if (argc >= 2 && quandrix::UpperAscii(argv[1]) == "LEAGUE") {
+        quandrix::SystemClock clock;
+        quandrix::ProcessSystemLog log(/*alsoStandardError=*/true);
+        return quandrix::RunLeagueWords(
+            std::vector<std::string>(argv + 2, argv + argc), std::filesystem::current_path(),
+            quandrix::RealFileSystem::Instance(), clock, log, std::cout, std::cerr);
+    }
     const quandrix::CommandLine commandLine =
         quandrix::ParseCommandLine(quandrix::JoinArguments(argc, argv));
     const std::filesystem::path dir = std::filesystem::current_path();

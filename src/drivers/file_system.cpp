@@ -1,5 +1,7 @@
 #include "drivers/file_system.h"
 
+#include "base/errors.h"
+
 namespace quandrix {
 namespace {
 
@@ -68,6 +70,21 @@ int FileSystem::RemoveLeftoversOf(const std::vector<std::filesystem::path>& path
     int removed = 0;
     for (const std::filesystem::path& path : paths) removed += RemoveLeftovers(path);
     return removed;
+}
+
+std::unique_ptr<FileLock> LockWithinLimit(FileSystem& files, Clock& clock,
+                                          const std::filesystem::path& path, std::string_view who) {
+    const std::chrono::milliseconds start = clock.Monotonic();
+    for (;;) {
+        if (std::unique_ptr<FileLock> lock = files.TryLock(path)) return lock;
+        if (clock.Monotonic() - start >= kLockWaitLimit) {
+            throw Error(ErrorCode::PermissionDenied,
+                        path.string() + " stayed locked by another program for " +
+                            std::to_string(std::chrono::seconds(kLockWaitLimit).count()) +
+                            " seconds; " + std::string(who) + " gave up waiting for it");
+        }
+        clock.Sleep(std::chrono::milliseconds(50));
+    }
 }
 
 }  // namespace quandrix

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "drivers/files.h"
 
 namespace quandrix {
@@ -78,5 +79,12 @@ public:
     // Reads each directory once for all of the files in it.
     int RemoveLeftoversOf(const std::vector<std::filesystem::path>& paths) override;
 };
+
+// The lock on path for a program with no caller to watch (the setup program, the league
+// words): tried every 50 ms on the clock; one that another process holds for
+// kLockWaitLimit is stuck, and the wait ends in Error (PermissionDenied) saying that
+// `who` gave up waiting for it.
+std::unique_ptr<FileLock> LockWithinLimit(FileSystem& files, Clock& clock,
+                                          const std::filesystem::path& path, std::string_view who);
 
 }  // namespace quandrix

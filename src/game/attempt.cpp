@@ -113,7 +113,7 @@ SaveOutcome Game::SaveGameFiles(bool crack) {
             outcome = SaveOutcome::CrackRecorded;
             disk.timesCracked = AddCapped(disk.timesCracked, 1);
             config.crackedFlag = "YES";
-            config.winnerName = state_.userName;
+            config.winnerName = WinnerLabel();
             config.crackedDate = Today();
         }
     }
@@ -129,6 +129,7 @@ SaveOutcome Game::SaveGameFiles(bool crack) {
     }
     OnFile(kStatsName, FileUse::Write, [&] { WriteVaultStats(dir_, disk, files_); });
     config_ = config;
+    if (outcome == SaveOutcome::CrackRecorded && league_) TellLeagueOfCrack();
     return outcome;
 }
 

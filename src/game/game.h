@@ -18,6 +18,8 @@
 
 #include "doorkit/door.h"
 #include "game/data_files.h"
+#include "league/board.h"
+#include "league/signer.h"
 
 namespace quandrix {
 
@@ -54,6 +56,16 @@ std::string ShownNumber(int64_t value);
 // The number a caller's entry stands for: its leading decimal number rounded to the
 // nearest whole number, halves to even; 0 when it has none.
 int32_t EntryValue(std::string_view entry);
+
+// The door's system log as a SystemLog, for the league's notes.
+class DoorSystemLog final : public SystemLog {
+public:
+    explicit DoorSystemLog(Door& door) : door_(door) {}
+    void Write(std::string_view message) override { door_.SystemLogNote(message); }
+
+private:
+    Door& door_;
+};
 
 class Game {
 public:
@@ -118,6 +130,15 @@ private:
     [[noreturn]] void ShowVaultReset();
     void WriteBulletin(const std::string& path, const std::string& bytes);
 
+    // The league of the game directory, read with the game's files (nothing when it is in
+    // none); the winner as the league names them ("Jane Doe of 21:1/101@fsxnet"), or the
+    // caller's name alone outside a league; and, under the lock, a crack of this board's
+    // told to the league (the claim to the host, or on the host the round's winner).
+    void LoadLeague();
+    void TossLeagueMail();
+    std::string WinnerLabel() const;
+    void TellLeagueOfCrack();
+
     std::string Today();
     // The caller's name for the system log ("The caller" when the drop file gave none).
     std::string Who() const;
@@ -131,6 +152,9 @@ private:
     VaultStats stats_;  // as read at the start, for the statistics screen
     GameVisit visit_;
     std::optional<GameLog> log_;
+    std::unique_ptr<league::SodiumSigner> signer_;
+    std::optional<league::Board> league_;
+    bool claimSent_ = false;  // this visit's crack went to the league host as a claim
 };
 
 // The two winners bulletins, byte for byte.

@@ -3,6 +3,7 @@
 
 #include "dropfiles/values.h"
 #include "game/game.h"
+#include "game/league_game.h"
 
 namespace quandrix {
 
@@ -21,6 +22,10 @@ void Game::ShowTitleSequence() {
     door_.PrintColor(ShownNumber(stats_.gamesPlayed), 10, 0, 0, 0, 17, 13, 0, 0, 0);
     door_.PrintColor("The last player to attempt the combination was " + config_.lastPlayer, 14, 0,
                      0, 0, 20, 1, 0, 1, 0);
+    if (league_ && league_->state().standing.round > 0) {
+        door_.PrintColor(StandingText(league_->state().name, league_->state().standing), 11, 0, 0,
+                         0, 22, 1, 0, 1, 0);
+    }
     door_.PressEnter();
     DrawGameScreen();
     GameMenu();

@@ -6,6 +6,7 @@
 #include "drivers/files.h"
 #include "dropfiles/values.h"
 #include "game/game.h"
+#include "game/league_game.h"
 
 namespace quandrix {
 namespace {
@@ -41,6 +42,7 @@ void Game::StartGame(const CommandLine& commandLine) {
     door_.DetectAnsi();
     RequireAnsiAndColor();
 
+    TossLeagueMail();
     LoadGameFiles();
     visit_.triesLeft = config_.attemptsPerVisit;
     door_.ClearScreen(0);
@@ -92,6 +94,59 @@ void Game::RequireAnsiAndColor() {
 void Game::LoadGameFiles() {
     config_ = OnFile(kSysopCfgName, FileUse::Read, [&] { return ReadVaultConfig(dir_, files_); });
     stats_ = OnFile(kStatsName, FileUse::Read, [&] { return ReadVaultStats(dir_, files_); });
+    LoadLeague();
+}
+
+void Game::TossLeagueMail() {
+    // A board in a league takes up what its mailer brought before the caller plays (a
+    // new round, the league's winner), as LEAGUE TOSS does. A failure here costs the
+    // caller nothing: it goes to the system log, and the next TOSS tries again.
+    if (!std::filesystem::exists(File(league::kStateName))) return;
+    try {
+        std::unique_ptr<FileLock> lock;
+        Lock(lock);
+        league::SodiumSigner signer;
+        auto board = league::Board::Open(dir_, files_, signer);
+        if (!board) return;
+        DoorSystemLog log(door_);
+        LeagueGameFiles game(dir_, files_, door_.clock(), log);
+        board->Toss(game, log, Today());
+    } catch (const Error& e) {
+        door_.SystemLogNote("League: the mail could not be tossed at the start of a visit: " +
+                            std::string(e.what()));
+    }
+}
+
+void Game::LoadLeague() {
+    // A directory in no league has no league.dat, and the game goes on exactly as before.
+    if (!std::filesystem::exists(File(league::kStateName))) return;
+    OnFile(league::kStateName, FileUse::Read, [&] {
+        signer_ = std::make_unique<league::SodiumSigner>();
+        league_ = league::Board::Open(dir_, files_, *signer_);
+    });
+}
+
+std::string Game::WinnerLabel() const {
+    if (!league_ || league_->state().round == 0) return state_.userName;
+    return state_.userName + " of " + league_->state().self;
+}
+
+void Game::TellLeagueOfCrack() {
+    // The crack is recorded whatever happens here: a league that cannot be told now is
+    // told by the next TOSS, which finds the crack in sysop.cfg.
+    try {
+        league_ = league::Board::Open(dir_, files_, *signer_);
+        if (!league_) return;
+        const league::Effects e = league::LocalCrack(league_->state(), state_.userName, Today());
+        DoorSystemLog log(door_);
+        LeagueGameFiles game(dir_, files_, door_.clock(), log);
+        league::ApplyToGame(e, league_->state(), game, log);
+        const int sent = league_->Send(e.send);
+        claimSent_ = !league_->state().host && sent > 0;
+        league_->Save();
+    } catch (const Error& e) {
+        door_.SystemLogNote("League: the crack could not be sent yet: " + std::string(e.what()));
+    }
 }
 
 void Game::Lock(std::unique_ptr<FileLock>& lock) {

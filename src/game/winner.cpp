@@ -6,6 +6,7 @@
 #include "drivers/files.h"
 #include "drivers/paths.h"
 #include "game/game.h"
+#include "game/league_game.h"
 
 namespace quandrix {
 namespace {
@@ -100,12 +101,24 @@ void Game::CrackVault() {
     door_.ClearScreen(0);
     door_.ShowFile(File("qd007.dat").string(), 0, 0);
     door_.PrintColor("-- Generating Winners Bulletin --", 12, 0, 0, 1, 10, 1, 0, 1, 0);
-    WriteBulletin(config_.colorBulletinPath, ColorBulletin(config_, state_.userName));
-    WriteBulletin(config_.asciiBulletinPath, AsciiBulletin(config_, state_.userName));
+    if (league_) {
+        const league::Standing& standing = league_->state().standing;
+        const std::string line = standing.round > 0 ? StandingText("", standing) : "";
+        WriteBulletin(config_.colorBulletinPath,
+                      LeagueColorBulletin(config_, config_.winnerName, line));
+        WriteBulletin(config_.asciiBulletinPath,
+                      LeagueAsciiBulletin(config_, config_.winnerName, line));
+    } else {
+        WriteBulletin(config_.colorBulletinPath, ColorBulletin(config_, state_.userName));
+        WriteBulletin(config_.asciiBulletinPath, AsciiBulletin(config_, state_.userName));
+    }
 
     door_.PrintColor("You Won the PRIZE!", 12, 0, 0, 1, 11, 1, 0, 1, 0);
     door_.PrintColor("Leave a message to the SysOp so he can award your PRIZE!", 12, 0, 0, 1, 15, 1,
                      0, 1, 0);
+    if (claimSent_) {
+        door_.PrintColor("Your claim has gone to the league host.", 14, 0, 0, 0, 13, 1, 0, 1, 0);
+    }
     door_.PressEnter();
     door_.ClearScreen(0);
     door_.ExitToBbs("Y");

@@ -11,6 +11,8 @@
 #include "base/errors.h"
 #include "console/cp437.h"
 #include "game/data_files.h"
+#include "game/league_game.h"
+#include "league/board.h"
 #include "setup/number_entry.h"
 
 namespace quandrix {
@@ -102,9 +104,23 @@ private:
     // A new game: the sysop's answers, then the files saved for it.
     void ResetCombination() {
         console_.ClearScreen();
+        if (const auto board = OpenLeague(); board && !board->state().host) {
+            // The round is the league host's: a member plays the vault the host sets.
+            console_.WriteLine("This board is a member of the league \"" + board->state().name +
+                               "\" hosted by " + board->state().hostAddress + ".");
+            console_.WriteLine("The league's host resets the combination; the reset is refused.");
+            console_.WriteLine("(The bulletin paths and the statistics stay this board's own.)");
+            (void)AskLine("Press Enter to go back to the menu.");
+            return;
+        }
         VaultConfig config = AskNewGame();
         WriteLines({"", "", "Saving file......", "", ""});
         SaveNewGame(config);
+        if (!leagueNote_.empty()) {
+            console_.WriteLine(leagueNote_);
+            leagueNote_.clear();
+            (void)AskLine("Press Enter to go back to the menu.");
+        }
     }
 
     // The dialogue's questions in the order the sysop answers them: the combination, the
@@ -181,6 +197,44 @@ private:
         written_.push_back(std::string(kVisitorsName));
         WriteVaultConfig(dir_, config, files_);
         written_.clear();
+        StartLeagueRound(config);
+    }
+
+    // The league of the game directory, when it is in one.
+    std::optional<league::Board> OpenLeague() {
+        if (!std::filesystem::exists(dir_ / league::kStateName)) return std::nullopt;
+        if (!signer_) signer_ = std::make_unique<league::SodiumSigner>();
+        return league::Board::Open(dir_, files_, *signer_);
+    }
+
+    // On the league's host the reset starts a new round for every board (under the lock
+    // the reset holds).
+    void StartLeagueRound(const VaultConfig& config) {
+        auto board = OpenLeague();
+        if (!board || !board->state().host) return;
+        league::RoundTerms terms;
+        terms.combination = config.combination;
+        terms.highNumber = config.highNumber;
+        for (int i = 0; i < kPrizeLines; ++i) terms.prizeLines[i] = config.prizeLines[i];
+        terms.attemptsPerVisit = config.attemptsPerVisit;
+        terms.visitsPerDay = config.visitsPerDay;
+        terms.date = config.resetDate;
+        const league::Effects e =
+            league::StartRound(board->state(), terms, LeagueTotals(ReadVaultStats(dir_, files_)));
+        try {
+            // The round's files and the state that counts the round are saved together.
+            board->Send(e.send);
+            board->Save();  // a league of no members yet sends nothing, but counts the round
+        } catch (const Error& error) {
+            leagueNote_ =
+                "The reset is saved on this board, but the league's new round could "
+                "not be sent (" +
+                std::string(error.what()) + "): reset again to send it.";
+            return;
+        }
+        leagueNote_ = "League \"" + board->state().name + "\": round " +
+                      std::to_string(board->state().round) + " goes to " +
+                      std::to_string(board->state().members.size()) + " member boards.";
     }
 
     // Seven prize lines; a line over the limit (in characters) starts the whole entry
@@ -207,18 +261,7 @@ private:
     // The lock the nodes take for their saves. A node holds it for a moment; one that
     // holds it for kLockWaitLimit is stuck, and the step stops in words.
     std::unique_ptr<FileLock> Lock() {
-        const std::filesystem::path path = dir_ / kLockName;
-        const std::chrono::milliseconds start = clock_.Monotonic();
-        for (;;) {
-            if (std::unique_ptr<FileLock> lock = files_.TryLock(path)) return lock;
-            if (clock_.Monotonic() - start >= kLockWaitLimit) {
-                throw Error(ErrorCode::PermissionDenied,
-                            path.string() + " stayed locked by another program for " +
-                                std::to_string(std::chrono::seconds(kLockWaitLimit).count()) +
-                                " seconds; setup gave up waiting for it");
-            }
-            clock_.Sleep(std::chrono::milliseconds(50));
-        }
+        return LockWithinLimit(files_, clock_, dir_ / kLockName, "setup");
     }
 
     void WriteLines(std::initializer_list<const char*> lines) {
@@ -293,6 +336,8 @@ private:
     std::filesystem::path dir_;
     FileSystem& files_;
     std::vector<std::string> written_;
+    std::unique_ptr<league::SodiumSigner> signer_;
+    std::string leagueNote_;
 };
 
 }  // namespace

@@ -3,7 +3,7 @@
 # and says so, asking for the tests insists on them, and a configure that failed does not
 # stop the next `make` from configuring again; without the build's own libtelnet it stops
 # in words. The packages' absence is simulated: pkg-config looks in a place that holds
-# only the files of libtelnet and libsodium, or nothing, and CMake is told not to look for GoogleTest.
+# only the build packages' files (libtelnet's and libsodium's), or nothing, and CMake is told not to look for GoogleTest.
 #   configure_test.sh <source directory>
 set -eu
 source=$1

@@ -1,0 +1,500 @@
+// A league of three boards (a host and two members), each a game directory with its own
+// binkd daemon on a loopback port, mail carried by binkd polls between them: a round
+// started by the host's SETUP, a crack on a member seen on the other two, two cracks on
+// two members before either hears of the other, a file delivered twice, a forged file,
+// and a member offline for two rounds that catches up.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "fakes.h"
+#include "game/data_files.h"
+#include "pty_terminal.h"
+
+namespace quandrix {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::PtyTerminal;
+using test::TempDir;
+
+// A port on 127.0.0.1 nobody listens on now.
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t size = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool Accepts(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = 30s) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+struct Ran {
+    int status = -1;
+    std::string output;  // standard output and error
+};
+
+// Runs a program in a directory with the given standard input, and waits for it.
+Ran RunIn(const fs::path& dir, const std::vector<std::string>& argv,
+          const std::string& input = "") {
+    const fs::path in = dir / ".test-input", out = dir / ".test-output";
+    TempDir::WriteFile(in, input);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        std::FILE* i = std::freopen(in.c_str(), "r", stdin);
+        std::FILE* o = std::freopen(out.c_str(), "w", stdout);
+        if (!i || !o || ::dup2(1, 2) < 0) ::_exit(126);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Ran r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), TempDir::ReadFile(out)};
+    fs::remove(in);
+    fs::remove(out);
+    return r;
+}
+
+// The answers of the setup program's reset, then back to the menu and QUIT.
+std::string ResetAnswers(int first, const std::string& prize) {
+    return "1\n" + std::to_string(first) + "\n3\n9\n1\n10\n" + prize + "\n\n\n\n\n\n\n3\n5\n\n4\n";
+}
+
+struct Board {
+    std::string address;
+    TempDir root;
+    int port = FreePort();
+    pid_t binkd = -1;
+
+    fs::path game() const { return root / "game"; }
+    fs::path in() const { return root / "in"; }
+    fs::path out() const { return root / "out"; }
+    fs::path config() const { return root / "binkd.cfg"; }
+    std::string Read(const std::string& name) const { return TempDir::ReadFile(game() / name); }
+    VaultConfig Config() const { return ReadVaultConfig(game(), RealFileSystem::Instance()); }
+
+    Ran League(std::vector<std::string> words, const std::string& input = "") const {
+        words.insert(words.begin(), {QUANDRIX_BINARY, "LEAGUE"});
+        return RunIn(game(), words, input);
+    }
+    Ran Setup(const std::string& input) const {
+        return RunIn(game(), {QUANDRIX_BINARY, "SETUP"}, input);
+    }
+    std::unique_ptr<PtyTerminal> Visit() const {
+        PtyTerminal::Options options;
+        options.argv = {QUANDRIX_BINARY, "LOCAL"};
+        options.cwd = game();
+        options.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
+        return std::make_unique<PtyTerminal>(options);
+    }
+    std::vector<std::string> Inbound() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(in())) names.push_back(e.path().filename());
+        return names;
+    }
+};
+
+class LeagueE2eTest : public ::testing::Test {
+protected:
+    LeagueE2eTest() {
+        host.address = "21:1/100@fsxnet";
+        a.address = "21:1/101@fsxnet";
+        b.address = "21:1/102@fsxnet";
+        for (Board* board : {&host, &a, &b}) {
+            for (const char* d : {"game", "in", "out", "tmp"})
+                fs::create_directories(board->root / d);
+            for (const auto& e : fs::directory_iterator(QUANDRIX_SHARE_DIR)) {
+                if (e.is_regular_file())
+                    fs::copy_file(e.path(), board->game() / e.path().filename());
+            }
+            WriteConfig(*board);
+            StartBinkd(*board);
+        }
+    }
+    ~LeagueE2eTest() override {
+        for (Board* board : {&host, &a, &b}) StopBinkd(*board);
+    }
+
+    void WriteConfig(const Board& board) {
+        std::string c =
+            "domain fsxnet " + board.out().string() + " 21\n" + "address " + board.address + "\n" +
+            "sysname \"Test board\"\nsysop \"Sysop\"\nlocation \"Loopback\"\n"
+            "nodeinfo 115200,TCP,BINKP\n" +
+            "iport " + std::to_string(board.port) + "\n" + "bindaddr 127.0.0.1\n" + "inbound " +
+            board.in().string() + "\n" + "inbound-nonsecure " + board.in().string() + "\n" +
+            "temp-inbound " + (board.root / "tmp").string() + "\n" + "pid-file " +
+            (board.root / "binkd.pid").string() + "\n" + "log " +
+            (board.root / "binkd.log").string() + "\n" + "loglevel 4\nconlog 0\ntry 1\n";
+        for (const Board* other : {&host, &a, &b}) {
+            if (other == &board) continue;
+            if (&board != &host && other != &host) continue;  // members know only the host
+            c += "node " + other->address + " 127.0.0.1:" + std::to_string(other->port) +
+                 " league-secret\n";
+        }
+        TempDir::WriteFile(board.config(), c);
+    }
+    static void StartBinkd(Board& board) {
+        board.binkd = ::fork();
+        if (board.binkd == 0) {
+            // A process group of its own: binkd forks, and all of it goes at the end.
+            ::setpgid(0, 0);
+            std::FILE* o = std::freopen((board.root / "binkd.out").c_str(), "w", stdout);
+            if (!o || ::dup2(1, 2) < 0) ::_exit(126);
+            ::execl(QUANDRIX_BINKD, QUANDRIX_BINKD, "-s", board.config().c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::setpgid(board.binkd, board.binkd);  // in the parent too, whichever runs first
+        ASSERT_TRUE(WaitFor([&] { return Accepts(board.port); }, 20s))
+            << TempDir::ReadFile(board.root / "binkd.out");
+    }
+    static void StopBinkd(Board& board) {
+        if (board.binkd <= 0) return;
+        ::kill(-board.binkd, SIGTERM);
+        ::waitpid(board.binkd, nullptr, 0);
+        ::kill(-board.binkd, SIGKILL);  // whatever of it did not go with the signal
+        board.binkd = -1;
+    }
+    // One mail session: the host calls the member and both send what waits for the other.
+    void Poll(const Board& member) {
+        const Ran r = RunIn(host.root.path(),
+                            {QUANDRIX_BINKD, "-p", "-P", member.address, host.config().string()});
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    static Ran Toss(const Board& board) {
+        Ran r = board.League({"TOSS"});
+        EXPECT_EQ(r.status, 0) << r.output;
+        return r;
+    }
+
+    // The league: the host, two invitations, two joins, and their hellos delivered.
+    void FormLeague() {
+        ASSERT_EQ(host.League({"HOST", "vault", host.address, host.in(), host.out()}).status, 0);
+        for (Board* m : {&a, &b}) {
+            const Ran add = host.League({"ADD", m->address});
+            ASSERT_EQ(add.status, 0) << add.output;
+            std::string path = add.output.substr(0, add.output.size() - 1);
+            path = path.substr(path.rfind('\n') + 1);
+            const Ran join = m->League({"JOIN", path, m->address, m->in(), m->out()});
+            ASSERT_EQ(join.status, 0) << join.output;
+            Poll(*m);
+        }
+        EXPECT_NE(Toss(host).output.find("2 applied"), std::string::npos);
+    }
+    // The host's reset, carried to the members it names and taken up there.
+    void NewRound(int first, const std::string& prize, std::vector<Board*> members) {
+        const Ran reset = host.Setup(ResetAnswers(first, prize));
+        ASSERT_NE(reset.output.find("goes to 2 member boards"), std::string::npos) << reset.output;
+        for (Board* m : members) {
+            Poll(*m);
+            Toss(*m);
+        }
+    }
+    // A local visit on the board whose caller opens the vault.
+    static void Crack(const Board& board, const char* expect) {
+        auto term = board.Visit();
+        ASSERT_TRUE(term->WaitForText("to Continue", 15s)) << term->ScreenText();
+        term->Type("\r");
+        ASSERT_TRUE(term->WaitForText("The last player", 15s)) << term->ScreenText();
+        term->Type("\r");
+        ASSERT_TRUE(term->WaitForText("Quandrix was reset on", 15s)) << term->ScreenText();
+        term->Type("T7\r3\r9\r1\r");
+        ASSERT_TRUE(term->WaitForText(expect, 15s)) << term->ScreenText();
+        term->Type("\r");
+        EXPECT_EQ(term->WaitForExit(15s), 0);
+    }
+    // What one board's state and files say of the league's winner.
+    static void ExpectWinner(const Board& board, const std::string& label) {
+        const VaultConfig c = board.Config();
+        EXPECT_EQ(c.crackedFlag, "YES") << board.address;
+        EXPECT_EQ(c.winnerName, label) << board.address;
+        EXPECT_NE(board.Read("qdwinner.asc").find("The WINNER was: " + label), std::string::npos)
+            << board.address;
+        EXPECT_NE(board.League({"STATUS"}).output.find("Winner: " + label), std::string::npos)
+            << board.address;
+    }
+
+    Board host, a, b;
+};
+
+TEST_F(LeagueE2eTest, TheHostsRoundReachesEveryMemberAndACrackOnOneIsSeenOnAll) {
+    FormLeague();
+    NewRound(7, "A modem, \"boxed\"", {&a, &b});
+    for (const Board* m : {&a, &b}) {
+        const VaultConfig c = m->Config();
+        EXPECT_EQ(c.combination, (std::array<int32_t, 4>{7, 3, 9, 1})) << m->address;
+        EXPECT_EQ(c.highNumber, 10);
+        EXPECT_EQ(c.prizeLines[0], "A modem, \"boxed\"");
+        EXPECT_EQ(c.attemptsPerVisit, 3);
+        EXPECT_EQ(c.visitsPerDay, 5);
+        EXPECT_EQ(c.resetDate, host.Config().resetDate);
+        EXPECT_FALSE(c.IsCracked());
+    }
+    // A member's own reset is refused in words, and changes nothing.
+    const std::string before = a.Read("sysop.cfg");
+    const Ran refused = a.Setup("1\n\n4\n");
+    EXPECT_NE(refused.output.find("the reset is refused"), std::string::npos) << refused.output;
+    EXPECT_EQ(a.Read("sysop.cfg"), before);
+
+    // The members' figures reach the host; its standing is on its statistics screen.
+    Poll(a);
+    Poll(b);
+    Toss(host);
+    {
+        auto term = host.Visit();
+        ASSERT_TRUE(term->WaitForText("to Continue", 15s));
+        term->Type("\r");
+        ASSERT_TRUE(term->WaitForText("League vault, round 1: 3 boards, 0 attempts, 0 visits", 15s))
+            << term->ScreenText();
+    }
+
+    Crack(a, "Your claim has gone to the league host.");
+    EXPECT_EQ(a.Config().winnerName, "SysOp of 21:1/101@fsxnet");
+    Toss(a);  // its figures with the crack go too
+    Poll(a);
+    Toss(host);
+    ExpectWinner(host, "SysOp of 21:1/101@fsxnet");
+    for (const Board* m : {&a, &b}) {
+        Poll(*m);
+        Toss(*m);
+        ExpectWinner(*m, "SysOp of 21:1/101@fsxnet");
+    }
+    // The board that did not crack shows the league's winner to its callers, and its
+    // bulletins list the standing.
+    EXPECT_NE(b.Read("qdwinner.asc").find("League, round 1: 3 boards, 1 attempts, 1 visits"),
+              std::string::npos)
+        << b.Read("qdwinner.asc");
+    auto term = b.Visit();
+    ASSERT_TRUE(term->WaitForText("to Continue", 15s));
+    term->Type("\r");
+    EXPECT_TRUE(term->WaitForText("The winner was SysOp of 21:1/101@fsxnet", 15s))
+        << term->ScreenText();
+}
+
+TEST_F(LeagueE2eTest, TwoCracksBeforeEitherMemberHearsOfTheOtherMakeOneWinnerEverywhere) {
+    FormLeague();
+    // No TOSS on the members: each visit takes up what the mailer brought as it starts.
+    NewRound(7, "One prize", {});
+    Poll(a);
+    Poll(b);
+    Crack(a, "Your claim has gone to the league host.");
+    Crack(b, "Your claim has gone to the league host.");
+    // b's claim reaches the host first.
+    Poll(b);
+    Poll(a);
+    Toss(host);
+    for (const Board* m : {&a, &b}) {
+        Poll(*m);
+        Toss(*m);
+    }
+    for (const Board* board : {&host, &a, &b}) ExpectWinner(*board, "SysOp of 21:1/102@fsxnet");
+    EXPECT_NE(a.Read("qd.log").find("SysOp of 21:1/101@fsxnet cracked the QUANDRIX second; the "
+                                    "league winner is SysOp of 21:1/102@fsxnet\r\n"),
+              std::string::npos)
+        << a.Read("qd.log");
+}
+
+TEST_F(LeagueE2eTest, AFileDeliveredTwiceAndAForgedFileChangeNothing) {
+    FormLeague();
+    ASSERT_EQ(host.Setup(ResetAnswers(7, "Prize")).status, 0);
+    Poll(a);
+    // Kept as it arrived, before it is applied.
+    std::vector<std::string> names = a.Inbound();
+    ASSERT_EQ(names.size(), 1u);
+    const std::string round = TempDir::ReadFile(a.in() / names[0]);
+    Toss(a);
+    const std::string cfg = a.Read("sysop.cfg"), state = a.Read("league.dat");
+
+    // The host's mailer sends the same file again, and a file whose prize was changed on
+    // the way (its signature no longer holds).
+    std::string forged = round;
+    forged.replace(forged.find("prize1=Prize"), 12, "prize1=Fake!");
+    TempDir::WriteFile(host.root / names[0], round);
+    TempDir::WriteFile(host.root / "qx00000000000000ff.qxl", forged);
+    std::ofstream(host.out() / "00010065.flo", std::ios::app)
+        << "^" << (host.root / names[0]).string() << "\n"
+        << "^" << (host.root / "qx00000000000000ff.qxl").string() << "\n";
+    Poll(a);
+    ASSERT_EQ(a.Inbound().size(), 2u);
+    const Ran toss = Toss(a);
+    EXPECT_NE(toss.output.find("0 applied, 1 already known, 0 waiting, 1 refused"),
+              std::string::npos)
+        << toss.output;
+    EXPECT_NE(toss.output.find("its signature is not that board's"), std::string::npos);
+    EXPECT_EQ(a.Read("sysop.cfg"), cfg);
+    EXPECT_TRUE(fs::exists(a.game() / "league.bad" / "qx00000000000000ff.qxl"));
+    EXPECT_TRUE(a.Inbound().empty());
+    EXPECT_EQ(a.Read("league.dat").find("round=1\n") != std::string::npos, true) << state;
+}
+
+TEST_F(LeagueE2eTest, AMemberOfflineForTwoRoundsCatchesUpFromWhatArrives) {
+    FormLeague();
+    const std::string offline = b.Read("sysop.cfg");
+    StopBinkd(b);
+    NewRound(7, "First", {&a});
+    NewRound(8, "Second", {&a});
+    EXPECT_EQ(a.Config().combination[0], 8);
+    EXPECT_EQ(b.Read("sysop.cfg"), offline) << "nothing reached the board while it was offline";
+    const std::string waiting = host.League({"STATUS"}).output;
+    EXPECT_NE(waiting.find("Member 21:1/102@fsxnet: last word"), std::string::npos) << waiting;
+
+    StartBinkd(b);
+    Poll(b);
+    const Ran toss = Toss(b);
+    EXPECT_NE(toss.output.find("2 applied"), std::string::npos) << toss.output;
+    const VaultConfig c = b.Config();
+    EXPECT_EQ(c.combination, (std::array<int32_t, 4>{8, 3, 9, 1}));
+    EXPECT_EQ(c.prizeLines[0], "Second");
+    EXPECT_NE(b.League({"STATUS"}).output.find("Round: 2"), std::string::npos);
+}
+
+TEST_F(LeagueE2eTest, BadWordsAddressesInvitationsAndDirectoriesChangeNothing) {
+    ASSERT_EQ(host.League({"HOST", "vault", host.address, host.in(), host.out()}).status, 0);
+    const Ran add = host.League({"ADD", a.address});
+    std::string invitation = add.output.substr(0, add.output.size() - 1);
+    invitation = invitation.substr(invitation.rfind('\n') + 1);
+    // The invitation and the host's key are secrets: readable by their owner only.
+    for (const fs::path& secret : {fs::path(invitation), host.game() / "league.key"}) {
+        EXPECT_EQ(fs::status(secret).permissions() & (fs::perms::group_all | fs::perms::others_all),
+                  fs::perms::none)
+            << secret;
+    }
+    std::string tampered = TempDir::ReadFile(invitation);
+    tampered.replace(tampered.find("league=vault"), 12, "league=other");
+    TempDir::WriteFile(a.root / "tampered.qxi", tampered);
+    struct Case {
+        std::vector<std::string> words;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{}, "not understood"},
+        {{"JOIN"}, "not understood"},
+        {{"FROB"}, "not understood"},
+        {{"TOSS"}, "in no league"},
+        {{"STATUS"}, "in no league"},
+        {{"JOIN", invitation, "21:1/101@", a.in(), a.out()}, "not an FTN address"},
+        {{"JOIN", invitation, "21:1/109@fsxnet", a.in(), a.out()}, "is for 21:1/101@fsxnet"},
+        {{"JOIN", (a.root / "tampered.qxi").string(), a.address, a.in(), a.out()},
+         "not an invitation signed"},
+        {{"JOIN", a.game() / "sysop.cfg", a.address, a.in(), a.out()}, "not an invitation"},
+        {{"JOIN", invitation, a.address, a.root / "nowhere", a.out()}, "does not exist"},
+        {{"HOST", "bad name", a.address, a.in(), a.out()}, "cannot be a league name"},
+        {{"HOST", "vault", a.address, a.in(), a.root / "nowhere"}, "does not exist"},
+    };
+    const auto listing = [&] {
+        std::string names;
+        for (const auto& e : fs::recursive_directory_iterator(a.root.path())) {
+            names += e.path().string() + "\n";
+        }
+        return names;
+    };
+    const std::string before = listing();
+    for (const Case& c : cases) {
+        const Ran r = a.League(c.words);
+        EXPECT_EQ(r.status, 1) << c.says;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        EXPECT_EQ(listing(), before) << c.says;
+    }
+    const Ran again = host.League({"HOST", "vault", host.address, host.in(), host.out()});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.output.find("in a league already"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quandrix
+
+namespace quandrix {
+namespace {
+
+TEST_F(LeagueE2eTest, AMemberThatLeavesHasItsVaultBackAndACrackOnTheHostWinsForTheRest) {
+    FormLeague();
+    NewRound(7, "Prize", {&a, &b});
+    const Ran left = b.League({"LEAVE"});
+    ASSERT_EQ(left.status, 0) << left.output;
+    EXPECT_NE(left.output.find("its vault is its own again"), std::string::npos);
+    EXPECT_FALSE(fs::exists(b.game() / "league.dat"));
+    EXPECT_FALSE(fs::exists(b.game() / "league.key"));
+    // Its own reset is no longer refused.
+    const Ran reset = b.Setup(ResetAnswers(5, "Own prize"));
+    EXPECT_EQ(reset.output.find("refused"), std::string::npos) << reset.output;
+    EXPECT_EQ(b.Config().combination[0], 5);
+    // The host hears of it and lists the board no more.
+    Poll(b);
+    Toss(host);
+    const std::string status = host.League({"STATUS"}).output;
+    EXPECT_EQ(status.find("21:1/102@fsxnet"), std::string::npos) << status;
+    EXPECT_NE(status.find("Member 21:1/101@fsxnet"), std::string::npos) << status;
+
+    // The host's own caller cracks the vault: the league's winner, at once.
+    Crack(host, "You Won the PRIZE!");
+    EXPECT_NE(host.League({"STATUS"}).output.find("Winner: SysOp of 21:1/100@fsxnet"),
+              std::string::npos);
+    Poll(a);
+    Toss(a);
+    ExpectWinner(a, "SysOp of 21:1/100@fsxnet");
+    ExpectWinner(host, "SysOp of 21:1/100@fsxnet");
+    EXPECT_FALSE(b.Config().IsCracked());
+}
+
+}  // namespace
+}  // namespace quandrix
+
+namespace quandrix {
+namespace {
+
+TEST_F(LeagueE2eTest, AHostWithNoMemberYetCountsItsRoundsAndANewMemberCatchesUp) {
+    ASSERT_EQ(host.League({"HOST", "vault", host.address, host.in(), host.out()}).status, 0);
+    const Ran reset = host.Setup(ResetAnswers(6, "Early"));
+    EXPECT_NE(reset.output.find("round 1 goes to 0 member boards"), std::string::npos)
+        << reset.output;
+    EXPECT_NE(host.League({"STATUS"}).output.find("Round: 1"), std::string::npos);
+    // A board invited during the round gets it in answer to its hello.
+    const Ran add = host.League({"ADD", a.address});
+    std::string path = add.output.substr(0, add.output.size() - 1);
+    path = path.substr(path.rfind('\n') + 1);
+    ASSERT_EQ(a.League({"JOIN", path, a.address, a.in(), a.out()}).status, 0);
+    Poll(a);
+    Toss(host);
+    Poll(a);
+    Toss(a);
+    EXPECT_EQ(a.Config().combination[0], 6);
+    EXPECT_EQ(a.Config().prizeLines[0], "Early");
+}
+
+}  // namespace
+}  // namespace quandrix

@@ -1,0 +1,671 @@
+// The league's rules on their own: FTN addresses and where their flow files lie, signed
+// files, the host's first-claim rule, sequence numbers (duplicates, late and early files),
+// the figures and the standing; and a board's TOSS over a temporary directory with a fake
+// game: only its own files taken from the inbound, forged ones put aside and logged, a
+// failed save that loses nothing and applies nothing twice.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "fakes.h"
+#include "faulty_file_system.h"
+#include "league/address.h"
+#include "league/board.h"
+#include "league/core.h"
+#include "league/message.h"
+
+namespace quandrix::league {
+namespace {
+
+using Fate = Effects::Fate;
+
+TEST(FtnAddressTest, ReadsTheFormsBoardsWriteAndRefusesTheRest) {
+    struct Case {
+        const char* text;
+        std::optional<FtnAddress> want;
+    };
+    const Case cases[] = {
+        {"21:1/100@fsxnet", FtnAddress{21, 1, 100, 0, "fsxnet"}},
+        {"21:1/100.5@FSXNET", FtnAddress{21, 1, 100, 5, "fsxnet"}},
+        {"2:5020/999", FtnAddress{2, 5020, 999, 0, ""}},
+        {"1:0/0.32767", FtnAddress{1, 0, 0, 32767, ""}},
+        {"", std::nullopt},
+        {"21:1", std::nullopt},
+        {"21:1/", std::nullopt},
+        {"0:1/100", std::nullopt},
+        {"21:1/100.", std::nullopt},
+        {"21:1/100@", std::nullopt},
+        {"21:1/32768", std::nullopt},
+        {"21:1/100 ", std::nullopt},
+        {"21:1/1x0", std::nullopt},
+        {"21:1/100@fsx/../net", std::nullopt},
+        {"-1:1/100", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseFtnAddress(c.text), c.want) << c.text;
+    EXPECT_EQ(ParseFtnAddress("21:1/100.5@fsxnet")->Text(), "21:1/100.5@fsxnet");
+    EXPECT_EQ(ParseFtnAddress("21:1/100.0")->Text(), "21:1/100");
+}
+
+TEST(FtnAddressTest, FlowFilesAreNamedByNetAndNodeInHexWithPointsAndZonesApart) {
+    struct Case {
+        const char* to;
+        int ownZone;
+        const char* zoneSuffix;
+        const char* base;
+    };
+    const Case cases[] = {
+        {"21:1/100@fsxnet", 21, "", "00010064"},
+        {"21:4095/65@fsxnet", 21, "", "0fff0041"},
+        {"21:1/100.5@fsxnet", 21, "", "00010064.pnt/00000005"},
+        {"2:5020/999", 21, ".002", "139c03e7"},
+        {"21:1/100", 2, ".015", "00010064"},
+    };
+    for (const Case& c : cases) {
+        const FlowPlace place = FlowPlaceFor(*ParseFtnAddress(c.to), c.ownZone);
+        EXPECT_EQ(place.zoneSuffix, c.zoneSuffix) << c.to;
+        EXPECT_EQ(place.base, c.base) << c.to;
+    }
+}
+
+// A league of a host and two members, with real keys, as the boards keep it.
+struct League {
+    SodiumSigner signer;
+    KeyPair hostKeys = signer.NewKeyPair();
+    KeyPair aKeys = signer.NewKeyPair();
+    KeyPair bKeys = signer.NewKeyPair();
+    LeagueState host, a, b;
+    int64_t seq = 0;
+
+    League() {
+        host.name = a.name = b.name = "vault";
+        host.host = true;
+        host.self = "21:1/100@fsxnet";
+        host.publicKey = host.hostKey = hostKeys.publicKey;
+        host.hostAddress = host.self;
+        host.members = {{"21:1/101@fsxnet", aKeys.publicKey, 0, "", 0, {}},
+                        {"21:1/102@fsxnet", bKeys.publicKey, 0, "", 0, {}}};
+        for (LeagueState* m : {&a, &b}) {
+            m->hostAddress = host.self;
+            m->hostKey = hostKeys.publicKey;
+        }
+        a.self = "21:1/101@fsxnet";
+        b.self = "21:1/102@fsxnet";
+    }
+
+    // A signed file as it arrives, from the given board's key.
+    Received File(const Message& m, const std::string& secret) {
+        auto r = ParseMessage(FormatMessage(m, signer, secret));
+        EXPECT_TRUE(r);
+        return *r;
+    }
+    Received FromHost(const Outgoing& o) {
+        return File({"vault", o.kind, host.self, o.to, o.round, ++seq, o.body}, hostKeys.secretKey);
+    }
+    Received FromMember(const LeagueState& m, const Outgoing& o) {
+        const std::string& secret = &m == &a ? aKeys.secretKey : bKeys.secretKey;
+        return File({"vault", o.kind, m.self, o.to, o.round, ++seq, o.body}, secret);
+    }
+    static RoundTerms Terms(int32_t first) {
+        RoundTerms t;
+        t.combination = {first, 2, 3, 4};
+        t.highNumber = 10;
+        t.prizeLines[0] = "A modem, \"quoted\", with commas";
+        t.attemptsPerVisit = 3;
+        t.visitsPerDay = 5;
+        t.date = "12-21-2026";
+        return t;
+    }
+    // The host starts a round and the members take up what it sends them.
+    void StartRound(int32_t first) {
+        const Effects e = league::StartRound(host, Terms(first), {});
+        for (const Outgoing& o : e.send) {
+            LeagueState& m = o.to == a.self ? a : b;
+            EXPECT_EQ(Receive(m, FromHost(o), signer, "12-21-2026").fate, Fate::Applied);
+        }
+    }
+};
+
+std::vector<Outgoing> To(const std::vector<Outgoing>& all, const std::string& address) {
+    std::vector<Outgoing> out;
+    for (const Outgoing& o : all) {
+        if (o.to == address) out.push_back(o);
+    }
+    return out;
+}
+
+TEST(LeagueMessageTest, ASignedFileReadsBackAndAnyChangedByteBreaksItsSignature) {
+    League l;
+    Fields body;
+    body.Put("winner", "Jane Doe, Jr.");
+    body.Put("line", "with\r\nline ends dropped");
+    const Message m{"vault", Kind::Claim, l.a.self, l.host.self, 3, 12, body};
+    const std::string bytes = FormatMessage(m, l.signer, l.aKeys.secretKey);
+    const auto r = ParseMessage(bytes);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->message.kind, Kind::Claim);
+    EXPECT_EQ(r->message.round, 3);
+    EXPECT_EQ(r->message.seq, 12);
+    EXPECT_EQ(r->message.body.Get("winner"), "Jane Doe, Jr.");
+    EXPECT_EQ(r->message.body.Get("line"), "withline ends dropped");
+    EXPECT_TRUE(l.signer.Verify(r->signedBytes, r->signature, l.aKeys.publicKey));
+    EXPECT_FALSE(l.signer.Verify(r->signedBytes, r->signature, l.bKeys.publicKey));
+    for (size_t at : {size_t{20}, bytes.find("Jane"), bytes.find("seq=") + 4}) {
+        std::string changed = bytes;
+        changed[at] ^= 1;
+        const auto t = ParseMessage(changed);
+        EXPECT_TRUE(!t || !l.signer.Verify(t->signedBytes, t->signature, l.aKeys.publicKey)) << at;
+    }
+    for (const char* bad : {"", "QUANDRIX-LEAGUE 1\n", "QUANDRIX-LEAGUE 2\nkind=join\nsig=00\n",
+                            "QUANDRIX-LEAGUE 1\nkind=join\nround=0\nseq=0\nsig=00\n",
+                            "QUANDRIX-LEAGUE 1\nkind=nope\nround=0\nseq=1\nsig=00\n"}) {
+        EXPECT_FALSE(ParseMessage(bad)) << bad;
+    }
+}
+
+TEST(LeagueRulesTest, FilesNotSignedByTheirSenderOrNotForThisBoardAreRefusedAndNoted) {
+    League l;
+    l.StartRound(7);
+    Fields claim;
+    claim.Put("winner", "Mallory");
+    struct Case {
+        const char* what;
+        Message m;
+        std::string secret;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"a claim signed with another member's key",
+         {"vault", Kind::Claim, l.a.self, l.host.self, 1, 1, claim},
+         l.bKeys.secretKey,
+         "signature"},
+        {"a claim from a board that is not a member",
+         {"vault", Kind::Claim, "21:1/199@fsxnet", l.host.self, 1, 1, claim},
+         l.aKeys.secretKey,
+         "no board of the league"},
+        {"another league's claim",
+         {"other", Kind::Claim, l.a.self, l.host.self, 1, 1, claim},
+         l.aKeys.secretKey,
+         "league"},
+        {"a claim for another board",
+         {"vault", Kind::Claim, l.a.self, l.b.self, 1, 1, claim},
+         l.aKeys.secretKey,
+         "addressed"},
+        {"a round sent by a member",
+         {"vault", Kind::Round, l.a.self, l.host.self, 2, 1, {}},
+         l.aKeys.secretKey,
+         "only the host"},
+    };
+    for (const Case& c : cases) {
+        const Effects e = Receive(l.host, l.File(c.m, c.secret), l.signer, "12-21-2026");
+        EXPECT_EQ(e.fate, Fate::Refused) << c.what;
+        ASSERT_EQ(e.notes.size(), 1u) << c.what;
+        EXPECT_NE(e.notes[0].find(c.note), std::string::npos) << c.what << ": " << e.notes[0];
+        EXPECT_FALSE(l.host.winner) << c.what;
+    }
+    // A round the host did not sign changes nothing on a member.
+    Fields terms;
+    PutTerms(terms, League::Terms(1));
+    const int64_t lastSeq = l.a.hostLastSeq;
+    const Effects forged = Receive(
+        l.a, l.File({"vault", Kind::Round, l.host.self, l.a.self, 9, 99, terms}, l.aKeys.secretKey),
+        l.signer, "12-21-2026");
+    EXPECT_EQ(forged.fate, Fate::Refused);
+    EXPECT_EQ(l.a.round, 1);
+    EXPECT_EQ(l.a.hostLastSeq, lastSeq);
+}
+
+TEST(LeagueRulesTest, TheFirstClaimToReachTheHostWinsAndEveryMemberHearsOfIt) {
+    League l;
+    l.StartRound(7);
+    // Both members crack before either hears of the other.
+    const Effects ca = LocalCrack(l.a, "Ann", "12-21-2026");
+    const Effects cb = LocalCrack(l.b, "Bob", "12-21-2026");
+    ASSERT_EQ(ca.send.size(), 1u);
+    ASSERT_EQ(cb.send.size(), 1u);
+    EXPECT_TRUE(LocalCrack(l.a, "Ann again", "12-21-2026").send.empty()) << "one claim a round";
+    const Received fileA = l.FromMember(l.a, ca.send[0]);
+    const Received fileB = l.FromMember(l.b, cb.send[0]);
+
+    const Effects first = Receive(l.host, fileB, l.signer, "12-21-2026");
+    ASSERT_TRUE(first.winner);
+    EXPECT_EQ(first.winner->Label(), "Bob of 21:1/102@fsxnet");
+    EXPECT_EQ(first.send.size(), 2u);  // the result to each member
+    const Effects second = Receive(l.host, fileA, l.signer, "12-21-2026");
+    EXPECT_FALSE(second.winner);
+    ASSERT_EQ(second.notes.size(), 1u);
+    EXPECT_NE(second.notes[0].find("Ann of 21:1/101@fsxnet came second"), std::string::npos);
+    EXPECT_EQ(l.host.winner->name, "Bob");
+    // The same claim delivered again changes nothing.
+    EXPECT_EQ(Receive(l.host, fileB, l.signer, "12-21-2026").fate, Fate::Duplicate);
+    // A crack on the host after the claim decided nothing more.
+    EXPECT_TRUE(LocalCrack(l.host, "Hal", "12-21-2026").send.empty());
+    EXPECT_EQ(l.host.winner->name, "Bob");
+
+    for (LeagueState* m : {&l.a, &l.b}) {
+        for (const Outgoing& o : To(first.send, m->self)) {
+            const Effects got = Receive(*m, l.FromHost(o), l.signer, "12-21-2026");
+            ASSERT_TRUE(got.winner) << m->self;
+            EXPECT_EQ(got.winner->Label(), "Bob of 21:1/102@fsxnet");
+        }
+        EXPECT_EQ(m->winner->board, "21:1/102@fsxnet");
+    }
+}
+
+TEST(LeagueRulesTest, ACrackOnTheHostCountsAtItsOwnMoment) {
+    League l;
+    l.StartRound(7);
+    const Effects claim = LocalCrack(l.a, "Ann", "12-21-2026");
+    // The host's caller cracks before Ann's claim arrives: the host's caller wins.
+    const Effects own = LocalCrack(l.host, "Hal", "12-21-2026");
+    ASSERT_TRUE(own.winner);
+    EXPECT_EQ(own.winner->Label(), "Hal of 21:1/100@fsxnet");
+    EXPECT_EQ(own.send.size(), 2u);
+    const Effects late = Receive(l.host, l.FromMember(l.a, claim.send[0]), l.signer, "x");
+    EXPECT_FALSE(late.winner);
+    EXPECT_EQ(l.host.winner->name, "Hal");
+    // Ann's board, which missed nothing, hears the result again.
+    ASSERT_EQ(late.send.size(), 1u);
+    EXPECT_EQ(late.send[0].kind, Kind::Result);
+    EXPECT_EQ(late.send[0].to, l.a.self);
+}
+
+TEST(LeagueRulesTest, AClaimForAnEndedRoundDecidesNothing) {
+    League l;
+    l.StartRound(7);
+    const Effects claim = LocalCrack(l.a, "Ann", "12-21-2026");
+    l.StartRound(8);  // the host's reset before Ann's claim arrived
+    const Effects e = Receive(l.host, l.FromMember(l.a, claim.send[0]), l.signer, "x");
+    EXPECT_EQ(e.fate, Fate::Applied);
+    EXPECT_FALSE(e.winner);
+    EXPECT_FALSE(l.host.winner);
+    ASSERT_EQ(e.notes.size(), 1u);
+    EXPECT_NE(e.notes[0].find("after that round ended"), std::string::npos);
+}
+
+TEST(LeagueRulesTest, DuplicateLateAndEarlyFilesChangeNothingOrWait) {
+    League l;
+    // What the host sent a member over three rounds, each with a winner.
+    std::vector<Received> files;
+    for (int32_t r = 1; r <= 3; ++r) {
+        const Effects start = league::StartRound(l.host, League::Terms(r), {});
+        files.push_back(l.FromHost(To(start.send, l.a.self)[0]));
+        const Effects won = LocalCrack(l.host, "Hal" + std::to_string(r), "12-21-2026");
+        files.push_back(l.FromHost(To(won.send, l.a.self)[0]));
+    }
+    // The member was offline: everything arrives at once, in any order, some twice. Its
+    // board applies them in sequence order (as TOSS does) and ends in round 3.
+    std::vector<Received> arrived = files;
+    arrived.push_back(files[1]);
+    arrived.push_back(files[4]);
+    std::mt19937 shuffle(22);
+    std::shuffle(arrived.begin(), arrived.end(), shuffle);
+    std::stable_sort(arrived.begin(), arrived.end(), [](const Received& x, const Received& y) {
+        return x.message.seq < y.message.seq;
+    });
+    int adopted = 0, named = 0, duplicates = 0;
+    for (const Received& f : arrived) {
+        const Effects e = Receive(l.a, f, l.signer, "12-21-2026");
+        adopted += e.adopt.has_value();
+        named += e.winner.has_value();
+        duplicates += e.fate == Fate::Duplicate;
+    }
+    EXPECT_EQ(adopted, 3);
+    EXPECT_EQ(named, 3);
+    EXPECT_EQ(duplicates, 2);
+    EXPECT_EQ(l.a.round, 3);
+    EXPECT_EQ(l.a.terms, League::Terms(3));
+    EXPECT_EQ(l.a.winner->name, "Hal3");
+
+    // A result that arrives before its round waits, and applies once the round is here.
+    League m;
+    const Effects start = league::StartRound(m.host, League::Terms(5), {});
+    const Received round = m.FromHost(To(start.send, m.b.self)[0]);
+    const Received result = m.FromHost(To(LocalCrack(m.host, "Hal", "d").send, m.b.self)[0]);
+    EXPECT_EQ(Receive(m.b, result, m.signer, "d").fate, Fate::Wait);
+    EXPECT_FALSE(m.b.winner);
+    EXPECT_EQ(Receive(m.b, round, m.signer, "d").fate, Fate::Applied);
+    EXPECT_TRUE(Receive(m.b, result, m.signer, "d").winner);
+    // A late round (older than the board's) changes nothing.
+    EXPECT_EQ(Receive(m.b, round, m.signer, "d").fate, Fate::Duplicate);
+    EXPECT_EQ(m.b.winner->name, "Hal");
+}
+
+TEST(LeagueRulesTest, MembersReportTheirFiguresOnceAndTheHostSendsTheStanding) {
+    League l;
+    l.StartRound(7);
+    // The member's totals when the round began are its base.
+    l.a.base = {10, 4};
+    Effects stats = Report(l.a, {15, 6});
+    ASSERT_EQ(stats.send.size(), 1u);
+    EXPECT_EQ(stats.send[0].body.GetNumber("attempts"), 5);
+    EXPECT_EQ(stats.send[0].body.GetNumber("visits"), 2);
+    EXPECT_TRUE(Report(l.a, {15, 6}).send.empty()) << "unchanged figures are not sent again";
+    // The sysop zeroed the statistics mid-round: the figures start again from zero.
+    EXPECT_EQ(RoundFigures(l.a, {1, 1}), (Figures{1, 1}));
+
+    EXPECT_EQ(Receive(l.host, l.FromMember(l.a, stats.send[0]), l.signer, "d").fate, Fate::Applied);
+    const Effects standing = Report(l.host, {3, 1});
+    EXPECT_EQ(l.host.standing, (Standing{1, 3, {8, 3}}));
+    ASSERT_EQ(standing.send.size(), 2u);
+    EXPECT_TRUE(Report(l.host, {3, 1}).send.empty());
+    for (const Outgoing& o : To(standing.send, l.b.self)) {
+        Receive(l.b, l.FromHost(o), l.signer, "d");
+    }
+    EXPECT_EQ(l.b.standing, (Standing{1, 3, {8, 3}}));
+
+    // Two standings of one round that arrive in two TOSSes, the newer first: the older
+    // one, late, changes nothing.
+    const Received older = l.FromHost(To(standing.send, l.a.self)[0]);
+    l.host.members[0].figures = {20, 9};
+    const Received newer = l.FromHost(To(Report(l.host, {3, 1}).send, l.a.self)[0]);
+    EXPECT_EQ(Receive(l.a, newer, l.signer, "d").fate, Fate::Applied);
+    EXPECT_EQ(Receive(l.a, older, l.signer, "d").fate, Fate::Duplicate);
+    EXPECT_EQ(l.a.standing, (Standing{1, 3, {23, 10}}));
+}
+
+TEST(LeagueRulesTest, TheStateReadsBackAsWritten) {
+    League l;
+    l.StartRound(7);
+    LocalCrack(l.host, "Hal", "12-21-2026");
+    l.host.pending = {"21:1/101@fsxnet qx0123456789abcdef.qxl"};
+    l.host.sentStanding = Standing{1, 3, {4, 5}};
+    l.host.members[0].lastWord = "12-20-2026";
+    const auto back = ParseState(FormatState(l.host));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(FormatState(*back), FormatState(l.host));
+    EXPECT_EQ(back->winner, l.host.winner);
+    EXPECT_EQ(back->terms, l.host.terms);
+    EXPECT_EQ(back->members.size(), 2u);
+    EXPECT_FALSE(ParseState("not a state"));
+}
+
+// A game that records what the league asked of it.
+class FakeGame : public GameSide {
+public:
+    Figures Totals() override { return totals; }
+    void AdoptRound(const RoundTerms& terms) override { adopted.push_back(terms); }
+    void NameWinner(const Winner& w, const Standing&) override { named.push_back(w); }
+    std::optional<std::string> LocalWinner(const std::string&) override { return local; }
+    Figures totals;
+    std::vector<RoundTerms> adopted;
+    std::vector<Winner> named;
+    std::optional<std::string> local;
+};
+
+class LeagueBoardTest : public ::testing::Test {
+protected:
+    LeagueBoardTest() {
+        for (const char* d : {"in", "out", "game"}) std::filesystem::create_directories(dir / d);
+        state.name = "vault";
+        state.self = "21:1/101@fsxnet";
+        state.inbound = (dir / "in").string();
+        state.outbound = (dir / "out").string();
+        state.hostAddress = "21:1/100@fsxnet";
+        state.hostKey = hostKeys.publicKey;
+        state.publicKey = ownKeys.publicKey;
+    }
+    Board MakeBoard(FileSystem& files) {
+        return Board::Create(dir / "game", files, signer, state, ownKeys.secretKey);
+    }
+    // A round from the host (or from whoever holds secret) in the inbound.
+    std::string Deliver(int64_t round, int64_t seq, const std::string& secret) {
+        Fields body;
+        PutTerms(body, League::Terms(static_cast<int32_t>(round)));
+        const std::string bytes =
+            FormatMessage({"vault", Kind::Round, state.hostAddress, state.self, round, seq, body},
+                          signer, secret);
+        const std::string name = "qx" + signer.Digest(bytes, 16) + ".qxl";
+        test::TempDir::WriteFile(dir / "in" / name, bytes);
+        return name;
+    }
+
+    test::TempDir dir;
+    SodiumSigner signer;
+    KeyPair hostKeys = signer.NewKeyPair();
+    KeyPair ownKeys = signer.NewKeyPair();
+    LeagueState state;
+    FakeGame game;
+    test::FakeSystemLog log;
+};
+
+TEST_F(LeagueBoardTest, TossTakesOnlyLeagueFilesAndPutsForgedOnesAsideInTheLog) {
+    Board board = MakeBoard(RealFileSystem::Instance());
+    const std::string good = Deliver(1, 1, hostKeys.secretKey);
+    const std::string forged = Deliver(2, 2, ownKeys.secretKey);
+    test::TempDir::WriteFile(dir / "in" / "0000fe02.pkt", "the mailer's netmail");
+    test::TempDir::WriteFile(dir / "in" / "qxnothex00000000.qxl", "someone else's");
+    test::TempDir::WriteFile(dir / "in" / "qx00000000000000ff.qxl", "not a league file");
+
+    const TossReport r = board.Toss(game, log, "12-21-2026");
+    EXPECT_EQ(r.applied, 1);
+    EXPECT_EQ(r.refused, 2);
+    ASSERT_EQ(game.adopted.size(), 1u);
+    EXPECT_EQ(game.adopted[0], League::Terms(1));
+    EXPECT_FALSE(std::filesystem::exists(dir / "in" / good));
+    EXPECT_TRUE(std::filesystem::exists(dir / "game" / kRefusedName / forged));
+    EXPECT_TRUE(std::filesystem::exists(dir / "in" / "0000fe02.pkt"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "in" / "qxnothex00000000.qxl"));
+    EXPECT_TRUE(log.Has("its signature is not that board's")) << testing::PrintToString(log.lines);
+    EXPECT_TRUE(log.Has("not a league file"));
+    // The figures of the new round went to the host, listed in its flow file.
+    const std::string flow = test::TempDir::ReadFile(dir / "out" / "00010064.flo");
+    ASSERT_EQ(board.Spooled().size(), 1u);
+    EXPECT_EQ(flow, "^" + (dir / "game" / kSpoolName / board.Spooled()[0]).string() + "\n");
+    EXPECT_EQ(Board::Open(dir / "game", RealFileSystem::Instance(), signer)->state().round, 1);
+}
+
+TEST_F(LeagueBoardTest, AFlowFileTheMailerHoldsBusyWaitsForTheNextToss) {
+    Board board = MakeBoard(RealFileSystem::Instance());
+    test::TempDir::WriteFile(dir / "out" / "00010064.bsy", "");
+    Deliver(1, 1, hostKeys.secretKey);
+    board.Toss(game, log, "12-21-2026");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "00010064.flo"));
+    EXPECT_EQ(board.state().pending.size(), 1u);
+    std::filesystem::remove(dir / "out" / "00010064.bsy");
+    board.Toss(game, log, "12-21-2026");
+    EXPECT_TRUE(board.state().pending.empty());
+    EXPECT_TRUE(std::filesystem::exists(dir / "out" / "00010064.flo"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "00010064.bsy"));
+}
+
+TEST_F(LeagueBoardTest, AFullDiskFailsTheTossWithTheFileKeptAndItAppliesOnceLater) {
+    FaultyFileSystem faulty(RealFileSystem::Instance());
+    Board made = MakeBoard(faulty);
+    const std::string name = Deliver(1, 1, hostKeys.secretKey);
+    // The state cannot be saved after the round was taken up.
+    faulty.Inject({FileOp::Replace, std::string(kStateName), 1, ENOSPC, std::nullopt});
+    Board board = *Board::Open(dir / "game", faulty, signer);
+    EXPECT_THROW(board.Toss(game, log, "12-21-2026"), Error);
+    EXPECT_TRUE(std::filesystem::exists(dir / "in" / name));
+    EXPECT_EQ(Board::Open(dir / "game", faulty, signer)->state().round, 0);
+
+    faulty.Clear();
+    Board again = *Board::Open(dir / "game", faulty, signer);
+    again.Toss(game, log, "12-21-2026");
+    EXPECT_FALSE(std::filesystem::exists(dir / "in" / name));
+    EXPECT_EQ(again.state().round, 1);
+    // Delivered once more: nothing.
+    Deliver(1, 1, hostKeys.secretKey);
+    const TossReport r = again.Toss(game, log, "12-21-2026");
+    EXPECT_EQ(r.duplicates, 1);
+    EXPECT_EQ(game.adopted.size(), 2u) << "taken up again only after the failed save";
+    EXPECT_EQ(game.adopted[0], game.adopted[1]);
+}
+
+TEST_F(LeagueBoardTest, ACrackWhoseClaimWasCutOffIsClaimedByTheNextToss) {
+    Board board = MakeBoard(RealFileSystem::Instance());
+    Deliver(1, 1, hostKeys.secretKey);
+    board.Toss(game, log, "12-21-2026");
+    game.local = "Ann";
+    board.Toss(game, log, "12-21-2026");
+    EXPECT_EQ(board.state().claimedBy, "Ann");
+    int claims = 0;
+    for (const std::string& name : board.Spooled()) {
+        const auto m = ParseMessage(test::TempDir::ReadFile(dir / "game" / kSpoolName / name));
+        claims += m && m->message.kind == Kind::Claim && m->message.body.Get("winner") == "Ann";
+    }
+    EXPECT_EQ(claims, 1);
+    board.Toss(game, log, "12-21-2026");
+    EXPECT_EQ(board.Spooled().size(), 2u) << "the figures once, the claim once";
+}
+
+}  // namespace
+}  // namespace quandrix::league
+
+namespace quandrix::league {
+namespace {
+
+TEST_F(LeagueBoardTest, TheHostTakesClaimsInTheOrderTheyReachedItsInbound) {
+    const KeyPair a = signer.NewKeyPair(), b = signer.NewKeyPair();
+    state.host = true;
+    state.self = state.hostAddress = "21:1/100@fsxnet";
+    state.round = 1;
+    state.members = {{"21:1/101@fsxnet", a.publicKey, 0, "", 0, {}},
+                     {"21:1/102@fsxnet", b.publicKey, 0, "", 0, {}}};
+    Board board = MakeBoard(RealFileSystem::Instance());
+    const auto claim = [&](const std::string& from, const std::string& winner,
+                           const KeyPair& keys) {
+        Fields body;
+        body.Put("winner", winner);
+        const std::string bytes = FormatMessage(
+            {"vault", Kind::Claim, from, state.self, 1, 1, body}, signer, keys.secretKey);
+        const auto path = dir / "in" / ("qx" + signer.Digest(bytes, 16) + ".qxl");
+        // Written elsewhere and renamed in, as a mailer does; its time of writing is older
+        // than its arrival.
+        test::TempDir::WriteFile(dir.path() / path.filename(), bytes);
+        return [=, this] {
+            std::filesystem::rename(dir.path() / path.filename(), path);
+            // Files that arrive in the same tick of the file system's clock could not
+            // be told apart.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        };
+    };
+    const auto ann = claim("21:1/101@fsxnet", "Ann", a);
+    const auto bob = claim("21:1/102@fsxnet", "Bob", b);
+    // Bob's claim arrives before Ann's, which was written first and sorts first by name.
+    bob();
+    ann();
+    board.Toss(game, log, "12-21-2026");
+    // Named when decided, and again with the standing for the bulletins: Bob each time.
+    ASSERT_FALSE(game.named.empty());
+    for (const Winner& w : game.named) EXPECT_EQ(w.Label(), "Bob of 21:1/102@fsxnet");
+    EXPECT_TRUE(log.Has("Ann of 21:1/101@fsxnet came second"));
+}
+
+}  // namespace
+}  // namespace quandrix::league
+
+#include "game/data_files.h"
+#include "game/league_game.h"
+
+namespace quandrix::league {
+namespace {
+
+// A member board's TOSS killed at each of its file operations in turn, then run again
+// whole: every file ends as after one uninterrupted TOSS, and the crack that came second
+// is logged once.
+TEST_F(LeagueBoardTest, ATossKilledAtAnyMomentAppliesEverythingOnceWhenRunAgain) {
+    const std::filesystem::path game = dir / "game";
+    FileSystem& real = RealFileSystem::Instance();
+    test::FakeClock clock;
+    const auto prepare = [&] {
+        std::filesystem::remove_all(game);
+        std::filesystem::remove_all(dir / "in");
+        std::filesystem::remove_all(dir / "out");
+        for (const char* d : {"in", "out", "game"}) std::filesystem::create_directories(dir / d);
+        VaultConfig config;
+        config.colorBulletinPath = "w.ans";
+        config.asciiBulletinPath = "w.asc";
+        config.combination = {1, 2, 3, 4};
+        config.crackedFlag = "YES";
+        config.winnerName = "Ann of 21:1/101@fsxnet";
+        WriteVaultConfig(game, config, real);
+        WriteVaultStats(game, VaultStats{4, 1, 2}, real);
+        StartFreshLog(game, "12-21-2026", "10:00:00", real);
+        LeagueState s = state;
+        s.round = 1;
+        s.claimedBy = "Ann";
+        Board::Create(game, real, signer, s, ownKeys.secretKey);
+        Fields body;
+        body.Put("winner", "Bob");
+        body.Put("board", "21:1/102@fsxnet");
+        body.Put("date", "12-21-2026");
+        const std::string bytes =
+            FormatMessage({"vault", Kind::Result, state.hostAddress, state.self, 1, 5, body},
+                          signer, hostKeys.secretKey);
+        test::TempDir::WriteFile(dir / "in" / ("qx" + signer.Digest(bytes, 16) + ".qxl"), bytes);
+    };
+    const auto toss = [&](FileSystem& files) {
+        test::FakeSystemLog quiet;
+        LeagueGameFiles side(game, files, clock, quiet);
+        Board::Open(game, files, signer)->Toss(side, quiet, "12-21-2026");
+    };
+    const auto files = [&] {
+        std::map<std::string, std::string> all;
+        for (const char* name : {"sysop.cfg", "stats.dat", "qd.log", "w.ans", "w.asc"}) {
+            all[name] = test::TempDir::ReadFile(game / name);
+        }
+        return all;
+    };
+    prepare();
+    toss(real);
+    const auto expected = files();
+    ASSERT_NE(expected.at("qd.log").find("second; the league winner is Bob of 21:1/102"),
+              std::string::npos);
+
+    for (int n = 1;; ++n) {
+        prepare();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            FaultyFileSystem faulty(real);
+            faulty.Inject({std::nullopt, "", n, 0, 99});
+            toss(faulty);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        toss(real);
+        EXPECT_EQ(files(), expected) << "killed at file operation " << n;
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "in")) << n;
+        if (WEXITSTATUS(status) == 0) break;  // the TOSS ran out before the nth operation
+        ASSERT_EQ(WEXITSTATUS(status), 99);
+        ASSERT_LT(n, 200);
+    }
+}
+
+}  // namespace
+}  // namespace quandrix::league
+
+namespace quandrix::league {
+namespace {
+
+TEST_F(LeagueBoardTest, FlowFilesLieInTheOutboundOfTheZoneWithPointsInTheirNodesDirectory) {
+    struct Case {
+        const char* to;
+        const char* path;  // below the outbound's parent directory
+    };
+    const Case cases[] = {
+        {"21:1/100@fsxnet", "out/00010064.flo"},
+        {"21:1/100.7@fsxnet", "out/00010064.pnt/00000007.flo"},
+        {"2:5020/999@fidonet", "out.002/139c03e7.flo"},
+        {"46:1/100.1", "out.02e/00010064.pnt/00000001.flo"},
+    };
+    for (const std::string& outbound : {(dir / "out").string(), (dir / "out").string() + "/"}) {
+        state.outbound = outbound;
+        const Board board = MakeBoard(RealFileSystem::Instance());
+        for (const Case& c : cases) {
+            EXPECT_EQ(board.FlowFile(c.to).lexically_normal(), dir.path() / c.path)
+                << c.to << " from " << outbound;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quandrix::league
