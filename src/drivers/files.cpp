@@ -79,10 +79,13 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
         ::close(fd);
         ThrowNotRegular(path);
     }
-    std::string bytes;
-    char buffer[65536];
+    // Read straight into the string, made as long as the file and a byte more so that the
+    // end shows at once; a file that grows meanwhile is still read to its end.
+    std::string bytes(static_cast<size_t>(info.st_size) + 1, '\0');
+    size_t got = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (got == bytes.size()) bytes.resize(bytes.size() * 2);
+        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             int err = errno;
@@ -90,9 +93,10 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
             ThrowErrno(err, "cannot read " + path.string());
         }
         if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
+        got += static_cast<size_t>(n);
     }
     ::close(fd);
+    bytes.resize(got);
     return bytes;
 }
 

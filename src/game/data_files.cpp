@@ -1,6 +1,7 @@
 #include "game/data_files.h"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <vector>
 
@@ -106,6 +107,163 @@ VisitorList ParseVisitorList(std::string_view bytes, std::string_view fileName) 
         list.entries.push_back({std::move(f[0]), std::move(f[1]), ParseNumberField(f[2])});
     }
     return list;
+}
+
+namespace {
+
+// A number field as std::to_string writes it: "0", or an optional minus and digits
+// without a leading zero, within 32 bits. Only such a field reads back to its own text.
+bool IsCanonicalNumber(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && text[0] == '-') {
+        negative = true;
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.size() > 10) return false;
+    if (text[0] == '0') return text.size() == 1 && !negative;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return text.size() < 10 || text <= (negative ? "2147483648" : "2147483647");
+}
+
+// The end of a quoted field that starts at `at` (an opening quote) and contains no line
+// end: the index after its closing quote, or npos when the line has none.
+size_t QuotedFieldEnd(std::string_view line, size_t at) {
+    for (size_t i = at + 1;;) {
+        const size_t quote = line.find('"', i);
+        if (quote == std::string_view::npos) return quote;
+        if (quote + 1 < line.size() && line[quote + 1] == '"') {
+            i = quote + 2;
+            continue;
+        }
+        return quote + 1;
+    }
+}
+
+// Whether a record line (without its line end) is exactly what FormatVisitorList writes
+// for the fields ParseQuotedRecord reads from it: "name","date",visits. Its visits, when
+// it is.
+std::optional<int32_t> CanonicalRecordVisits(std::string_view line) {
+    if (line.empty() || line[0] != '"') return std::nullopt;
+    const size_t nameEnd = QuotedFieldEnd(line, 0);
+    if (nameEnd == std::string_view::npos || nameEnd + 1 >= line.size() || line[nameEnd] != ',' ||
+        line[nameEnd + 1] != '"') {
+        return std::nullopt;
+    }
+    const size_t dateEnd = QuotedFieldEnd(line, nameEnd + 1);
+    if (dateEnd == std::string_view::npos || dateEnd >= line.size() || line[dateEnd] != ',') {
+        return std::nullopt;
+    }
+    const std::string_view visits = line.substr(dateEnd + 1);
+    if (!IsCanonicalNumber(visits)) return std::nullopt;
+    return ParseNumberField(visits);
+}
+
+std::string RecordLine(std::string_view name, std::string_view date, int32_t visits) {
+    std::string line = QuotedText(name);
+    line += ',';
+    line += QuotedText(date);
+    line += ',';
+    line += std::to_string(visits);
+    line += kLineEnd;
+    return line;
+}
+
+}  // namespace
+
+AdmittedVisitorList AdmitToVisitorList(std::string_view bytes, std::string_view fileName,
+                                       std::string_view caller, std::string_view today) {
+    // Lines are found as SplitLines finds them: CR LF, a lone LF or a lone CR ends one, and
+    // a last line without a line end counts.
+    size_t at = 0;
+    std::string_view line, end;
+    const auto nextLine = [&] {
+        if (at >= bytes.size()) return false;
+        size_t stop = bytes.find_first_of("\r\n", at);
+        if (stop == std::string_view::npos) stop = bytes.size();
+        size_t next = stop;
+        if (stop < bytes.size()) {
+            const bool crlf =
+                bytes[stop] == '\r' && stop + 1 < bytes.size() && bytes[stop + 1] == '\n';
+            next += crlf ? 2 : 1;
+        }
+        line = bytes.substr(at, stop - at);
+        end = bytes.substr(stop, next - stop);
+        at = next;
+        return true;
+    };
+    if (!nextLine()) {
+        throw Error(
+            ErrorCode::InputPastEnd,
+            std::string(fileName) + " is too short: it has 0 lines, but the visitor count needs 1");
+    }
+    const int32_t count = ParseNumberField(line);
+    const size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
+
+    // The caller's record starts with this; a name with a line end in it is stored with
+    // blanks instead, so then no record is the caller's.
+    const bool storable = caller.find_first_of("\r\n") == std::string_view::npos;
+    const std::string prefix = QuotedText(caller) + ",";
+
+    AdmittedVisitorList out;
+    bool admitted = false;
+    // The list after the count line, in pieces: runs of the file's bytes, and records
+    // written anew (kept in `written`, whose strings do not move).
+    std::vector<std::string_view> pieces;
+    std::deque<std::string> written;
+    size_t runStart = at;
+    const auto replace = [&](size_t lineStart, std::string record) {
+        if (lineStart > runStart) pieces.push_back(bytes.substr(runStart, lineStart - runStart));
+        pieces.push_back(written.emplace_back(std::move(record)));
+        runStart = at;
+    };
+    size_t lines = 1;
+    for (size_t i = 0; i < wanted; ++i) {
+        const size_t lineStart = at;
+        if (!nextLine()) break;
+        ++lines;
+        std::optional<int32_t> visits;
+        if (end == kLineEnd) visits = CanonicalRecordVisits(line);
+        if (visits) {
+            // In the written form: it stays as it stands unless it is the caller's first.
+            if (!storable || line.substr(0, prefix.size()) != prefix) continue;
+            out.mostVisits = std::max(out.mostVisits.value_or(*visits), *visits);
+            if (admitted) continue;
+            admitted = true;
+            replace(lineStart, RecordLine(caller, today, AddCapped(*visits, 1)));
+            continue;
+        }
+        // Not in the written form: the record is written anew, as the reader reads it.
+        std::vector<std::string> f = ParseQuotedRecord(line);
+        f.resize(3);  // a short record reads its missing fields as empty
+        const int32_t read = ParseNumberField(f[2]);
+        if (f[0] == caller) {
+            out.mostVisits = std::max(out.mostVisits.value_or(read), read);
+            if (!admitted) {
+                admitted = true;
+                replace(lineStart, RecordLine(caller, today, AddCapped(read, 1)));
+                continue;
+            }
+        }
+        replace(lineStart, RecordLine(f[0], f[1], read));
+    }
+    if (lines < wanted + 1) {
+        throw Error(ErrorCode::InputPastEnd,
+                    std::string(fileName) + " is too short: it has " + std::to_string(lines) +
+                        (lines == 1 ? " line" : " lines") + ", but its visitor count of " +
+                        std::to_string(count) + " needs " + std::to_string(wanted + 1));
+    }
+    if (at > runStart) pieces.push_back(bytes.substr(runStart, at - runStart));
+    if (!admitted) pieces.push_back(written.emplace_back(RecordLine(caller, today, 1)));
+
+    const std::string countLine = NumberLine(static_cast<int32_t>(wanted + (admitted ? 0 : 1)));
+    size_t size = countLine.size();
+    for (const std::string_view piece : pieces) size += piece.size();
+    out.bytes.reserve(size);
+    out.bytes.append(countLine);
+    for (const std::string_view piece : pieces) out.bytes.append(piece);
+    return out;
 }
 
 VaultConfig ReadVaultConfig(const std::filesystem::path& dir, FileSystem& files) {

@@ -82,6 +82,20 @@ VaultStats ParseVaultStats(std::string_view bytes, std::string_view fileName);
 std::string FormatVisitorList(const VisitorList& list);
 VisitorList ParseVisitorList(std::string_view bytes, std::string_view fileName);
 
+// Admission's change to the day's list, made on the list's bytes: the first record of the
+// caller gets one more visit (capped) and today's date, or a record for the caller is
+// added at the end. The bytes are those FormatVisitorList gives for ParseVisitorList's
+// reading with that change, and the same errors are thrown; but every record already in
+// the form FormatVisitorList writes is copied as it stands, runs of them as one block, so
+// a long list costs little more than copying it.
+struct AdmittedVisitorList {
+    std::string bytes;  // the list to write back
+    // The most visits of any record of the caller before this one; none without a record.
+    std::optional<int32_t> mostVisits;
+};
+AdmittedVisitorList AdmitToVisitorList(std::string_view bytes, std::string_view fileName,
+                                       std::string_view caller, std::string_view today);
+
 VaultConfig ReadVaultConfig(const std::filesystem::path& dir, FileSystem& files);
 void WriteVaultConfig(const std::filesystem::path& dir, const VaultConfig& config,
                       FileSystem& files);

@@ -100,26 +100,17 @@ void Game::RunDailyMaintenance() {
 }
 
 void Game::AdmitVisitor() {
-    VisitorList list =
-        OnFile(kVisitorsName, FileUse::Read, [&] { return ReadVisitorList(dir_, files_); });
-    const auto save = [&] {
-        OnFile(kVisitorsName, FileUse::Write, [&] { WriteVisitorList(dir_, list, files_); });
-    };
-    for (const VisitorEntry& entry : list.entries) {
-        if (entry.name == state_.userName && entry.visits >= config_.visitsPerDay) RefuseVisit();
-    }
+    // The list is edited in its bytes: a day's list can be long, and only the caller's
+    // record changes.
+    const AdmittedVisitorList admitted = OnFile(kVisitorsName, FileUse::Read, [&] {
+        const std::filesystem::path path = File(kVisitorsName);
+        return AdmitToVisitorList(files_.ReadWhole(path), path.string(), state_.userName, Today());
+    });
+    if (admitted.mostVisits && *admitted.mostVisits >= config_.visitsPerDay) RefuseVisit();
     // The list has no fixed size: however many callers come in a day, each one's visits
     // are counted, so the limit holds for everyone.
-    for (VisitorEntry& entry : list.entries) {
-        if (entry.name == state_.userName) {
-            entry.visits = AddCapped(entry.visits, 1);
-            entry.date = Today();
-            save();
-            return;
-        }
-    }
-    list.entries.push_back({state_.userName, Today(), 1});
-    save();
+    OnFile(kVisitorsName, FileUse::Write,
+           [&] { files_.ReplaceAtomically(File(kVisitorsName), admitted.bytes); });
 }
 
 void Game::RefuseVisit() {

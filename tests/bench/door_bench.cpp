@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -115,6 +116,19 @@ void PrintTable(const Settings& s) {
 
 // --- the parts ---------------------------------------------------------------------
 
+// With QUANDRIX_BENCH_KEEP set to a directory, the bytes the caller received in a visit
+// and the game directory after it (every data file and the drop file written back) are
+// copied there under the name given, for comparing two builds with cmp.
+void Keep(const std::string& name, const GameDir& game, const Visit& v) {
+    const char* keep = std::getenv("QUANDRIX_BENCH_KEEP");
+    if (keep == nullptr || *keep == '\0') return;
+    const fs::path to = fs::path(keep) / name;
+    fs::remove_all(to);
+    fs::create_directories(to);
+    fs::copy(game.path(), to / "game", fs::copy_options::recursive);
+    quandrix::test::TempDir::WriteFile(to / "caller.out", v.output);
+}
+
 void MeasureVisit(const Settings& s) {
     GameDir game(s);
     std::vector<double> cpu, catCpu, wall;
@@ -122,6 +136,7 @@ void MeasureVisit(const Settings& s) {
     size_t bytes = 0;
     for (int i = 0; i < s.repeats; ++i) {
         const Visit v = ScriptedVisit(game, game.Caller("Visitor " + std::to_string(i), 1));
+        if (i == 0) Keep("visit", game, v);
         cpu.push_back(v.ended.cpuMs);
         wall.push_back(v.wallMs);
         catCpu.push_back(CatCpuMs(v.output));
@@ -306,6 +321,7 @@ void MeasureVisitorLists(const Settings& s) {
                 game.path(), list,
                 quandrix::RealFileSystem::Instance());  // every run adds the same one caller
             const Visit v = ScriptedVisit(game, game.Caller("Newcomer", 1));
+            if (i == 0) Keep("visitors-" + std::to_string(size), game, v);
             cpu.push_back(v.ended.cpuMs);
             wall.push_back(v.wallMs);
         }
