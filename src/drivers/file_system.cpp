@@ -33,6 +33,11 @@ void RealFileSystem::ReplaceAtomically(const std::filesystem::path& path, std::s
     ReplaceFileAtomically(path, bytes);
 }
 
+void RealFileSystem::ReplaceAtomicallyFromPieces(const std::filesystem::path& path,
+                                                 const std::vector<std::string_view>& pieces) {
+    ReplaceFileAtomically(path, pieces);
+}
+
 void RealFileSystem::WriteInPlace(const std::filesystem::path& path, std::string_view bytes,
                                   WhenMissing whenMissing) {
     WriteFileInPlace(path, bytes, whenMissing);
@@ -57,6 +62,13 @@ int RealFileSystem::RemoveLeftovers(const std::filesystem::path& path) {
 
 int RealFileSystem::RemoveLeftoversOf(const std::vector<std::filesystem::path>& paths) {
     return RemoveLeftoverTemporaries(paths);
+}
+
+void FileSystem::ReplaceAtomicallyFromPieces(const std::filesystem::path& path,
+                                             const std::vector<std::string_view>& pieces) {
+    std::string bytes;
+    for (const std::string_view piece : pieces) bytes.append(piece);
+    ReplaceAtomically(path, bytes);
 }
 
 int FileSystem::RemoveLeftoversOf(const std::vector<std::filesystem::path>& paths) {

@@ -37,6 +37,10 @@ public:
     virtual std::string ReadAt(const std::filesystem::path& path, uint64_t offset, size_t size) = 0;
     // ReplaceFileAtomically.
     virtual void ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes) = 0;
+    // The same for bytes given in pieces, written as they are (a long file edited in a
+    // few places need not be joined first); by default joined and replaced as above.
+    virtual void ReplaceAtomicallyFromPieces(const std::filesystem::path& path,
+                                             const std::vector<std::string_view>& pieces);
     // WriteFileInPlace.
     virtual void WriteInPlace(const std::filesystem::path& path, std::string_view bytes,
                               WhenMissing whenMissing) = 0;
@@ -62,6 +66,8 @@ public:
     std::string ReadWhole(const std::filesystem::path& path) override;
     std::string ReadAt(const std::filesystem::path& path, uint64_t offset, size_t size) override;
     void ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes) override;
+    void ReplaceAtomicallyFromPieces(const std::filesystem::path& path,
+                                     const std::vector<std::string_view>& pieces) override;
     void WriteInPlace(const std::filesystem::path& path, std::string_view bytes,
                       WhenMissing whenMissing) override;
     void OverwriteAt(const std::filesystem::path& path, uint64_t offset,

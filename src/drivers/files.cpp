@@ -161,6 +161,11 @@ void OverwriteInPlace(const std::filesystem::path& path, uint64_t offset, std::s
 }
 
 void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+    ReplaceFileAtomically(path, std::vector<std::string_view>{bytes});
+}
+
+void ReplaceFileAtomically(const std::filesystem::path& path,
+                           const std::vector<std::string_view>& pieces) {
     // The rename goes over the file a link names, so the link stays a link.
     const std::filesystem::path target = FollowLinks(path);
     const std::filesystem::path dir = DirectoryOf(target);
@@ -180,7 +185,19 @@ void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view b
     if (err == 0 && existed) {
         if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, -1, old.st_gid);
     }
-    if (err == 0) err = WriteAll(fd, bytes);
+    // Small pieces are gathered so that many of them still make few writes.
+    std::string gathered;
+    for (const std::string_view piece : pieces) {
+        if (err != 0) break;
+        if (gathered.size() + piece.size() <= 65536) {
+            gathered.append(piece);
+            continue;
+        }
+        err = WriteAll(fd, gathered);
+        gathered.clear();
+        if (err == 0) err = WriteAll(fd, piece);
+    }
+    if (err == 0) err = WriteAll(fd, gathered);
     if (err == 0 && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
     if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;

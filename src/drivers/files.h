@@ -26,6 +26,9 @@ std::string ReadWholeFile(const std::filesystem::path& path);
 // and group. On failure the old file is untouched, the temporary file is removed, and
 // Error is thrown.
 void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// The same, for bytes in pieces (written in turn, small ones gathered into one write).
+void ReplaceFileAtomically(const std::filesystem::path& path,
+                           const std::vector<std::string_view>& pieces);
 
 // The temporary files that ReplaceFileAtomically makes for path have this name pattern:
 // "." + the file's name + "." + six letters or digits, beside the file it replaces

@@ -1,6 +1,7 @@
 #include "game/data_files.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <vector>
@@ -127,37 +128,68 @@ bool IsCanonicalNumber(std::string_view text) {
     return text.size() < 10 || text <= (negative ? "2147483648" : "2147483647");
 }
 
-// The end of a quoted field that starts at `at` (an opening quote) and contains no line
-// end: the index after its closing quote, or npos when the line has none.
-size_t QuotedFieldEnd(std::string_view line, size_t at) {
+// The first quote, CR or LF at or after i (bytes.size() when there is none). A day's list
+// can hold a million records, so this looks at eight bytes at a time: in each word, the
+// bytes equal to one of the three are found together, and the lowest of them is exact.
+size_t NextSpecial(std::string_view bytes, size_t i) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    const auto zeroBytes = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        const uint64_t found = zeroBytes(word ^ (kOnes * '"')) | zeroBytes(word ^ (kOnes * '\r')) |
+                               zeroBytes(word ^ (kOnes * '\n'));
+        if (found != 0) return i + static_cast<size_t>(__builtin_ctzll(found) / 8);
+    }
+#endif
+    for (; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '"' || c == '\r' || c == '\n') return i;
+    }
+    return bytes.size();
+}
+
+// The end of the quoted field that starts at `at` (an opening quote): the index after
+// its closing quote, or npos when a line end or the end of the bytes comes first.
+size_t QuotedFieldEnd(std::string_view bytes, size_t at) {
     for (size_t i = at + 1;;) {
-        const size_t quote = line.find('"', i);
-        if (quote == std::string_view::npos) return quote;
-        if (quote + 1 < line.size() && line[quote + 1] == '"') {
-            i = quote + 2;
+        i = NextSpecial(bytes, i);
+        if (i >= bytes.size() || bytes[i] != '"') return std::string_view::npos;
+        if (i + 1 < bytes.size() && bytes[i + 1] == '"') {
+            i += 2;
             continue;
         }
-        return quote + 1;
+        return i + 1;
     }
 }
 
-// Whether a record line (without its line end) is exactly what FormatVisitorList writes
-// for the fields ParseQuotedRecord reads from it: "name","date",visits. Its visits, when
-// it is.
-std::optional<int32_t> CanonicalRecordVisits(std::string_view line) {
-    if (line.empty() || line[0] != '"') return std::nullopt;
-    const size_t nameEnd = QuotedFieldEnd(line, 0);
-    if (nameEnd == std::string_view::npos || nameEnd + 1 >= line.size() || line[nameEnd] != ',' ||
-        line[nameEnd + 1] != '"') {
+// A record that starts at `at` in the form FormatVisitorList writes ("name","date",visits
+// and CR LF), which therefore reads back to its own bytes: where its line end starts and
+// its visits. None when the line is in another form.
+struct WrittenRecord {
+    size_t end = 0;
+    int32_t visits = 0;
+};
+std::optional<WrittenRecord> RecordInWrittenForm(std::string_view bytes, size_t at) {
+    if (at >= bytes.size() || bytes[at] != '"') return std::nullopt;
+    const size_t nameEnd = QuotedFieldEnd(bytes, at);
+    if (nameEnd == std::string_view::npos || nameEnd + 1 >= bytes.size() ||
+        bytes[nameEnd] != ',' || bytes[nameEnd + 1] != '"') {
         return std::nullopt;
     }
-    const size_t dateEnd = QuotedFieldEnd(line, nameEnd + 1);
-    if (dateEnd == std::string_view::npos || dateEnd >= line.size() || line[dateEnd] != ',') {
+    const size_t dateEnd = QuotedFieldEnd(bytes, nameEnd + 1);
+    if (dateEnd == std::string_view::npos || dateEnd >= bytes.size() || bytes[dateEnd] != ',') {
         return std::nullopt;
     }
-    const std::string_view visits = line.substr(dateEnd + 1);
+    size_t end = dateEnd + 1;
+    while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+    if (end + 1 >= bytes.size() || bytes[end] != '\r' || bytes[end + 1] != '\n') {
+        return std::nullopt;
+    }
+    const std::string_view visits = bytes.substr(dateEnd + 1, end - dateEnd - 1);
     if (!IsCanonicalNumber(visits)) return std::nullopt;
-    return ParseNumberField(visits);
+    return WrittenRecord{end, ParseNumberField(visits)};
 }
 
 std::string RecordLine(std::string_view name, std::string_view date, int32_t visits) {
@@ -172,31 +204,35 @@ std::string RecordLine(std::string_view name, std::string_view date, int32_t vis
 
 }  // namespace
 
-AdmittedVisitorList AdmitToVisitorList(std::string_view bytes, std::string_view fileName,
+std::string AdmittedVisitorList::Bytes() const {
+    std::string out;
+    for (const std::string_view piece : pieces) out.append(piece);
+    return out;
+}
+
+AdmittedVisitorList AdmitToVisitorList(std::string bytesRead, std::string_view fileName,
                                        std::string_view caller, std::string_view today) {
+    AdmittedVisitorList out;
+    const std::string_view bytes = out.written.emplace_back(std::move(bytesRead));
     // Lines are found as SplitLines finds them: CR LF, a lone LF or a lone CR ends one, and
     // a last line without a line end counts.
     size_t at = 0;
-    std::string_view line, end;
+    std::string_view line;
     const auto nextLine = [&] {
         if (at >= bytes.size()) return false;
-        size_t stop = bytes.find_first_of("\r\n", at);
-        if (stop == std::string_view::npos) stop = bytes.size();
-        size_t next = stop;
-        if (stop < bytes.size()) {
-            const bool crlf =
-                bytes[stop] == '\r' && stop + 1 < bytes.size() && bytes[stop + 1] == '\n';
-            next += crlf ? 2 : 1;
-        }
+        size_t stop = at;
+        while (stop < bytes.size() && bytes[stop] != '\r' && bytes[stop] != '\n') ++stop;
         line = bytes.substr(at, stop - at);
-        end = bytes.substr(stop, next - stop);
-        at = next;
+        at = stop;
+        if (at < bytes.size()) {
+            at += bytes[at] == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n' ? 2 : 1;
+        }
         return true;
     };
     if (!nextLine()) {
-        throw Error(
-            ErrorCode::InputPastEnd,
-            std::string(fileName) + " is too short: it has 0 lines, but the visitor count needs 1");
+        throw Error(ErrorCode::InputPastEnd,
+                    std::string(fileName) +
+                        " is too short: it has 0 lines, but the visitor count needs 1");
     }
     const int32_t count = ParseNumberField(line);
     const size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
@@ -206,34 +242,31 @@ AdmittedVisitorList AdmitToVisitorList(std::string_view bytes, std::string_view 
     const bool storable = caller.find_first_of("\r\n") == std::string_view::npos;
     const std::string prefix = QuotedText(caller) + ",";
 
-    AdmittedVisitorList out;
     bool admitted = false;
-    // The list after the count line, in pieces: runs of the file's bytes, and records
-    // written anew (kept in `written`, whose strings do not move).
-    std::vector<std::string_view> pieces;
-    std::deque<std::string> written;
+    // After the count line: runs of the file's bytes, and records written anew.
+    std::vector<std::string_view> body;
     size_t runStart = at;
     const auto replace = [&](size_t lineStart, std::string record) {
-        if (lineStart > runStart) pieces.push_back(bytes.substr(runStart, lineStart - runStart));
-        pieces.push_back(written.emplace_back(std::move(record)));
+        if (lineStart > runStart) body.push_back(bytes.substr(runStart, lineStart - runStart));
+        body.push_back(out.written.emplace_back(std::move(record)));
         runStart = at;
     };
     size_t lines = 1;
     for (size_t i = 0; i < wanted; ++i) {
         const size_t lineStart = at;
-        if (!nextLine()) break;
-        ++lines;
-        std::optional<int32_t> visits;
-        if (end == kLineEnd) visits = CanonicalRecordVisits(line);
-        if (visits) {
+        if (const std::optional<WrittenRecord> r = RecordInWrittenForm(bytes, at)) {
             // In the written form: it stays as it stands unless it is the caller's first.
-            if (!storable || line.substr(0, prefix.size()) != prefix) continue;
-            out.mostVisits = std::max(out.mostVisits.value_or(*visits), *visits);
+            at = r->end + 2;
+            ++lines;
+            if (!storable || bytes.compare(lineStart, prefix.size(), prefix) != 0) continue;
+            out.mostVisits = std::max(out.mostVisits.value_or(r->visits), r->visits);
             if (admitted) continue;
             admitted = true;
-            replace(lineStart, RecordLine(caller, today, AddCapped(*visits, 1)));
+            replace(lineStart, RecordLine(caller, today, AddCapped(r->visits, 1)));
             continue;
         }
+        if (!nextLine()) break;
+        ++lines;
         // Not in the written form: the record is written anew, as the reader reads it.
         std::vector<std::string> f = ParseQuotedRecord(line);
         f.resize(3);  // a short record reads its missing fields as empty
@@ -254,15 +287,11 @@ AdmittedVisitorList AdmitToVisitorList(std::string_view bytes, std::string_view 
                         (lines == 1 ? " line" : " lines") + ", but its visitor count of " +
                         std::to_string(count) + " needs " + std::to_string(wanted + 1));
     }
-    if (at > runStart) pieces.push_back(bytes.substr(runStart, at - runStart));
-    if (!admitted) pieces.push_back(written.emplace_back(RecordLine(caller, today, 1)));
-
-    const std::string countLine = NumberLine(static_cast<int32_t>(wanted + (admitted ? 0 : 1)));
-    size_t size = countLine.size();
-    for (const std::string_view piece : pieces) size += piece.size();
-    out.bytes.reserve(size);
-    out.bytes.append(countLine);
-    for (const std::string_view piece : pieces) out.bytes.append(piece);
+    if (at > runStart) body.push_back(bytes.substr(runStart, at - runStart));
+    if (!admitted) body.push_back(out.written.emplace_back(RecordLine(caller, today, 1)));
+    out.pieces.push_back(out.written.emplace_back(
+        NumberLine(static_cast<int32_t>(wanted + (admitted ? 0 : 1)))));
+    out.pieces.insert(out.pieces.end(), body.begin(), body.end());
     return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -89,11 +90,22 @@ VisitorList ParseVisitorList(std::string_view bytes, std::string_view fileName);
 // the form FormatVisitorList writes is copied as it stands, runs of them as one block, so
 // a long list costs little more than copying it.
 struct AdmittedVisitorList {
-    std::string bytes;  // the list to write back
+    // The list to write back, in pieces: runs of the bytes read, and records written anew.
+    std::vector<std::string_view> pieces;
     // The most visits of any record of the caller before this one; none without a record.
     std::optional<int32_t> mostVisits;
+    // What the pieces point into: the bytes read and the records written anew. A deque's
+    // strings stay where they are when it grows or moves, so the pieces stay good.
+    std::deque<std::string> written;
+
+    AdmittedVisitorList() = default;
+    AdmittedVisitorList(AdmittedVisitorList&&) = default;
+    AdmittedVisitorList(const AdmittedVisitorList&) = delete;
+
+    std::string Bytes() const;  // the pieces joined
 };
-AdmittedVisitorList AdmitToVisitorList(std::string_view bytes, std::string_view fileName,
+// Takes the bytes read, which the result keeps.
+AdmittedVisitorList AdmitToVisitorList(std::string bytesRead, std::string_view fileName,
                                        std::string_view caller, std::string_view today);
 
 VaultConfig ReadVaultConfig(const std::filesystem::path& dir, FileSystem& files);

@@ -110,7 +110,7 @@ void Game::AdmitVisitor() {
     // The list has no fixed size: however many callers come in a day, each one's visits
     // are counted, so the limit holds for everyone.
     OnFile(kVisitorsName, FileUse::Write,
-           [&] { files_.ReplaceAtomically(File(kVisitorsName), admitted.bytes); });
+           [&] { files_.ReplaceAtomicallyFromPieces(File(kVisitorsName), admitted.pieces); });
 }
 
 void Game::RefuseVisit() {

@@ -157,10 +157,13 @@ TEST(VisitorListFile, PlaceholderIsNobodyWithOneVisitToday) {
 
 // Admission as it was made on the parsed list: every record read into fields, the
 // caller's first one counted (or the caller added), the whole list formatted again.
-AdmittedVisitorList AdmitByParsing(std::string_view bytes, std::string_view caller,
+auto AdmitByParsing(std::string_view bytes, std::string_view caller,
                                    std::string_view today) {
     VisitorList list = ParseVisitorList(bytes, "qdusers.dat");
-    AdmittedVisitorList out;
+    struct {
+        std::string bytes;
+        std::optional<int32_t> mostVisits;
+    } out;
     for (const VisitorEntry& e : list.entries) {
         if (e.name == caller)
             out.mostVisits = std::max(out.mostVisits.value_or(e.visits), e.visits);
@@ -226,10 +229,10 @@ TEST(VisitorListFile, AdmissionInTheBytesWritesWhatTheParsedListWrote) {
         {"an empty caller", "1\r\n\"\",\"x\",1\r\n", ""},
     };
     for (const Case& c : cases) {
-        const AdmittedVisitorList expected = AdmitByParsing(c.bytes, c.caller, "12-21-2026");
+        const auto expected = AdmitByParsing(c.bytes, c.caller, "12-21-2026");
         const AdmittedVisitorList edited =
             AdmitToVisitorList(c.bytes, "qdusers.dat", c.caller, "12-21-2026");
-        EXPECT_EQ(edited.bytes, expected.bytes) << c.what;
+        EXPECT_EQ(edited.Bytes(), expected.bytes) << c.what;
         EXPECT_EQ(edited.mostVisits, expected.mostVisits) << c.what;
     }
 }
