@@ -174,8 +174,8 @@ struct WrittenRecord {
 std::optional<WrittenRecord> RecordInWrittenForm(std::string_view bytes, size_t at) {
     if (at >= bytes.size() || bytes[at] != '"') return std::nullopt;
     const size_t nameEnd = QuotedFieldEnd(bytes, at);
-    if (nameEnd == std::string_view::npos || nameEnd + 1 >= bytes.size() ||
-        bytes[nameEnd] != ',' || bytes[nameEnd + 1] != '"') {
+    if (nameEnd == std::string_view::npos || nameEnd + 1 >= bytes.size() || bytes[nameEnd] != ',' ||
+        bytes[nameEnd + 1] != '"') {
         return std::nullopt;
     }
     const size_t dateEnd = QuotedFieldEnd(bytes, nameEnd + 1);
@@ -230,9 +230,9 @@ AdmittedVisitorList AdmitToVisitorList(std::string bytesRead, std::string_view f
         return true;
     };
     if (!nextLine()) {
-        throw Error(ErrorCode::InputPastEnd,
-                    std::string(fileName) +
-                        " is too short: it has 0 lines, but the visitor count needs 1");
+        throw Error(
+            ErrorCode::InputPastEnd,
+            std::string(fileName) + " is too short: it has 0 lines, but the visitor count needs 1");
     }
     const int32_t count = ParseNumberField(line);
     const size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
@@ -289,8 +289,8 @@ AdmittedVisitorList AdmitToVisitorList(std::string bytesRead, std::string_view f
     }
     if (at > runStart) body.push_back(bytes.substr(runStart, at - runStart));
     if (!admitted) body.push_back(out.written.emplace_back(RecordLine(caller, today, 1)));
-    out.pieces.push_back(out.written.emplace_back(
-        NumberLine(static_cast<int32_t>(wanted + (admitted ? 0 : 1)))));
+    out.pieces.push_back(
+        out.written.emplace_back(NumberLine(static_cast<int32_t>(wanted + (admitted ? 0 : 1)))));
     out.pieces.insert(out.pieces.end(), body.begin(), body.end());
     return out;
 }

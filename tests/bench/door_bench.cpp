@@ -279,8 +279,8 @@ void MeasureIdle(const Settings& s) {
     const double maxHwm = *std::max_element(hwm.begin(), hwm.end());
     Add("memory with " + std::to_string(s.idleNodes) +
             " nodes: peak resident (VmHWM), largest node",
-        Format("%.2f MB", maxHwm / 1024),
-        Format("<= 1.5 MB (median %.2f MB)", Median(hwm) / 1024), Ratio(maxHwm / 1024, 1.5));
+        Format("%.2f MB", maxHwm / 1024), Format("<= 1.5 MB (median %.2f MB)", Median(hwm) / 1024),
+        Ratio(maxHwm / 1024, 1.5));
     Add("memory with " + std::to_string(s.idleNodes) + " nodes: proportional (Pss) per node",
         Format("%.2f MB", Median(pss) / 1024));
 
@@ -442,8 +442,9 @@ int main(int argc, char** argv) {
         const std::string rowsFile = (dir / "rows").string();
         ::sync();
         std::vector<std::string> args(argv, argv + std::min(argc, 6));
-        while (args.size() < 6) args.push_back(args.size() == 4 ? std::to_string(s.idleSeconds)
-                                                                : std::to_string(s.idleNodes));
+        while (args.size() < 6)
+            args.push_back(args.size() == 4 ? std::to_string(s.idleSeconds)
+                                            : std::to_string(s.idleNodes));
         args.push_back(p.key);
         const std::string command = [&] {
             std::string c = "QUANDRIX_BENCH_ROWS='" + rowsFile + "'";

@@ -157,8 +157,7 @@ TEST(VisitorListFile, PlaceholderIsNobodyWithOneVisitToday) {
 
 // Admission as it was made on the parsed list: every record read into fields, the
 // caller's first one counted (or the caller added), the whole list formatted again.
-auto AdmitByParsing(std::string_view bytes, std::string_view caller,
-                                   std::string_view today) {
+auto AdmitByParsing(std::string_view bytes, std::string_view caller, std::string_view today) {
     VisitorList list = ParseVisitorList(bytes, "qdusers.dat");
     struct {
         std::string bytes;
