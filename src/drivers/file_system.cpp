@@ -24,6 +24,10 @@ std::string RealFileSystem::ReadWhole(const std::filesystem::path& path) {
     return ReadWholeFile(path);
 }
 
+FileBytes RealFileSystem::ReadWholeBytes(const std::filesystem::path& path) {
+    return ReadWholeFileBytes(path);
+}
+
 std::string RealFileSystem::ReadAt(const std::filesystem::path& path, uint64_t offset,
                                    size_t size) {
     return ReadBytesAt(path, offset, size);

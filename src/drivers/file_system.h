@@ -33,6 +33,10 @@ public:
 
     // ReadWholeFile.
     virtual std::string ReadWhole(const std::filesystem::path& path) = 0;
+    // ReadWholeFileBytes: for a long file read once. By default ReadWhole's bytes.
+    virtual FileBytes ReadWholeBytes(const std::filesystem::path& path) {
+        return FileBytes(ReadWhole(path));
+    }
     // ReadBytesAt: a record of a binary file.
     virtual std::string ReadAt(const std::filesystem::path& path, uint64_t offset, size_t size) = 0;
     // ReplaceFileAtomically.
@@ -64,6 +68,7 @@ public:
     static RealFileSystem& Instance();
 
     std::string ReadWhole(const std::filesystem::path& path) override;
+    FileBytes ReadWholeBytes(const std::filesystem::path& path) override;
     std::string ReadAt(const std::filesystem::path& path, uint64_t offset, size_t size) override;
     void ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes) override;
     void ReplaceAtomicallyFromPieces(const std::filesystem::path& path,

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +99,83 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
     ::close(fd);
     bytes.resize(got);
     return bytes;
+}
+
+FileBytes::~FileBytes() {
+    if (map_ != nullptr) ::munmap(map_, mapSize_);
+}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : map_(std::exchange(other.map_, nullptr)),
+      mapSize_(std::exchange(other.mapSize_, 0)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      string_(std::move(other.string_)) {}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+    if (this != &other) {
+        if (map_ != nullptr) ::munmap(map_, mapSize_);
+        map_ = std::exchange(other.map_, nullptr);
+        mapSize_ = std::exchange(other.mapSize_, 0);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        string_ = std::move(other.string_);
+    }
+    return *this;
+}
+
+FileBytes ReadWholeFileBytes(const std::filesystem::path& path) {
+    constexpr size_t kLarge = size_t{1} << 20;  // smaller files are read into a string
+    constexpr size_t kHugePage = size_t{2} << 20;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) ThrowErrno(errno, "cannot read " + path.string());
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        ThrowNotRegular(path);
+    }
+    const size_t expected = static_cast<size_t>(info.st_size);
+    if (expected < kLarge) {
+        ::close(fd);
+        return FileBytes(ReadWholeFile(path));
+    }
+    // Room for the file and a byte more (to see its end at once), in memory aligned to
+    // large pages.
+    FileBytes out;
+    out.mapSize_ = (expected + 1 + kHugePage - 1) / kHugePage * kHugePage + kHugePage;
+    void* map =
+        ::mmap(nullptr, out.mapSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) {
+        ::close(fd);
+        return FileBytes(ReadWholeFile(path));
+    }
+    out.map_ = map;
+    const uintptr_t aligned =
+        (reinterpret_cast<uintptr_t>(map) + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
+    char* data = reinterpret_cast<char*>(aligned);
+    const size_t room = out.mapSize_ - (aligned - reinterpret_cast<uintptr_t>(map));
+    (void)::madvise(data, room, MADV_HUGEPAGE);  // a hint; without large pages it still works
+    size_t got = 0;
+    while (got < room) {
+        ssize_t n = ::read(fd, data + got, room - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            ThrowErrno(err, "cannot read " + path.string());
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    if (got == room) {
+        // The file grew past the room while it was read: read again, into a string.
+        ::close(fd);
+        return FileBytes(ReadWholeFile(path));
+    }
+    ::close(fd);
+    out.data_ = data;
+    out.size_ = got;
+    return out;
 }
 
 namespace {

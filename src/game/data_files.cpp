@@ -6,6 +6,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/errors.h"
 #include "game/data_format.h"
 
@@ -128,21 +132,34 @@ bool IsCanonicalNumber(std::string_view text) {
     return text.size() < 10 || text <= (negative ? "2147483648" : "2147483647");
 }
 
-// The first quote, CR or LF at or after i (bytes.size() when there is none). A day's list
-// can hold a million records, so this looks at eight bytes at a time: in each word, the
-// bytes equal to one of the three are found together, and the lowest of them is exact.
-size_t NextSpecial(std::string_view bytes, size_t i) {
+// The bytes of a word (eight bytes, the first lowest) equal to c, each marked by its
+// high bit; exact for every byte, as no sum carries from one byte into the next.
+inline uint64_t BytesEqual(uint64_t word, char c) {
+    constexpr uint64_t kLows = 0x7f7f7f7f7f7f7f7fULL;
+    const uint64_t x = word ^ (0x0101010101010101ULL * static_cast<uint8_t>(c));
+    return ~(((x & kLows) + kLows) | x) & ~kLows;
+}
+
+inline bool LittleEndian() {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-    const auto zeroBytes = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-    for (; i + 8 <= bytes.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes.data() + i, 8);
-        const uint64_t found = zeroBytes(word ^ (kOnes * '"')) | zeroBytes(word ^ (kOnes * '\r')) |
-                               zeroBytes(word ^ (kOnes * '\n'));
-        if (found != 0) return i + static_cast<size_t>(__builtin_ctzll(found) / 8);
-    }
+    return true;
+#else
+    return false;
 #endif
+}
+
+// The first quote, CR or LF at or after i (bytes.size() when there is none). A day's list
+// can hold a million records, so this looks at eight bytes at a time.
+size_t NextSpecial(std::string_view bytes, size_t i) {
+    if (LittleEndian()) {
+        for (; i + 8 <= bytes.size(); i += 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            const uint64_t found =
+                BytesEqual(word, '"') | BytesEqual(word, '\r') | BytesEqual(word, '\n');
+            if (found != 0) return i + static_cast<size_t>(__builtin_ctzll(found) / 8);
+        }
+    }
     for (; i < bytes.size(); ++i) {
         const char c = bytes[i];
         if (c == '"' || c == '\r' || c == '\n') return i;
@@ -168,11 +185,69 @@ size_t QuotedFieldEnd(std::string_view bytes, size_t at) {
 // and CR LF), which therefore reads back to its own bytes: where its line end starts and
 // its visits. None when the line is in another form.
 struct WrittenRecord {
-    size_t end = 0;
-    int32_t visits = 0;
+    size_t end = 0;      // where its CR LF starts
+    size_t visits = 0;   // where its visits start (they run to its end)
+    size_t nameEnd = 0;  // after the name's closing quote
+
+    int32_t Visits(std::string_view bytes) const {
+        return ParseNumberField(bytes.substr(visits, end - visits));
+    }
 };
 std::optional<WrittenRecord> RecordInWrittenForm(std::string_view bytes, size_t at) {
     if (at >= bytes.size() || bytes[at] != '"') return std::nullopt;
+#if defined(__SSE2__)
+    // The usual record, with no quote inside its name or date and at most 64 bytes long:
+    // its quotes and its line end are found sixteen bytes to a comparison, and where they
+    // stand is checked with bit operations.
+    if (at + 64 <= bytes.size()) {
+        const char* base = bytes.data() + at;
+        const __m128i quote = _mm_set1_epi8('"'), cr = _mm_set1_epi8('\r'),
+                      lf = _mm_set1_epi8('\n');
+        uint64_t quotes = 0, ends = 0;
+        for (int half = 0; half < 2 && ends == 0; ++half) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 32 * half));
+            const __m128i b =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 32 * half + 16));
+            const auto bits = [](__m128i x, __m128i y) {
+                return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(x))} |
+                       uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(y))} << 16;
+            };
+            quotes |= bits(_mm_cmpeq_epi8(a, quote), _mm_cmpeq_epi8(b, quote)) << (32 * half);
+            ends |= bits(_mm_or_si128(_mm_cmpeq_epi8(a, cr), _mm_cmpeq_epi8(a, lf)),
+                         _mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf)))
+                    << (32 * half);
+        }
+        if (ends != 0) {
+            const int endBit = __builtin_ctzll(ends);
+            const uint64_t q0 = quotes & ((uint64_t{1} << endBit) - 1);
+            const uint64_t q1 = q0 & (q0 - 1), q2 = q1 & (q1 - 1), q3 = q2 & (q2 - 1);
+            if ((q0 & 1) != 0 && q3 != 0 && (q3 & (q3 - 1)) == 0 && endBit < 63) {
+                const size_t p1 = at + static_cast<size_t>(__builtin_ctzll(q1));
+                const size_t p2 = at + static_cast<size_t>(__builtin_ctzll(q2));
+                const size_t p3 = at + static_cast<size_t>(__builtin_ctzll(q3));
+                const size_t end = at + static_cast<size_t>(endBit);
+                if (p2 == p1 + 2 && bytes[p1 + 1] == ',' && bytes[p3 + 1] == ',' &&
+                    bytes[end] == '\r' && bytes[end + 1] == '\n') {
+                    // Visits of one to nine digits, without a leading zero: checked here;
+                    // any other number the general way.
+                    const size_t digits = end - p3 - 2;
+                    bool canonical =
+                        digits >= 1 && digits <= 9 && (bytes[p3 + 2] != '0' || digits == 1);
+                    for (size_t i = p3 + 2; canonical && i < end; ++i) {
+                        canonical = bytes[i] >= '0' && bytes[i] <= '9';
+                    }
+                    if (canonical ||
+                        (digits > 9 && IsCanonicalNumber(bytes.substr(p3 + 2, digits)))) {
+                        return WrittenRecord{end, p3 + 2, p1 + 1};
+                    }
+                    return std::nullopt;
+                }
+            }
+        }
+    }
+    // Otherwise (quotes doubled inside, a longer record, or a line that is not a record)
+    // field by field.
+#endif
     const size_t nameEnd = QuotedFieldEnd(bytes, at);
     if (nameEnd == std::string_view::npos || nameEnd + 1 >= bytes.size() || bytes[nameEnd] != ',' ||
         bytes[nameEnd + 1] != '"') {
@@ -189,7 +264,7 @@ std::optional<WrittenRecord> RecordInWrittenForm(std::string_view bytes, size_t 
     }
     const std::string_view visits = bytes.substr(dateEnd + 1, end - dateEnd - 1);
     if (!IsCanonicalNumber(visits)) return std::nullopt;
-    return WrittenRecord{end, ParseNumberField(visits)};
+    return WrittenRecord{end, dateEnd + 1, nameEnd};
 }
 
 std::string RecordLine(std::string_view name, std::string_view date, int32_t visits) {
@@ -210,10 +285,9 @@ std::string AdmittedVisitorList::Bytes() const {
     return out;
 }
 
-AdmittedVisitorList AdmitToVisitorList(std::string bytesRead, std::string_view fileName,
+AdmittedVisitorList AdmitToVisitorList(std::string_view bytes, std::string_view fileName,
                                        std::string_view caller, std::string_view today) {
     AdmittedVisitorList out;
-    const std::string_view bytes = out.written.emplace_back(std::move(bytesRead));
     // Lines are found as SplitLines finds them: CR LF, a lone LF or a lone CR ends one, and
     // a last line without a line end counts.
     size_t at = 0;
@@ -258,11 +332,15 @@ AdmittedVisitorList AdmitToVisitorList(std::string bytesRead, std::string_view f
             // In the written form: it stays as it stands unless it is the caller's first.
             at = r->end + 2;
             ++lines;
-            if (!storable || bytes.compare(lineStart, prefix.size(), prefix) != 0) continue;
-            out.mostVisits = std::max(out.mostVisits.value_or(r->visits), r->visits);
+            if (!storable || r->nameEnd + 1 - lineStart != prefix.size() ||
+                bytes.compare(lineStart, prefix.size(), prefix) != 0) {
+                continue;
+            }
+            const int32_t visits = r->Visits(bytes);
+            out.mostVisits = std::max(out.mostVisits.value_or(visits), visits);
             if (admitted) continue;
             admitted = true;
-            replace(lineStart, RecordLine(caller, today, AddCapped(r->visits, 1)));
+            replace(lineStart, RecordLine(caller, today, AddCapped(visits, 1)));
             continue;
         }
         if (!nextLine()) break;

@@ -90,12 +90,13 @@ VisitorList ParseVisitorList(std::string_view bytes, std::string_view fileName);
 // the form FormatVisitorList writes is copied as it stands, runs of them as one block, so
 // a long list costs little more than copying it.
 struct AdmittedVisitorList {
-    // The list to write back, in pieces: runs of the bytes read, and records written anew.
+    // The list to write back, in pieces: runs of the bytes given, which must outlive them,
+    // and records written anew.
     std::vector<std::string_view> pieces;
     // The most visits of any record of the caller before this one; none without a record.
     std::optional<int32_t> mostVisits;
-    // What the pieces point into: the bytes read and the records written anew. A deque's
-    // strings stay where they are when it grows or moves, so the pieces stay good.
+    // The records written anew. A deque's strings stay where they are when it grows or
+    // moves, so the pieces stay good.
     std::deque<std::string> written;
 
     AdmittedVisitorList() = default;
@@ -104,8 +105,7 @@ struct AdmittedVisitorList {
 
     std::string Bytes() const;  // the pieces joined
 };
-// Takes the bytes read, which the result keeps.
-AdmittedVisitorList AdmitToVisitorList(std::string bytesRead, std::string_view fileName,
+AdmittedVisitorList AdmitToVisitorList(std::string_view bytes, std::string_view fileName,
                                        std::string_view caller, std::string_view today);
 
 VaultConfig ReadVaultConfig(const std::filesystem::path& dir, FileSystem& files);

@@ -102,9 +102,11 @@ void Game::RunDailyMaintenance() {
 void Game::AdmitVisitor() {
     // The list is edited in its bytes: a day's list can be long, and only the caller's
     // record changes.
+    FileBytes read;  // what the edited list's pieces point into
     const AdmittedVisitorList admitted = OnFile(kVisitorsName, FileUse::Read, [&] {
         const std::filesystem::path path = File(kVisitorsName);
-        return AdmitToVisitorList(files_.ReadWhole(path), path.string(), state_.userName, Today());
+        read = files_.ReadWholeBytes(path);
+        return AdmitToVisitorList(read.view(), path.string(), state_.userName, Today());
     });
     if (admitted.mostVisits && *admitted.mostVisits >= config_.visitsPerDay) RefuseVisit();
     // The list has no fixed size: however many callers come in a day, each one's visits
