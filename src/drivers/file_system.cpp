@@ -34,7 +34,33 @@ std::string RealFileSystem::ReadAt(const std::filesystem::path& path, uint64_t o
 }
 
 void RealFileSystem::ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes) {
-    ReplaceFileAtomically(path, bytes);
+    std::filesystem::path dir;
+    try {
+        dir = ReplaceFileAtomicallyUnflushed(path, {bytes});
+    } catch (...) {
+        FlushWaiting({});
+        throw;
+    }
+    SyncDirectory(dir);
+    FlushWaiting(dir);
+}
+
+void RealFileSystem::ReplaceAtomicallyWithNext(const std::filesystem::path& path,
+                                               std::string_view bytes) {
+    const std::filesystem::path dir = ReplaceFileAtomicallyUnflushed(path, {bytes});
+    const std::lock_guard<std::mutex> hold(waitingMutex_);
+    waiting_.push_back(dir);
+}
+
+void RealFileSystem::FlushWaiting(const std::filesystem::path& done) {
+    std::vector<std::filesystem::path> waiting;
+    {
+        const std::lock_guard<std::mutex> hold(waitingMutex_);
+        waiting.swap(waiting_);
+    }
+    for (const std::filesystem::path& dir : waiting) {
+        if (dir != done) SyncDirectory(dir);
+    }
 }
 
 void RealFileSystem::ReplaceAtomicallyFromPieces(const std::filesystem::path& path,

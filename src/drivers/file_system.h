@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,15 @@ public:
 
     // ReadWholeFile.
     virtual std::string ReadWhole(const std::filesystem::path& path) = 0;
+    // ReplaceAtomically, for a file whose new version may reach the disk after that of
+    // the next file replaced: the directory is flushed once for both, at the next
+    // ReplaceAtomically (which flushes it whether it succeeds or fails). Use it only where
+    // a crash may keep the next file's new version and lose this one's. By default
+    // ReplaceAtomically.
+    virtual void ReplaceAtomicallyWithNext(const std::filesystem::path& path,
+                                           std::string_view bytes) {
+        ReplaceAtomically(path, bytes);
+    }
     // ReadWholeFileBytes: for a long file read once. By default ReadWhole's bytes.
     virtual FileBytes ReadWholeBytes(const std::filesystem::path& path) {
         return FileBytes(ReadWhole(path));
@@ -64,13 +74,16 @@ public:
 // The files on disk.
 class RealFileSystem final : public FileSystem {
 public:
-    // The one instance a process needs; it holds no state.
+    // The one instance a process needs; it holds no state but the directories a
+    // ReplaceAtomicallyWithNext left to flush.
     static RealFileSystem& Instance();
 
     std::string ReadWhole(const std::filesystem::path& path) override;
     FileBytes ReadWholeBytes(const std::filesystem::path& path) override;
     std::string ReadAt(const std::filesystem::path& path, uint64_t offset, size_t size) override;
     void ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes) override;
+    void ReplaceAtomicallyWithNext(const std::filesystem::path& path,
+                                   std::string_view bytes) override;
     void ReplaceAtomicallyFromPieces(const std::filesystem::path& path,
                                      const std::vector<std::string_view>& pieces) override;
     void WriteInPlace(const std::filesystem::path& path, std::string_view bytes,
@@ -82,6 +95,13 @@ public:
     int RemoveLeftovers(const std::filesystem::path& path) override;
     // Reads each directory once for all of the files in it.
     int RemoveLeftoversOf(const std::vector<std::filesystem::path>& paths) override;
+
+private:
+    // Flushes the directories ReplaceAtomicallyWithNext left unflushed, but `done`.
+    void FlushWaiting(const std::filesystem::path& done);
+
+    std::mutex waitingMutex_;
+    std::vector<std::filesystem::path> waiting_;  // directories not flushed yet
 };
 
 }  // namespace quandrix

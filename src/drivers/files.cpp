@@ -239,11 +239,18 @@ void OverwriteInPlace(const std::filesystem::path& path, uint64_t offset, std::s
 }
 
 void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
-    ReplaceFileAtomically(path, std::vector<std::string_view>{bytes});
+    FlushDirectory(ReplaceFileAtomicallyUnflushed(path, {bytes}));
 }
 
 void ReplaceFileAtomically(const std::filesystem::path& path,
                            const std::vector<std::string_view>& pieces) {
+    FlushDirectory(ReplaceFileAtomicallyUnflushed(path, pieces));
+}
+
+void SyncDirectory(const std::filesystem::path& dir) { FlushDirectory(dir); }
+
+std::filesystem::path ReplaceFileAtomicallyUnflushed(const std::filesystem::path& path,
+                                                     const std::vector<std::string_view>& pieces) {
     // The rename goes over the file a link names, so the link stays a link.
     const std::filesystem::path target = FollowLinks(path);
     const std::filesystem::path dir = DirectoryOf(target);
@@ -283,7 +290,7 @@ void ReplaceFileAtomically(const std::filesystem::path& path,
         ::unlink(temp.c_str());
         ThrowErrno(err, what);
     }
-    FlushDirectory(dir);
+    return dir;
 }
 
 bool IsTemporaryNameFor(const std::filesystem::path& path, std::string_view candidate) {

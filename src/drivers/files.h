@@ -58,6 +58,13 @@ void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view b
 // The same, for bytes in pieces (written in turn, small ones gathered into one write).
 void ReplaceFileAtomically(const std::filesystem::path& path,
                            const std::vector<std::string_view>& pieces);
+// The same without the flush of the directory: the file is whole on disk, but its new
+// name reaches the disk only with the directory's next flush (SyncDirectory of the
+// directory returned, where the rename was made).
+std::filesystem::path ReplaceFileAtomicallyUnflushed(const std::filesystem::path& path,
+                                                     const std::vector<std::string_view>& pieces);
+// Flushes a directory's entries to disk; one that cannot be opened is left as it is.
+void SyncDirectory(const std::filesystem::path& dir);
 
 // The temporary files that ReplaceFileAtomically makes for path have this name pattern:
 // "." + the file's name + "." + six letters or digits, beside the file it replaces

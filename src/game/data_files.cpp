@@ -378,7 +378,11 @@ VaultConfig ReadVaultConfig(const std::filesystem::path& dir, FileSystem& files)
 }
 
 void WriteVaultConfig(const std::filesystem::path& dir, const VaultConfig& config,
-                      FileSystem& files) {
+                      FileSystem& files, bool withNext) {
+    if (withNext) {
+        files.ReplaceAtomicallyWithNext(In(dir, kSysopCfgName), FormatVaultConfig(config));
+        return;
+    }
     files.ReplaceAtomically(In(dir, kSysopCfgName), FormatVaultConfig(config));
 }
 

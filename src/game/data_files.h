@@ -109,8 +109,9 @@ AdmittedVisitorList AdmitToVisitorList(std::string_view bytes, std::string_view 
                                        std::string_view caller, std::string_view today);
 
 VaultConfig ReadVaultConfig(const std::filesystem::path& dir, FileSystem& files);
+// withNext: the directory is flushed with the next file's save (ReplaceAtomicallyWithNext).
 void WriteVaultConfig(const std::filesystem::path& dir, const VaultConfig& config,
-                      FileSystem& files);
+                      FileSystem& files, bool withNext = false);
 VaultStats ReadVaultStats(const std::filesystem::path& dir, FileSystem& files);
 void WriteVaultStats(const std::filesystem::path& dir, const VaultStats& stats, FileSystem& files);
 VisitorList ReadVisitorList(const std::filesystem::path& dir, FileSystem& files);

@@ -184,7 +184,7 @@ void MeasureVisit(const Settings& s) {
         const fs::path floorDir = game.path() / "floor";
         fs::create_directories(floorDir);
         const double savesCpu = SavesCpuMs(s, floorDir, fsyncs);
-        Add("scripted visit: fsync calls", std::to_string(fsyncs), "(each kept)");
+        Add("scripted visit: fsync calls", std::to_string(fsyncs), "(every save synced)");
         Add("scripted visit: " + std::to_string(fsyncs) + " crash-safe small-file saves, CPU",
             Format("%.2f ms", savesCpu), "(floor, beyond start-up)");
         Add("scripted visit: CPU against cat and its saves", Format("%.2f ms", visit),
