@@ -35,6 +35,7 @@ Room WaitForRoom(int fd, std::chrono::steady_clock::time_point deadline);
 class BufferedLine : public CallerLine {
 public:
     bool CharReady() override;
+    bool CharTakenIn() override { return !buffer_.empty(); }
     uint8_t ReadChar() override;
     // Drops what is buffered and what the line has ready now; bounded, so a caller who
     // keeps sending cannot hold the door here.
