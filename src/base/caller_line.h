@@ -35,6 +35,10 @@ public:
     virtual void Flush() = 0;
     // Whether a received byte is waiting (reads what the line has ready, never blocks).
     virtual bool CharReady() = 0;
+    // Whether a byte already taken in waits, without another look at the line: for the
+    // moment right after CarrierLost, which has just taken in what the line had ready.
+    // By default CharReady.
+    virtual bool CharTakenIn() { return CharReady(); }
     // Removes and returns the oldest received byte; 0 when none waits.
     virtual uint8_t ReadChar() = 0;
     // Discards every received byte waiting.

@@ -132,7 +132,9 @@ void Door::RefreshStatusLines(int32_t& lastRefreshSecond) {
 }
 
 std::optional<uint8_t> Door::ReadCallerByte() {
-    if (state.localMode == 1 || line_ == nullptr || !line_->CharReady()) return std::nullopt;
+    // Called right after CheckCarrier, whose look at the line took in what it had: a byte
+    // that comes after it wakes the wait that follows, and is read on the next pass.
+    if (state.localMode == 1 || line_ == nullptr || !line_->CharTakenIn()) return std::nullopt;
     const uint8_t byte = line_->ReadChar();
     // Any byte the caller sends is a sign of life, Enter and Backspace included.
     state.lastKeySecond = SecondsSinceMidnight();
@@ -246,7 +248,8 @@ void Door::AwaitInput(milliseconds timeout, bool forCallersInput) {
     if (CallerGone()) return;
     // Looking at the carrier takes in what the line has ready: a key that came meanwhile
     // is then in the line's buffer, not in the kernel, and would not wake the wait.
-    if (forCallersInput && state.localMode != 1 && line_ != nullptr && line_->CharReady()) return;
+    // (CallerGone has just looked, so only what it took in is asked for.)
+    if (forCallersInput && state.localMode != 1 && line_ != nullptr && line_->CharTakenIn()) return;
     wait_.WaitForInput(timeout);
 }
 

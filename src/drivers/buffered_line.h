@@ -42,6 +42,7 @@ std::optional<size_t> UnreadBytes(int fd);
 class BufferedLine : public CallerLine {
 public:
     bool CharReady() override;
+    bool CharTakenIn() override { return !buffer_.empty(); }
     uint8_t ReadChar() override;
     // Drops what is buffered and what the line has ready now; bounded, so a caller who
     // keeps sending cannot hold the door here.

@@ -26,6 +26,10 @@ std::string RealFileSystem::ReadWhole(const std::filesystem::path& path) {
     return ReadWholeFile(path);
 }
 
+FileBytes RealFileSystem::ReadWholeBytes(const std::filesystem::path& path) {
+    return ReadWholeFileBytes(path);
+}
+
 std::string RealFileSystem::ReadAt(const std::filesystem::path& path, uint64_t offset,
                                    size_t size) {
     return ReadBytesAt(path, offset, size);
@@ -33,7 +37,38 @@ std::string RealFileSystem::ReadAt(const std::filesystem::path& path, uint64_t o
 
 void RealFileSystem::ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes,
                                        ModeRule rule) {
-    ReplaceFileAtomically(path, bytes, rule);
+    std::filesystem::path dir;
+    try {
+        dir = ReplaceFileAtomicallyUnflushed(path, {bytes}, rule);
+    } catch (...) {
+        FlushWaiting({});
+        throw;
+    }
+    SyncDirectory(dir);
+    FlushWaiting(dir);
+}
+
+void RealFileSystem::ReplaceAtomicallyWithNext(const std::filesystem::path& path,
+                                               std::string_view bytes, ModeRule rule) {
+    const std::filesystem::path dir = ReplaceFileAtomicallyUnflushed(path, {bytes}, rule);
+    const std::lock_guard<std::mutex> hold(waitingMutex_);
+    waiting_.push_back(dir);
+}
+
+void RealFileSystem::FlushWaiting(const std::filesystem::path& done) {
+    std::vector<std::filesystem::path> waiting;
+    {
+        const std::lock_guard<std::mutex> hold(waitingMutex_);
+        waiting.swap(waiting_);
+    }
+    for (const std::filesystem::path& dir : waiting) {
+        if (dir != done) SyncDirectory(dir);
+    }
+}
+
+void RealFileSystem::ReplaceAtomicallyFromPieces(const std::filesystem::path& path,
+                                                 const std::vector<std::string_view>& pieces) {
+    ReplaceFileAtomically(path, pieces);
 }
 
 void RealFileSystem::WriteInPlace(const std::filesystem::path& path, std::string_view bytes,
@@ -64,6 +99,13 @@ int RealFileSystem::RemoveLeftoversOf(const std::vector<std::filesystem::path>& 
 
 std::optional<int64_t> FileSystem::SecondsSinceModified(const std::filesystem::path& path) {
     return quandrix::SecondsSinceModified(path);
+}
+
+void FileSystem::ReplaceAtomicallyFromPieces(const std::filesystem::path& path,
+                                             const std::vector<std::string_view>& pieces) {
+    std::string bytes;
+    for (const std::string_view piece : pieces) bytes.append(piece);
+    ReplaceAtomically(path, bytes);
 }
 
 int FileSystem::RemoveLeftoversOf(const std::vector<std::filesystem::path>& paths) {

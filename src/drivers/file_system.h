@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,11 +36,29 @@ public:
 
     // ReadWholeFile.
     virtual std::string ReadWhole(const std::filesystem::path& path) = 0;
+    // ReplaceAtomically, for a file whose new version may reach the disk after that of
+    // the next file replaced: the directory is flushed once for both, at the next
+    // ReplaceAtomically (which flushes it whether it succeeds or fails). Use it only where
+    // a crash may keep the next file's new version and lose this one's. By default
+    // ReplaceAtomically.
+    virtual void ReplaceAtomicallyWithNext(const std::filesystem::path& path,
+                                           std::string_view bytes,
+                                           ModeRule rule = ModeRule::KeepOld) {
+        ReplaceAtomically(path, bytes, rule);
+    }
+    // ReadWholeFileBytes: for a long file read once. By default ReadWhole's bytes.
+    virtual FileBytes ReadWholeBytes(const std::filesystem::path& path) {
+        return FileBytes(ReadWhole(path));
+    }
     // ReadBytesAt: a record of a binary file.
     virtual std::string ReadAt(const std::filesystem::path& path, uint64_t offset, size_t size) = 0;
     // ReplaceFileAtomically.
     virtual void ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes,
                                    ModeRule rule = ModeRule::KeepOld) = 0;
+    // The same for bytes given in pieces, written as they are (a long file edited in a
+    // few places need not be joined first); by default joined and replaced as above.
+    virtual void ReplaceAtomicallyFromPieces(const std::filesystem::path& path,
+                                             const std::vector<std::string_view>& pieces);
     // WriteFileInPlace.
     virtual void WriteInPlace(const std::filesystem::path& path, std::string_view bytes,
                               WhenMissing whenMissing) = 0;
@@ -62,13 +81,19 @@ public:
 // The files on disk.
 class RealFileSystem final : public FileSystem {
 public:
-    // The one instance a process needs; it holds no state.
+    // The one instance a process needs; it holds no state but the directories a
+    // ReplaceAtomicallyWithNext left to flush.
     static RealFileSystem& Instance();
 
     std::string ReadWhole(const std::filesystem::path& path) override;
+    FileBytes ReadWholeBytes(const std::filesystem::path& path) override;
     std::string ReadAt(const std::filesystem::path& path, uint64_t offset, size_t size) override;
     void ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes,
                            ModeRule rule = ModeRule::KeepOld) override;
+    void ReplaceAtomicallyWithNext(const std::filesystem::path& path, std::string_view bytes,
+                                   ModeRule rule = ModeRule::KeepOld) override;
+    void ReplaceAtomicallyFromPieces(const std::filesystem::path& path,
+                                     const std::vector<std::string_view>& pieces) override;
     void WriteInPlace(const std::filesystem::path& path, std::string_view bytes,
                       WhenMissing whenMissing) override;
     void OverwriteAt(const std::filesystem::path& path, uint64_t offset,
@@ -78,6 +103,13 @@ public:
     int RemoveLeftovers(const std::filesystem::path& path) override;
     // Reads each directory once for all of the files in it.
     int RemoveLeftoversOf(const std::vector<std::filesystem::path>& paths) override;
+
+private:
+    // Flushes the directories ReplaceAtomicallyWithNext left unflushed, but `done`.
+    void FlushWaiting(const std::filesystem::path& done);
+
+    std::mutex waitingMutex_;
+    std::vector<std::filesystem::path> waiting_;  // directories not flushed yet
 };
 
 // The lock on path for a program with no caller to watch (the setup program, the league

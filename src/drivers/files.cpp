@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -243,10 +244,15 @@ int OpenRegular(const std::filesystem::path& path, int flags, const std::string&
 
 std::string ReadWholeFile(const std::filesystem::path& path) {
     const int fd = OpenRegular(path, O_RDONLY, "cannot read " + path.string());
-    std::string bytes;
-    char buffer[65536];
+    // Read straight into the string, made as long as the file and a byte more so that the
+    // end shows at once; a file that grows meanwhile is still read to its end.
+    struct stat info {};
+    const size_t expected = ::fstat(fd, &info) == 0 ? static_cast<size_t>(info.st_size) : 0;
+    std::string bytes(expected + 1, '\0');
+    size_t got = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (got == bytes.size()) bytes.resize(bytes.size() * 2);
+        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             int err = errno;
@@ -254,10 +260,83 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
             ThrowErrno(err, "cannot read " + path.string());
         }
         if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
+        got += static_cast<size_t>(n);
     }
     ::close(fd);
+    bytes.resize(got);
     return bytes;
+}
+
+FileBytes::~FileBytes() {
+    if (map_ != nullptr) ::munmap(map_, mapSize_);
+}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : map_(std::exchange(other.map_, nullptr)),
+      mapSize_(std::exchange(other.mapSize_, 0)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      string_(std::move(other.string_)) {}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+    if (this != &other) {
+        if (map_ != nullptr) ::munmap(map_, mapSize_);
+        map_ = std::exchange(other.map_, nullptr);
+        mapSize_ = std::exchange(other.mapSize_, 0);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        string_ = std::move(other.string_);
+    }
+    return *this;
+}
+
+FileBytes ReadWholeFileBytes(const std::filesystem::path& path) {
+    constexpr size_t kLarge = size_t{1} << 20;  // smaller files are read into a string
+    constexpr size_t kHugePage = size_t{2} << 20;
+    const int fd = OpenRegular(path, O_RDONLY, "cannot read " + path.string());
+    struct stat info {};
+    const size_t expected = ::fstat(fd, &info) == 0 ? static_cast<size_t>(info.st_size) : 0;
+    if (expected < kLarge) {
+        ::close(fd);
+        return FileBytes(ReadWholeFile(path));
+    }
+    // Room for the file and a byte more (to see its end at once), in memory aligned to
+    // large pages.
+    FileBytes out;
+    out.mapSize_ = (expected + 1 + kHugePage - 1) / kHugePage * kHugePage + kHugePage;
+    void* map =
+        ::mmap(nullptr, out.mapSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) {
+        ::close(fd);
+        return FileBytes(ReadWholeFile(path));
+    }
+    out.map_ = map;
+    const uintptr_t aligned =
+        (reinterpret_cast<uintptr_t>(map) + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
+    char* data = reinterpret_cast<char*>(aligned);
+    const size_t room = out.mapSize_ - (aligned - reinterpret_cast<uintptr_t>(map));
+    (void)::madvise(data, room, MADV_HUGEPAGE);  // a hint; without large pages it still works
+    size_t got = 0;
+    while (got < room) {
+        ssize_t n = ::read(fd, data + got, room - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            ThrowErrno(err, "cannot read " + path.string());
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    if (got == room) {
+        // The file grew past the room while it was read: read again, into a string.
+        ::close(fd);
+        return FileBytes(ReadWholeFile(path));
+    }
+    ::close(fd);
+    out.data_ = data;
+    out.size_ = got;
+    return out;
 }
 
 std::string ReadBytesAt(const std::filesystem::path& path, uint64_t offset, size_t size) {
@@ -300,6 +379,19 @@ void OverwriteInPlace(const std::filesystem::path& path, uint64_t offset, std::s
 
 void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                            ModeRule rule) {
+    FlushDirectory(ReplaceFileAtomicallyUnflushed(path, {bytes}, rule));
+}
+
+void ReplaceFileAtomically(const std::filesystem::path& path,
+                           const std::vector<std::string_view>& pieces, ModeRule rule) {
+    FlushDirectory(ReplaceFileAtomicallyUnflushed(path, pieces, rule));
+}
+
+void SyncDirectory(const std::filesystem::path& dir) { FlushDirectory(dir); }
+
+std::filesystem::path ReplaceFileAtomicallyUnflushed(const std::filesystem::path& path,
+                                                     const std::vector<std::string_view>& pieces,
+                                                     ModeRule rule) {
     // The rename goes over the file a link names, so the link stays a link.
     const std::filesystem::path target = FollowLinks(path);
     const std::filesystem::path dir = DirectoryOf(target);
@@ -321,7 +413,19 @@ void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view b
     if (err == 0 && existed) {
         if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, -1, old.st_gid);
     }
-    if (err == 0) err = WriteAll(fd, bytes);
+    // Small pieces are gathered so that many of them still make few writes.
+    std::string gathered;
+    for (const std::string_view piece : pieces) {
+        if (err != 0) break;
+        if (gathered.size() + piece.size() <= 65536) {
+            gathered.append(piece);
+            continue;
+        }
+        err = WriteAll(fd, gathered);
+        gathered.clear();
+        if (err == 0) err = WriteAll(fd, piece);
+    }
+    if (err == 0) err = WriteAll(fd, gathered);
     if (err == 0 && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
     if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
@@ -329,7 +433,7 @@ void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view b
         ::unlink(temp.c_str());
         ThrowErrno(err, what);
     }
-    FlushDirectory(dir);
+    return dir;
 }
 
 bool IsTemporaryNameFor(const std::filesystem::path& path, std::string_view candidate) {

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quandrix {
@@ -33,6 +34,34 @@ namespace quandrix {
 // PathFileAccessError at once when it is not a regular file (a FIFO, a device or a
 // directory, which would block or mean nothing as a file's contents).
 std::string ReadWholeFile(const std::filesystem::path& path);
+
+// A whole file's bytes in memory of their own. A long file (a day's visitor list can run
+// to megabytes) goes into memory mapped for it, in large pages where the system has them,
+// so that reading it costs little more than the copy: not the zeroing of as long a string
+// and a fault for each of its pages.
+class FileBytes {
+public:
+    FileBytes() = default;
+    explicit FileBytes(std::string bytes) : string_(std::move(bytes)) {}
+    ~FileBytes();
+    FileBytes(FileBytes&& other) noexcept;
+    FileBytes& operator=(FileBytes&& other) noexcept;
+
+    std::string_view view() const {
+        return map_ != nullptr ? std::string_view(static_cast<const char*>(data_), size_)
+                               : std::string_view(string_);
+    }
+
+private:
+    friend FileBytes ReadWholeFileBytes(const std::filesystem::path& path);
+    void* map_ = nullptr;  // the mapping, when the bytes are in one
+    size_t mapSize_ = 0;
+    const void* data_ = nullptr;
+    size_t size_ = 0;
+    std::string string_;  // otherwise
+};
+// ReadWholeFile into FileBytes; fails the same way.
+FileBytes ReadWholeFileBytes(const std::filesystem::path& path);
 
 // Replaces the file with exactly these bytes, atomically: the bytes go to a temporary
 // file in the same directory, which is flushed to disk and then renamed over the old
@@ -49,6 +78,18 @@ enum class ModeRule {
 };
 void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                            ModeRule rule = ModeRule::KeepOld);
+// The same, for bytes in pieces (written in turn, small ones gathered into one write).
+void ReplaceFileAtomically(const std::filesystem::path& path,
+                           const std::vector<std::string_view>& pieces,
+                           ModeRule rule = ModeRule::KeepOld);
+// The same without the flush of the directory: the file is whole on disk, but its new
+// name reaches the disk only with the directory's next flush (SyncDirectory of the
+// directory returned, where the rename was made).
+std::filesystem::path ReplaceFileAtomicallyUnflushed(const std::filesystem::path& path,
+                                                     const std::vector<std::string_view>& pieces,
+                                                     ModeRule rule = ModeRule::KeepOld);
+// Flushes a directory's entries to disk; one that cannot be opened is left as it is.
+void SyncDirectory(const std::filesystem::path& dir);
 
 // The temporary files that ReplaceFileAtomically makes for path have this name pattern:
 // "." + the file's name + "." + six letters or digits, beside the file it replaces

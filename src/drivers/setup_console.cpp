@@ -6,7 +6,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 namespace quandrix {
 
@@ -21,13 +20,17 @@ void StdioSetupConsole::ClearScreen() {
 }
 
 void StdioSetupConsole::Write(std::string_view text) {
-    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-    std::cout.flush();
+    // Through stdio, not iostream: a program that includes <iostream> sets up the standard
+    // streams and their locale at every start, the game's included, which never uses them.
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
 }
 
 std::optional<std::string> StdioSetupConsole::ReadLine() {
     std::string line;
-    if (!std::getline(std::cin, line)) return std::nullopt;
+    int c = std::getchar();
+    if (c == EOF) return std::nullopt;
+    for (; c != EOF && c != '\n'; c = std::getchar()) line += static_cast<char>(c);
     // Input piped from a DOS-style file ends its lines with CR LF.
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;

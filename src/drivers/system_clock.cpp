@@ -8,10 +8,13 @@ namespace quandrix {
 
 LocalTime SystemClock::Now() const {
     time_t now = time(nullptr);
+    if (now == cachedSecond_) return cached_;
     struct tm parts {};
     localtime_r(&now, &parts);
-    return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-                     parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+    cached_ = LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                        parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+    cachedSecond_ = now;
+    return cached_;
 }
 
 std::chrono::milliseconds SystemClock::Monotonic() const {

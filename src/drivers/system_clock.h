@@ -1,6 +1,8 @@
 // The operating system's clock, in the local time zone.
 #pragma once
 
+#include <ctime>
+
 #include "base/clock.h"
 
 namespace quandrix {
@@ -10,6 +12,12 @@ public:
     LocalTime Now() const override;
     std::chrono::milliseconds Monotonic() const override;
     void Sleep(std::chrono::milliseconds duration) override;
+
+private:
+    // The last second turned into local time, and its local time: a visit asks for the
+    // time hundreds of times, mostly within the same second. (One thread uses a clock.)
+    mutable std::time_t cachedSecond_ = -1;
+    mutable LocalTime cached_;
 };
 
 }  // namespace quandrix

@@ -118,8 +118,15 @@ SaveOutcome Game::SaveGameFiles(bool crack) {
         }
     }
     // The crack first, with its winner; the count last: a kill between them leaves the
-    // vault cracked by its winner and only the count behind.
-    OnFile(kSysopCfgName, FileUse::Write, [&] { WriteVaultConfig(dir_, config, files_); });
+    // vault cracked by its winner and only the count behind. sysop.cfg's directory entry
+    // then reaches the disk before stats.dat is touched. Without a crack the two files
+    // hold nothing that must agree (the last player in one, the counts in the other), so
+    // one flush of the directory after stats.dat serves both: a crash before it may lose
+    // either file's new version, as it would have lost both a moment earlier, and never
+    // tears one.
+    const bool flushWithStats = outcome != SaveOutcome::CrackRecorded;
+    OnFile(kSysopCfgName, FileUse::Write,
+           [&] { WriteVaultConfig(dir_, config, files_, flushWithStats); });
     if (outcome == SaveOutcome::CrackRecorded) {
         // Opened afresh: the log of the vault that was cracked, even if it was replaced
         // since the visit began.

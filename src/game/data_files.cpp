@@ -1,8 +1,14 @@
 #include "game/data_files.h"
 
 #include <algorithm>
+#include <cstring>
+#include <deque>
 #include <limits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/errors.h"
 #include "game/data_format.h"
@@ -108,13 +114,280 @@ VisitorList ParseVisitorList(std::string_view bytes, std::string_view fileName) 
     return list;
 }
 
+namespace {
+
+// A number field as std::to_string writes it: "0", or an optional minus and digits
+// without a leading zero, within 32 bits. Only such a field reads back to its own text.
+bool IsCanonicalNumber(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && text[0] == '-') {
+        negative = true;
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.size() > 10) return false;
+    if (text[0] == '0') return text.size() == 1 && !negative;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return text.size() < 10 || text <= (negative ? "2147483648" : "2147483647");
+}
+
+// The bytes of a word (eight bytes, the first lowest) equal to c, each marked by its
+// high bit; exact for every byte, as no sum carries from one byte into the next.
+inline uint64_t BytesEqual(uint64_t word, char c) {
+    constexpr uint64_t kLows = 0x7f7f7f7f7f7f7f7fULL;
+    const uint64_t x = word ^ (0x0101010101010101ULL * static_cast<uint8_t>(c));
+    return ~(((x & kLows) + kLows) | x) & ~kLows;
+}
+
+inline bool LittleEndian() {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return true;
+#else
+    return false;
+#endif
+}
+
+// The first quote, CR or LF at or after i (bytes.size() when there is none). A day's list
+// can hold a million records, so this looks at eight bytes at a time.
+size_t NextSpecial(std::string_view bytes, size_t i) {
+    if (LittleEndian()) {
+        for (; i + 8 <= bytes.size(); i += 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            const uint64_t found =
+                BytesEqual(word, '"') | BytesEqual(word, '\r') | BytesEqual(word, '\n');
+            if (found != 0) return i + static_cast<size_t>(__builtin_ctzll(found) / 8);
+        }
+    }
+    for (; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '"' || c == '\r' || c == '\n') return i;
+    }
+    return bytes.size();
+}
+
+// The end of the quoted field that starts at `at` (an opening quote): the index after
+// its closing quote, or npos when a line end or the end of the bytes comes first.
+size_t QuotedFieldEnd(std::string_view bytes, size_t at) {
+    for (size_t i = at + 1;;) {
+        i = NextSpecial(bytes, i);
+        if (i >= bytes.size() || bytes[i] != '"') return std::string_view::npos;
+        if (i + 1 < bytes.size() && bytes[i + 1] == '"') {
+            i += 2;
+            continue;
+        }
+        return i + 1;
+    }
+}
+
+// A record that starts at `at` in the form FormatVisitorList writes ("name","date",visits
+// and CR LF), which therefore reads back to its own bytes: where its line end starts and
+// its visits. None when the line is in another form.
+struct WrittenRecord {
+    size_t end = 0;      // where its CR LF starts
+    size_t visits = 0;   // where its visits start (they run to its end)
+    size_t nameEnd = 0;  // after the name's closing quote
+
+    int32_t Visits(std::string_view bytes) const {
+        return ParseNumberField(bytes.substr(visits, end - visits));
+    }
+};
+std::optional<WrittenRecord> RecordInWrittenForm(std::string_view bytes, size_t at) {
+    if (at >= bytes.size() || bytes[at] != '"') return std::nullopt;
+#if defined(__SSE2__)
+    // The usual record, with no quote inside its name or date and at most 64 bytes long:
+    // its quotes and its line end are found sixteen bytes to a comparison, and where they
+    // stand is checked with bit operations.
+    if (at + 64 <= bytes.size()) {
+        const char* base = bytes.data() + at;
+        const __m128i quote = _mm_set1_epi8('"'), cr = _mm_set1_epi8('\r'),
+                      lf = _mm_set1_epi8('\n');
+        uint64_t quotes = 0, ends = 0;
+        for (int half = 0; half < 2 && ends == 0; ++half) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 32 * half));
+            const __m128i b =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 32 * half + 16));
+            const auto bits = [](__m128i x, __m128i y) {
+                return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(x))} |
+                       uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(y))} << 16;
+            };
+            quotes |= bits(_mm_cmpeq_epi8(a, quote), _mm_cmpeq_epi8(b, quote)) << (32 * half);
+            ends |= bits(_mm_or_si128(_mm_cmpeq_epi8(a, cr), _mm_cmpeq_epi8(a, lf)),
+                         _mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf)))
+                    << (32 * half);
+        }
+        if (ends != 0) {
+            const int endBit = __builtin_ctzll(ends);
+            const uint64_t q0 = quotes & ((uint64_t{1} << endBit) - 1);
+            const uint64_t q1 = q0 & (q0 - 1), q2 = q1 & (q1 - 1), q3 = q2 & (q2 - 1);
+            if ((q0 & 1) != 0 && q3 != 0 && (q3 & (q3 - 1)) == 0 && endBit < 63) {
+                const size_t p1 = at + static_cast<size_t>(__builtin_ctzll(q1));
+                const size_t p2 = at + static_cast<size_t>(__builtin_ctzll(q2));
+                const size_t p3 = at + static_cast<size_t>(__builtin_ctzll(q3));
+                const size_t end = at + static_cast<size_t>(endBit);
+                if (p2 == p1 + 2 && bytes[p1 + 1] == ',' && bytes[p3 + 1] == ',' &&
+                    bytes[end] == '\r' && bytes[end + 1] == '\n') {
+                    // Visits of one to nine digits, without a leading zero: checked here;
+                    // any other number the general way.
+                    const size_t digits = end - p3 - 2;
+                    bool canonical =
+                        digits >= 1 && digits <= 9 && (bytes[p3 + 2] != '0' || digits == 1);
+                    for (size_t i = p3 + 2; canonical && i < end; ++i) {
+                        canonical = bytes[i] >= '0' && bytes[i] <= '9';
+                    }
+                    if (canonical ||
+                        (digits > 9 && IsCanonicalNumber(bytes.substr(p3 + 2, digits)))) {
+                        return WrittenRecord{end, p3 + 2, p1 + 1};
+                    }
+                    return std::nullopt;
+                }
+            }
+        }
+    }
+    // Otherwise (quotes doubled inside, a longer record, or a line that is not a record)
+    // field by field.
+#endif
+    const size_t nameEnd = QuotedFieldEnd(bytes, at);
+    if (nameEnd == std::string_view::npos || nameEnd + 1 >= bytes.size() || bytes[nameEnd] != ',' ||
+        bytes[nameEnd + 1] != '"') {
+        return std::nullopt;
+    }
+    const size_t dateEnd = QuotedFieldEnd(bytes, nameEnd + 1);
+    if (dateEnd == std::string_view::npos || dateEnd >= bytes.size() || bytes[dateEnd] != ',') {
+        return std::nullopt;
+    }
+    size_t end = dateEnd + 1;
+    while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+    if (end + 1 >= bytes.size() || bytes[end] != '\r' || bytes[end + 1] != '\n') {
+        return std::nullopt;
+    }
+    const std::string_view visits = bytes.substr(dateEnd + 1, end - dateEnd - 1);
+    if (!IsCanonicalNumber(visits)) return std::nullopt;
+    return WrittenRecord{end, dateEnd + 1, nameEnd};
+}
+
+std::string RecordLine(std::string_view name, std::string_view date, int32_t visits) {
+    std::string line = QuotedText(name);
+    line += ',';
+    line += QuotedText(date);
+    line += ',';
+    line += std::to_string(visits);
+    line += kLineEnd;
+    return line;
+}
+
+}  // namespace
+
+std::string AdmittedVisitorList::Bytes() const {
+    std::string out;
+    for (const std::string_view piece : pieces) out.append(piece);
+    return out;
+}
+
+AdmittedVisitorList AdmitToVisitorList(std::string_view bytes, std::string_view fileName,
+                                       std::string_view caller, std::string_view today) {
+    AdmittedVisitorList out;
+    // Lines are found as SplitLines finds them: CR LF, a lone LF or a lone CR ends one, and
+    // a last line without a line end counts.
+    size_t at = 0;
+    std::string_view line;
+    const auto nextLine = [&] {
+        if (at >= bytes.size()) return false;
+        size_t stop = at;
+        while (stop < bytes.size() && bytes[stop] != '\r' && bytes[stop] != '\n') ++stop;
+        line = bytes.substr(at, stop - at);
+        at = stop;
+        if (at < bytes.size()) {
+            at += bytes[at] == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n' ? 2 : 1;
+        }
+        return true;
+    };
+    if (!nextLine()) {
+        throw Error(
+            ErrorCode::InputPastEnd,
+            std::string(fileName) + " is too short: it has 0 lines, but the visitor count needs 1");
+    }
+    const int32_t count = ParseNumberField(line);
+    const size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
+
+    // The caller's record starts with this; a name with a line end in it is stored with
+    // blanks instead, so then no record is the caller's.
+    const bool storable = caller.find_first_of("\r\n") == std::string_view::npos;
+    const std::string prefix = QuotedText(caller) + ",";
+    // The first record named as the placeholder is the placeholder, never a caller's.
+    const bool callerIsPlaceholderName = caller == kPlaceholderVisitor;
+
+    bool admitted = false;
+    // After the count line: runs of the file's bytes, and records written anew.
+    std::vector<std::string_view> body;
+    size_t runStart = at;
+    const auto replace = [&](size_t lineStart, std::string record) {
+        if (lineStart > runStart) body.push_back(bytes.substr(runStart, lineStart - runStart));
+        body.push_back(out.written.emplace_back(std::move(record)));
+        runStart = at;
+    };
+    size_t lines = 1;
+    for (size_t i = 0; i < wanted; ++i) {
+        const size_t lineStart = at;
+        if (const std::optional<WrittenRecord> r = RecordInWrittenForm(bytes, at)) {
+            // In the written form: it stays as it stands unless it is the caller's first.
+            at = r->end + 2;
+            ++lines;
+            if (!storable || (i == 0 && callerIsPlaceholderName) ||
+                r->nameEnd + 1 - lineStart != prefix.size() ||
+                bytes.compare(lineStart, prefix.size(), prefix) != 0) {
+                continue;
+            }
+            const int32_t visits = r->Visits(bytes);
+            out.mostVisits = std::max(out.mostVisits.value_or(visits), visits);
+            if (admitted) continue;
+            admitted = true;
+            replace(lineStart, RecordLine(caller, today, AddCapped(visits, 1)));
+            continue;
+        }
+        if (!nextLine()) break;
+        ++lines;
+        // Not in the written form: the record is written anew, as the reader reads it.
+        std::vector<std::string> f = ParseQuotedRecord(line);
+        f.resize(3);  // a short record reads its missing fields as empty
+        const int32_t read = ParseNumberField(f[2]);
+        if (f[0] == caller && !(i == 0 && callerIsPlaceholderName)) {
+            out.mostVisits = std::max(out.mostVisits.value_or(read), read);
+            if (!admitted) {
+                admitted = true;
+                replace(lineStart, RecordLine(caller, today, AddCapped(read, 1)));
+                continue;
+            }
+        }
+        replace(lineStart, RecordLine(f[0], f[1], read));
+    }
+    if (lines < wanted + 1) {
+        throw Error(ErrorCode::InputPastEnd,
+                    std::string(fileName) + " is too short: it has " + std::to_string(lines) +
+                        (lines == 1 ? " line" : " lines") + ", but its visitor count of " +
+                        std::to_string(count) + " needs " + std::to_string(wanted + 1));
+    }
+    if (at > runStart) body.push_back(bytes.substr(runStart, at - runStart));
+    if (!admitted) body.push_back(out.written.emplace_back(RecordLine(caller, today, 1)));
+    out.pieces.push_back(
+        out.written.emplace_back(NumberLine(static_cast<int32_t>(wanted + (admitted ? 0 : 1)))));
+    out.pieces.insert(out.pieces.end(), body.begin(), body.end());
+    return out;
+}
+
 VaultConfig ReadVaultConfig(const std::filesystem::path& dir, FileSystem& files) {
     return ReadAndParse(files, dir, kSysopCfgName, ParseVaultConfig);
 }
 
 void WriteVaultConfig(const std::filesystem::path& dir, const VaultConfig& config,
-                      FileSystem& files) {
+                      FileSystem& files, bool withNext) {
     // It holds the combination: whatever mode the file had, other users may not read it.
+    if (withNext) {
+        files.ReplaceAtomicallyWithNext(In(dir, kSysopCfgName), FormatVaultConfig(config),
+                                        ModeRule::OwnerAndGroupOnly);
+        return;
+    }
     files.ReplaceAtomically(In(dir, kSysopCfgName), FormatVaultConfig(config),
                             ModeRule::OwnerAndGroupOnly);
 }

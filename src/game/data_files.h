@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -82,11 +83,37 @@ VaultStats ParseVaultStats(std::string_view bytes, std::string_view fileName);
 std::string FormatVisitorList(const VisitorList& list);
 VisitorList ParseVisitorList(std::string_view bytes, std::string_view fileName);
 
+// Admission's change to the day's list, made on the list's bytes: the first record of the
+// caller gets one more visit (capped) and today's date, or a record for the caller is
+// added at the end. The bytes are those FormatVisitorList gives for ParseVisitorList's
+// reading with that change, and the same errors are thrown; but every record already in
+// the form FormatVisitorList writes is copied as it stands, runs of them as one block, so
+// a long list costs little more than copying it.
+struct AdmittedVisitorList {
+    // The list to write back, in pieces: runs of the bytes given, which must outlive them,
+    // and records written anew.
+    std::vector<std::string_view> pieces;
+    // The most visits of any record of the caller before this one; none without a record.
+    std::optional<int32_t> mostVisits;
+    // The records written anew. A deque's strings stay where they are when it grows or
+    // moves, so the pieces stay good.
+    std::deque<std::string> written;
+
+    AdmittedVisitorList() = default;
+    AdmittedVisitorList(AdmittedVisitorList&&) = default;
+    AdmittedVisitorList(const AdmittedVisitorList&) = delete;
+
+    std::string Bytes() const;  // the pieces joined
+};
+AdmittedVisitorList AdmitToVisitorList(std::string_view bytes, std::string_view fileName,
+                                       std::string_view caller, std::string_view today);
+
 VaultConfig ReadVaultConfig(const std::filesystem::path& dir, FileSystem& files);
 // Saved for its owner and group only (mode 0660 at most), whatever its mode was: it holds
 // the combination.
+// withNext: the directory is flushed with the next file's save (ReplaceAtomicallyWithNext).
 void WriteVaultConfig(const std::filesystem::path& dir, const VaultConfig& config,
-                      FileSystem& files);
+                      FileSystem& files, bool withNext = false);
 VaultStats ReadVaultStats(const std::filesystem::path& dir, FileSystem& files);
 void WriteVaultStats(const std::filesystem::path& dir, const VaultStats& stats, FileSystem& files);
 VisitorList ReadVisitorList(const std::filesystem::path& dir, FileSystem& files);

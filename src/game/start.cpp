@@ -166,31 +166,19 @@ void Game::RunDailyMaintenance() {
 }
 
 void Game::AdmitVisitor() {
-    VisitorList list =
-        OnFile(kVisitorsName, FileUse::Read, [&] { return ReadVisitorList(dir_, files_); });
-    const auto save = [&] {
-        OnFile(kVisitorsName, FileUse::Write, [&] { WriteVisitorList(dir_, list, files_); });
-    };
-    // The caller's entries: the day's placeholder is never one of them.
-    const auto callers = [&](size_t i) {
-        return !IsPlaceholderVisitor(list, i) && list.entries[i].name == state_.userName;
-    };
-    for (size_t i = 0; i < list.entries.size(); ++i) {
-        if (callers(i) && list.entries[i].visits >= config_.visitsPerDay) RefuseVisit();
-    }
+    // The list is edited in its bytes: a day's list can be long, and only the caller's
+    // record changes.
+    FileBytes read;  // what the edited list's pieces point into
+    const AdmittedVisitorList admitted = OnFile(kVisitorsName, FileUse::Read, [&] {
+        const std::filesystem::path path = File(kVisitorsName);
+        read = files_.ReadWholeBytes(path);
+        return AdmitToVisitorList(read.view(), path.string(), state_.userName, Today());
+    });
+    if (admitted.mostVisits && *admitted.mostVisits >= config_.visitsPerDay) RefuseVisit();
     // The list has no fixed size: however many callers come in a day, each one's visits
     // are counted, so the limit holds for everyone.
-    for (size_t i = 0; i < list.entries.size(); ++i) {
-        VisitorEntry& entry = list.entries[i];
-        if (callers(i)) {
-            entry.visits = AddCapped(entry.visits, 1);
-            entry.date = Today();
-            save();
-            return;
-        }
-    }
-    list.entries.push_back({state_.userName, Today(), 1});
-    save();
+    OnFile(kVisitorsName, FileUse::Write,
+           [&] { files_.ReplaceAtomicallyFromPieces(File(kVisitorsName), admitted.pieces); });
 }
 
 void Game::RefuseVisit() {

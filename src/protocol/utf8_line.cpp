@@ -97,6 +97,11 @@ bool Utf8Line::CharReady() {
     return ready_.has_value();
 }
 
+bool Utf8Line::CharTakenIn() {
+    while (!ready_ && line_.CharTakenIn()) ready_ = decoder_.Add(line_.ReadChar());
+    return ready_.has_value();
+}
+
 uint8_t Utf8Line::ReadChar() {
     if (!CharReady()) return 0;
     const uint8_t byte = *ready_;

@@ -50,6 +50,7 @@ public:
     }
     void Flush() override { line_.Flush(); }
     bool CharReady() override;
+    bool CharTakenIn() override;
     uint8_t ReadChar() override;
     void FlushInput() override;
     bool CarrierLost() override { return line_.CarrierLost(); }

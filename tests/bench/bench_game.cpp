@@ -47,9 +47,12 @@ std::string GameDir::Caller(const std::string& name, int node) const {
     return (nodeDir / "door.cfg").string();
 }
 
-std::unique_ptr<PtyTerminal> GameDir::Start(const std::string& callerConfig, bool answers) const {
+std::unique_ptr<PtyTerminal> GameDir::Start(const std::string& callerConfig, bool answers,
+                                            const std::vector<std::string>& wrapper) const {
     PtyTerminal::Options options;
-    options.argv = {programs_.door, callerConfig, "STDIO"};
+    options.argv = wrapper;
+    for (const std::string& arg : {programs_.door, callerConfig, std::string("STDIO")})
+        options.argv.push_back(arg);
     options.cwd = dir_.path();
     options.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
     options.answerQueries = answers;
@@ -88,9 +91,10 @@ void ToTheMenu(PtyTerminal& term, std::chrono::milliseconds timeout) {
 }
 
 // The scripted visit: title, statistics, three wrong attempts (each waited for), quit.
-Visit ScriptedVisit(const GameDir& game, const std::string& callerConfig) {
+Visit ScriptedVisit(const GameDir& game, const std::string& callerConfig,
+                    const std::vector<std::string>& wrapper) {
     const auto start = Clock::now();
-    auto term = game.Start(callerConfig);
+    auto term = game.Start(callerConfig, true, wrapper);
     ToTheMenu(*term);
     for (int i = 1; i <= kWrongAttempts; ++i) {
         term->Type("T5\r5\r5\r5\r");
@@ -112,8 +116,12 @@ Visit ScriptedVisit(const GameDir& game, const std::string& callerConfig) {
 double CatCpuMs(const std::string& bytes) {
     TempDir dir;
     dir.Write("output", bytes);
+    return ProgramCpuMs({"cat", (dir / "output").string()});
+}
+
+double ProgramCpuMs(const std::vector<std::string>& argv) {
     PtyTerminal::Options options;
-    options.argv = {"cat", (dir / "output").string()};
+    options.argv = argv;
     PtyTerminal term(options);
     return Finish(term).cpuMs;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fakes.h"
 #include "process_figures.h"
@@ -35,8 +36,9 @@ public:
     std::string Caller(const std::string& name, int node) const;
     // The door for that caller on STDIO of a new terminal; answers: whether the terminal
     // answers the position request (the ANSI detection).
-    std::unique_ptr<test::PtyTerminal> Start(const std::string& callerConfig,
-                                             bool answers = true) const;
+    // wrapper: a program and its arguments that run the door (strace, to count its calls).
+    std::unique_ptr<test::PtyTerminal> Start(const std::string& callerConfig, bool answers = true,
+                                             const std::vector<std::string>& wrapper = {}) const;
 
 private:
     const Programs& programs_;
@@ -63,11 +65,15 @@ struct Visit {
 };
 // The scripted visit: title, statistics, three wrong attempts (each waited for), quit.
 // Throws std::runtime_error when the game does not go as the script expects.
-Visit ScriptedVisit(const GameDir& game, const std::string& callerConfig);
+Visit ScriptedVisit(const GameDir& game, const std::string& callerConfig,
+                    const std::vector<std::string>& wrapper = {});
 
 // Processor time of cat sending the bytes to a terminal of the same kind: the floor of
 // sending them.
 double CatCpuMs(const std::string& bytes);
+
+// Processor time of a program run to its end on a terminal of the same kind.
+double ProgramCpuMs(const std::vector<std::string>& argv);
 
 double MillisSince(std::chrono::steady_clock::time_point start);
 

@@ -15,15 +15,18 @@
 // /proc/<pid>/io). Wake-ups of an idle node are counted by strace -c when strace is
 // installed, and always as voluntary context switches.
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -115,13 +118,54 @@ void PrintTable(const Settings& s) {
 
 // --- the parts ---------------------------------------------------------------------
 
+// With QUANDRIX_BENCH_KEEP set to a directory, the bytes the caller received in a visit
+// and the game directory after it (every data file and the drop file written back) are
+// copied there under the name given, for comparing two builds with cmp.
+void Keep(const std::string& name, const GameDir& game, const Visit& v) {
+    const char* keep = std::getenv("QUANDRIX_BENCH_KEEP");
+    if (keep == nullptr || *keep == '\0') return;
+    const fs::path to = fs::path(keep) / name;
+    fs::remove_all(to);
+    fs::create_directories(to);
+    fs::copy(game.path(), to / "game", fs::copy_options::recursive);
+    quandrix::test::TempDir::WriteFile(to / "caller.out", v.output);
+}
+
+// The fsync calls of one scripted visit, counted by strace in a visit of its own (not
+// measured): -1 without strace.
+int VisitFsyncs(const GameDir& game, const std::string& caller) {
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) return -1;
+    quandrix::test::TempDir dir;
+    const std::string out = (dir / "fsyncs").string();
+    ScriptedVisit(game, caller, {"strace", "-f", "-qq", "-e", "trace=fsync,fdatasync", "-o", out});
+    const std::string trace = ReadText(out);
+    int calls = 0;
+    for (size_t at = 0; (at = trace.find("sync(", at)) != std::string::npos; ++at) ++calls;
+    return calls;
+}
+
+// The processor time of `saves` crash-safe saves of a small file in dir, beyond the
+// start-up of the program that makes them (its run with no save): median of runs.
+double SavesCpuMs(const Settings& s, const fs::path& dir, int saves) {
+    std::vector<double> with, without;
+    for (int i = 0; i < s.repeats; ++i) {
+        with.push_back(ProgramCpuMs({QUANDRIX_SAVE_FLOOR, dir.string(), std::to_string(saves)}));
+        without.push_back(ProgramCpuMs({QUANDRIX_SAVE_FLOOR, dir.string(), "0"}));
+    }
+    return std::max(0.0, Median(with) - Median(without));
+}
+
 void MeasureVisit(const Settings& s) {
     GameDir game(s);
     std::vector<double> cpu, catCpu, wall;
     long writes = 0;
     size_t bytes = 0;
+    // One visit first, not measured, so that every measured one finds the game directory
+    // as the visits before it left it (its log created, the files in the cache).
+    ScriptedVisit(game, game.Caller("Visitor", 1));
     for (int i = 0; i < s.repeats; ++i) {
         const Visit v = ScriptedVisit(game, game.Caller("Visitor " + std::to_string(i), 1));
+        if (i == 0) Keep("visit", game, v);
         cpu.push_back(v.ended.cpuMs);
         wall.push_back(v.wallMs);
         catCpu.push_back(CatCpuMs(v.output));
@@ -132,6 +176,20 @@ void MeasureVisit(const Settings& s) {
     Add("scripted visit: CPU", Format("%.2f ms", visit), Format("cat %.2f ms, <= 2x", floor),
         Ratio(visit, floor));
     Add("scripted visit: cat of its bytes, CPU", Format("%.2f ms", floor), "(floor)");
+    const int fsyncs = VisitFsyncs(game, game.Caller("Visitor", 1));
+    if (fsyncs < 0) {
+        Add("scripted visit: CPU against cat and its saves", "no strace", "<= 1.25x");
+    } else {
+        // The saves are made in the game directory's file system, as the visit's are.
+        const fs::path floorDir = game.path() / "floor";
+        fs::create_directories(floorDir);
+        const double savesCpu = SavesCpuMs(s, floorDir, fsyncs);
+        Add("scripted visit: fsync calls", std::to_string(fsyncs), "(every save synced)");
+        Add("scripted visit: " + std::to_string(fsyncs) + " crash-safe small-file saves, CPU",
+            Format("%.2f ms", savesCpu), "(floor, beyond start-up)");
+        Add("scripted visit: CPU against cat and its saves", Format("%.2f ms", visit),
+            Format("%.2f ms, <= 1.25x", floor + savesCpu), Ratio(visit, floor + savesCpu));
+    }
     Add("scripted visit: write() calls", std::to_string(writes), "< 40", Ratio(writes, 40));
     Add("scripted visit: writes per screen/prompt",
         Format("%.1f", double(writes) / kScriptedPrompts),
@@ -221,8 +279,8 @@ void MeasureIdle(const Settings& s) {
     const double maxHwm = *std::max_element(hwm.begin(), hwm.end());
     Add("memory with " + std::to_string(s.idleNodes) +
             " nodes: peak resident (VmHWM), largest node",
-        Format("%.2f MB", maxHwm / 1024), Format("< 4 MB (median %.2f MB)", Median(hwm) / 1024),
-        Ratio(maxHwm / 1024, 4));
+        Format("%.2f MB", maxHwm / 1024), Format("<= 1.5 MB (median %.2f MB)", Median(hwm) / 1024),
+        Ratio(maxHwm / 1024, 1.5));
     Add("memory with " + std::to_string(s.idleNodes) + " nodes: proportional (Pss) per node",
         Format("%.2f MB", Median(pss) / 1024));
 
@@ -293,27 +351,38 @@ void MeasureContended(const Settings& s) {
         Format("%.1f / s", visits / seconds), std::to_string(visits) + " visits, totals exact");
 }
 
+// The scripted visit with today's visitor list holding many other callers, beside dd
+// reading the same list, writing it anew and syncing it.
 void MeasureVisitorLists(const Settings& s) {
     double smallest = 0;
-    for (const int size : {10, 1000, 100000}) {
+    for (const int size : {10, 1000, 100000, 1000000}) {
         GameDir game(s);
         quandrix::VisitorList list;
         for (int i = 0; i < size; ++i)
             list.entries.push_back({"Visitor " + std::to_string(i), game.today(), 1});
-        std::vector<double> cpu, wall;
+        const fs::path visitors = game.path() / "qdusers.dat";
+        std::vector<double> cpu, wall, ddCpu;
         for (int i = 0; i < s.repeats; ++i) {
             quandrix::WriteVisitorList(
                 game.path(), list,
                 quandrix::RealFileSystem::Instance());  // every run adds the same one caller
             const Visit v = ScriptedVisit(game, game.Caller("Newcomer", 1));
+            if (i == 0) Keep("visitors-" + std::to_string(size), game, v);
             cpu.push_back(v.ended.cpuMs);
             wall.push_back(v.wallMs);
+            ddCpu.push_back(ProgramCpuMs({"dd", "if=" + visitors.string(),
+                                          "of=" + (game.path() / "copy").string(), "bs=1M",
+                                          "conv=fsync", "status=none"}));
         }
-        const double median = Median(cpu);
+        const double median = Median(cpu), dd = Median(ddCpu);
         if (size == 10) smallest = median;
+        const bool goal = size == 1000000;
         Add("scripted visit, visitor list of " + std::to_string(size) + ": CPU",
-            Format("%.2f ms", median), Format("wall %.1f ms", Median(wall)),
-            size == 10 ? "" : Ratio(median, smallest) + " of 10");
+            Format("%.2f ms", median),
+            Format("dd %.2f ms", dd) + (goal ? ", <= 3x" : "") +
+                Format(", wall %.1f ms", Median(wall)),
+            Ratio(median, dd) + " of dd" +
+                (size == 10 ? "" : ", " + Ratio(median, smallest) + " of 10"));
     }
 }
 
@@ -334,17 +403,72 @@ int main(int argc, char** argv) {
     const std::string parts = argc > 6 ? "," + std::string(argv[6]) + "," : "";
     signal(SIGPIPE, SIG_IGN);
 
-    const auto run = [&](const char* key, const std::string& name,
-                         const std::function<void()>& measure) {
-        if (parts.empty() || parts.find("," + std::string(key) + ",") != std::string::npos)
-            Part(name, measure);
+    struct PartName {
+        const char* key;
+        const char* name;
+        std::function<void()> measure;
     };
-    run("visit", "scripted visit", [&] { MeasureVisit(s); });
-    run("startup", "exec to position request", [&] { MeasureStartUp(s); });
-    run("title", "exec to title drawn", [&] { MeasureTitle(s); });
-    run("idle", "idle nodes and memory", [&] { MeasureIdle(s); });
-    run("contended", "contended nodes", [&] { MeasureContended(s); });
-    run("visitors", "visitor lists", [&] { MeasureVisitorLists(s); });
+    const PartName all[] = {
+        {"visit", "scripted visit", [&] { MeasureVisit(s); }},
+        {"startup", "exec to position request", [&] { MeasureStartUp(s); }},
+        {"title", "exec to title drawn", [&] { MeasureTitle(s); }},
+        {"idle", "idle nodes and memory", [&] { MeasureIdle(s); }},
+        {"contended", "contended nodes", [&] { MeasureContended(s); }},
+        {"visitors", "visitor lists", [&] { MeasureVisitorLists(s); }},
+    };
+    const auto chosen = [&](const char* key) {
+        return parts.empty() || parts.find("," + std::string(key) + ",") != std::string::npos;
+    };
+
+    // A part's own process writes its rows to the file QUANDRIX_BENCH_ROWS names.
+    if (const char* rowsFile = std::getenv("QUANDRIX_BENCH_ROWS")) {
+        for (const PartName& p : all)
+            if (chosen(p.key)) Part(p.name, p.measure);
+        std::FILE* out = std::fopen(rowsFile, "w");
+        if (out == nullptr) return 2;
+        for (const Row& r : rows)
+            std::fprintf(out, "%s\t%s\t%s\t%s\n", r.figure.c_str(), r.measured.c_str(),
+                         r.goal.c_str(), r.ratio.c_str());
+        for (const std::string& reason : broken) std::fprintf(out, "!%s\n", reason.c_str());
+        std::fclose(out);
+        return 0;
+    }
+    // Each part runs in a fresh process of its own, after the system has written out what
+    // the part before it left to write (sync), so that no part inherits another's state:
+    // its heap, its threads, or the disk still busy with the last part's saves.
+    for (const PartName& p : all) {
+        if (!chosen(p.key)) continue;
+        quandrix::test::TempDir dir;
+        const std::string rowsFile = (dir / "rows").string();
+        ::sync();
+        std::vector<std::string> args(argv, argv + std::min(argc, 6));
+        while (args.size() < 6)
+            args.push_back(args.size() == 4 ? std::to_string(s.idleSeconds)
+                                            : std::to_string(s.idleNodes));
+        args.push_back(p.key);
+        const std::string command = [&] {
+            std::string c = "QUANDRIX_BENCH_ROWS='" + rowsFile + "'";
+            for (const std::string& a : args) c += " '" + a + "'";
+            return c;
+        }();
+        if (std::system(command.c_str()) != 0) {
+            Add(p.name, "BROKEN");
+            broken.push_back(std::string(p.name) + ": its process failed");
+            continue;
+        }
+        std::istringstream lines(ReadText(rowsFile));
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line[0] == '!') {
+                broken.push_back(line.substr(1));
+                continue;
+            }
+            std::vector<std::string> f;
+            std::istringstream fields(line);
+            for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+            f.resize(4);
+            Add(f[0], f[1], f[2], f[3]);
+        }
+    }
     PrintTable(s);
     return broken.empty() ? 0 : 1;
 }

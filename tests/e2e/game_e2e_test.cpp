@@ -123,10 +123,14 @@ TEST_F(GameE2eTest, ALocalVisitDrawsEveryFieldInItsPlace) {
                       [](const std::string& line) { return !line.empty(); });
     ASSERT_TRUE(console->WaitForText(lastPrize)) << console->ScreenText();
     EXPECT_EQ(console->Row(2), std::string(23, ' ') + "Quandrix was reset on 12-01-2026");
+    // The rest of the screen may still be on its way to the terminal: each field is waited
+    // for, then checked in its place.
+    console->WaitForRowText(14, " 10");
     EXPECT_EQ(Cells(*console, 14, 5, 3), " 10");
     for (int i = 0; i < 7; ++i) {
         const std::string& prize = config.prizeLines[i];
         if (!prize.empty()) {
+            console->WaitForRowText(15 + i, prize);
             EXPECT_EQ(Cells(*console, 15 + i, 23, static_cast<int>(prize.size())), prize) << i;
         }
     }

@@ -155,6 +155,113 @@ TEST(VisitorListFile, PlaceholderIsNobodyWithOneVisitToday) {
     EXPECT_EQ(dir.Read("qdusers.dat"), "1\r\n\"Nobody\",\"12-21-2026\",1\r\n");
 }
 
+// Admission as it was made on the parsed list: every record read into fields, the
+// caller's first one counted (or the caller added), the whole list formatted again; the
+// placeholder is never the caller's.
+auto AdmitByParsing(std::string_view bytes, std::string_view caller, std::string_view today) {
+    VisitorList list = ParseVisitorList(bytes, "qdusers.dat");
+    struct {
+        std::string bytes;
+        std::optional<int32_t> mostVisits;
+    } out;
+    const auto callers = [&](size_t i) {
+        return !IsPlaceholderVisitor(list, i) && list.entries[i].name == caller;
+    };
+    for (size_t i = 0; i < list.entries.size(); ++i) {
+        const VisitorEntry& e = list.entries[i];
+        if (callers(i)) out.mostVisits = std::max(out.mostVisits.value_or(e.visits), e.visits);
+    }
+    bool found = false;
+    for (size_t i = 0; i < list.entries.size(); ++i) {
+        VisitorEntry& e = list.entries[i];
+        if (callers(i)) {
+            e.visits = AddCapped(e.visits, 1);
+            e.date = std::string(today);
+            found = true;
+            break;
+        }
+    }
+    if (!found) list.entries.push_back({std::string(caller), std::string(today), 1});
+    out.bytes = FormatVisitorList(list);
+    return out;
+}
+
+TEST(VisitorListFile, AdmissionInTheBytesWritesWhatTheParsedListWrote) {
+    const std::string nobody = "\"Nobody\",\"12-20-2026\",1\r\n";
+    const std::string ann = "\"Ann\",\"12-20-2026\",2\r\n";
+    const std::string bob = "\"Bob\",\"12-20-2026\",1\r\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string caller;
+    };
+    const Case cases[] = {
+        {"the caller first", "3\r\n" + ann + nobody + bob, "Ann"},
+        {"the caller last", "3\r\n" + nobody + bob + ann, "Ann"},
+        {"the caller in the middle", "3\r\n" + nobody + ann + bob, "Ann"},
+        {"a new caller", "3\r\n" + nobody + ann + bob, "Cyd"},
+        {"the placeholder only", "1\r\n" + nobody, "Ann"},
+        {"the placeholder's own name", "1\r\n" + nobody, "Nobody"},
+        {"the placeholder's name later too", "2\r\n" + nobody + nobody, "Nobody"},
+        {"the placeholder's name first, not written so", "1\r\n\"Nobody\" ,\"x\",1\r\n", "Nobody"},
+        {"the caller twice: the first counted, the most visits of both",
+         "3\r\n\"Ann\",\"12-19-2026\",1\r\n" + bob + "\"Ann\",\"12-20-2026\",7\r\n", "Ann"},
+        {"a name with quotes and commas", "2\r\n\"Jo \"\"JD\"\", Jr.\",\"x\",4\r\n" + bob,
+         "Jo \"JD\", Jr."},
+        {"a name that only starts like the caller's", "2\r\n\"Ann Lee\",\"x\",4\r\n" + bob, "Ann"},
+        {"a caller's name with a line end", "1\r\n\"Ann Lee\",\"x\",4\r\n", "Ann\r\nLee"},
+        {"lone LF line ends", "3\n\"Ann\",\"x\",2\n\"Bob\",\"x\",1\n\"Cyd\",\"x\",1\n", "Bob"},
+        {"lone CR line ends", "2\r\"Ann\",\"x\",2\r\"Bob\",\"x\",1\r", "Ann"},
+        {"mixed line ends", "3\r\n" + nobody + "\"Ann\",\"x\",2\n" + bob, "Bob"},
+        {"a last line without its line end", "2\r\n" + nobody + "\"Ann\",\"x\",2", "Ann"},
+        {"a last line without its line end, new caller", "2\r\n" + nobody + "\"Ann\",\"x\",2",
+         "Cyd"},
+        {"loose records", "3\r\n  \"Ann\" , \"x\",  5 \r\nBob Smith ,x,y\r\n\"Open,06\r\n",
+         "Bob Smith"},
+        {"numbers not in the written form",
+         "5\r\n\"A\",\"x\",007\r\n\"B\",\"x\",+3\r\n\"C\",\"x\",-0\r\n\"D\",\"x\",99999999999\r\n"
+         "\"E\",\"x\",-2147483648\r\n",
+         "E"},
+        {"the most visits, capped", "1\r\n\"Ann\",\"x\",2147483647\r\n", "Ann"},
+        {"a short record", "2\r\n\"Ann\"\r\n\"Bob\",\"x\"\r\n", "Ann"},
+        {"an empty record line", "2\r\n\r\n" + ann, "Ann"},
+        {"an unclosed quote", "2\r\n\"Ann,\"x\",1\r\n" + bob, "Bob"},
+        {"blanks after the quote", "1\r\n\"Ann\" ,\"x\",1\r\n", "Ann"},
+        {"lines beyond the count", "1\r\n" + nobody + ann + "garbage\r\n", "Ann"},
+        {"a count of zero", "0\r\n" + ann, "Ann"},
+        {"a negative count", "-3\r\n", "Ann"},
+        {"a count with blanks and text", " 2 visitors\r\n" + nobody + ann, "Ann"},
+        {"a count line alone, no line end", "0", "Ann"},
+        {"an empty caller", "1\r\n\"\",\"x\",1\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        const auto expected = AdmitByParsing(c.bytes, c.caller, "12-21-2026");
+        const AdmittedVisitorList edited =
+            AdmitToVisitorList(c.bytes, "qdusers.dat", c.caller, "12-21-2026");
+        EXPECT_EQ(edited.Bytes(), expected.bytes) << c.what;
+        EXPECT_EQ(edited.mostVisits, expected.mostVisits) << c.what;
+    }
+}
+
+TEST(VisitorListFile, AdmissionInTheBytesFailsAsTheReaderDoes) {
+    for (const char* bytes : {"3\r\n\"A\",\"x\",1\r\n", "2147483647\r\n", "", "2\r\n\r\n"}) {
+        std::string parsed, edited;
+        try {
+            ParseVisitorList(bytes, "qdusers.dat");
+        } catch (const Error& e) {
+            parsed = e.what();
+        }
+        try {
+            AdmitToVisitorList(bytes, "qdusers.dat", "Ann", "12-21-2026");
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), ErrorCode::InputPastEnd);
+            edited = e.what();
+        }
+        EXPECT_FALSE(edited.empty()) << bytes;
+        EXPECT_EQ(edited, parsed) << bytes;
+    }
+}
+
 TEST(MaintenanceFile, HoldsOneQuotedDate) {
     TempDir dir;
     WriteMaintenanceDate(dir.path(), "06-14-1994", RealFileSystem::Instance());

@@ -20,6 +20,27 @@ namespace {
 
 using test::TempDir;
 
+TEST(ReadWholeFileBytes, ReadsEveryByteOfSmallAndLongFiles) {
+    TempDir dir;
+    std::mt19937 random(7);
+    // Small files go into a string, long ones into memory of their own: the sizes around
+    // where that changes and around the large pages that memory is made of.
+    for (const size_t size :
+         {size_t{0}, size_t{1}, size_t{4095}, (size_t{1} << 20) - 1, size_t{1} << 20,
+          (size_t{2} << 20) - 1, size_t{2} << 20, (size_t{5} << 20) + 3}) {
+        std::string bytes(size, '\0');
+        for (char& c : bytes) c = static_cast<char>(random());
+        dir.Write("file", bytes);
+        const FileBytes read = ReadWholeFileBytes(dir / "file");
+        EXPECT_TRUE(read.view() == bytes) << size << " bytes";
+        FileBytes moved = ReadWholeFileBytes(dir / "file");
+        const FileBytes kept = std::move(moved);
+        EXPECT_TRUE(kept.view() == bytes) << size << " bytes, moved";
+    }
+    EXPECT_THROW(ReadWholeFileBytes(dir / "missing"), Error);
+    EXPECT_THROW(ReadWholeFileBytes(dir.path()), Error);
+}
+
 TEST(ReplaceFileAtomically, WritesExactBytesAndLeavesNoTemporaryFile) {
     TempDir dir;
     ReplaceFileAtomically(dir / "a.dat", std::string("one\r\n\0two\xFF", 10));
