@@ -1,8 +1,9 @@
 // Program entry: the command line is read once; the word SETUP runs the sysop's setup
 // program, LEAGUE and its words the league commands, anything else starts the game for a
 // caller.
+#include <unistd.h>
+
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,10 @@ int main(int argc, char** argv) {
     if (argc >= 2 && quandrix::UpperAscii(argv[1]) == "LEAGUE") {
         quandrix::SystemClock clock;
         quandrix::ProcessSystemLog log(/*alsoStandardError=*/true);
-        return quandrix::RunLeagueWords(
-            std::vector<std::string>(argv + 2, argv + argc), std::filesystem::current_path(),
-            quandrix::RealFileSystem::Instance(), clock, log, std::cout, std::cerr);
+        quandrix::TextOut out(STDOUT_FILENO), err(STDERR_FILENO);
+        return quandrix::RunLeagueWords(std::vector<std::string>(argv + 2, argv + argc),
+                                        std::filesystem::current_path(),
+                                        quandrix::RealFileSystem::Instance(), clock, log, out, err);
     }
     const quandrix::CommandLine commandLine =
         quandrix::ParseCommandLine(quandrix::JoinArguments(argc, argv));

@@ -64,7 +64,7 @@ void LeagueName(const std::string& name) {
 
 class Words {
 public:
-    Words(const fs::path& dir, FileSystem& files, Clock& clock, SystemLog& log, std::ostream& out)
+    Words(const fs::path& dir, FileSystem& files, Clock& clock, SystemLog& log, TextOut& out)
         : dir_(dir), files_(files), clock_(clock), log_(log), out_(out) {}
 
     int Run(const std::vector<std::string>& words) {
@@ -276,14 +276,24 @@ private:
     FileSystem& files_;
     Clock& clock_;
     SystemLog& log_;
-    std::ostream& out_;
+    TextOut& out_;
     league::SodiumSigner signer_;
 };
 
 }  // namespace
 
+TextOut& TextOut::operator<<(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd_, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // nobody reads: the words' effect stands, their report is lost
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return *this;
+}
+
 int RunLeagueWords(const std::vector<std::string>& words, const fs::path& dir, FileSystem& files,
-                   Clock& clock, SystemLog& log, std::ostream& out, std::ostream& err) {
+                   Clock& clock, SystemLog& log, TextOut& out, TextOut& err) {
     try {
         Words w(dir, files, clock, log, out);
         return w.Run(words);
