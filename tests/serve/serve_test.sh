@@ -18,9 +18,14 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 "$source/tools/make-demo" "$work/demo"
+# The programs beside the demo, where the doors' account may reach them: a checkout under
+# root's home (0700 on Debian) is closed to it.
+mkdir "$work/bin"
+cp "$build/quandrix" "$build/quandrix-node" "$work/bin/"
+ln -s quandrix-node "$work/bin/quandrix-telnet-node"
 # In a process group of its own, as in a terminal, and hearing SIGINT (which sh has
 # background commands ignore).
-setsid env --default-signal=INT "$source/tools/serve" "$build" "$work/demo" "$work/state" \
+setsid env --default-signal=INT "$source/tools/serve" "$work/bin" "$work/demo" "$work/state" \
     > "$work/out" 2> "$work/err" &
 serve=$!
 tries=0

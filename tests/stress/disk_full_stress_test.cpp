@@ -7,6 +7,7 @@
 // write.)
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "stress_node.h"
@@ -20,6 +21,11 @@ using test::StressNode;
 
 TEST(DiskFull, IsSaidInWordsLoggedWithItsCodeAndTheTerminalIsRestored) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for a small disk of its own";
+    // A chroot whose root is no mount point, or a container without the right to mount,
+    // has no private mount namespace to give the door its small disk in.
+    if (std::system("unshare -m true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "no private mount namespace here";
+    }
     StressNode node;
     std::filesystem::remove(node.dir / "qd.log");
     std::filesystem::create_directory(node.dir / "disk");
