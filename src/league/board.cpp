@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -41,6 +42,54 @@ void CreatePrivateFile(const fs::path& path) {
     if (fd < 0) ThrowErrno(errno, "cannot create " + path.string());
     ::fchmod(fd, 0600);
     ::close(fd);
+}
+
+// Copies a regular file's bytes and permission bits over `to`, made or emptied, as
+// std::filesystem::copy_file with overwrite_existing does. It is written out here because
+// the library's copy falls back to a stream buffer, which links the whole of the
+// standard locale into the program, and every node would carry it.
+void CopyFileOver(const fs::path& from, const fs::path& to, std::error_code& ec) {
+    const auto fail = [&](int err) { ec.assign(err, std::generic_category()); };
+    struct stat fromStat {};
+    if (::stat(from.c_str(), &fromStat) != 0) return fail(errno);
+    if (!S_ISREG(fromStat.st_mode)) return fail(ENOTSUP);
+    struct stat toStat {};
+    if (::stat(to.c_str(), &toStat) == 0) {
+        if (toStat.st_dev == fromStat.st_dev && toStat.st_ino == fromStat.st_ino) {
+            return fail(EEXIST);
+        }
+        if (!S_ISREG(toStat.st_mode)) return fail(ENOTSUP);
+    }
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fail(errno);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IWUSR);
+    if (out < 0) {
+        fail(errno);
+        ::close(in);
+        return;
+    }
+    int err = 0;
+    if (::fchmod(out, fromStat.st_mode) != 0) err = errno;
+    char buffer[16384];
+    while (err == 0) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno != EINTR) err = errno;
+            continue;
+        }
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got && err == 0;) {
+            const ssize_t put = ::write(out, buffer + done, static_cast<size_t>(got - done));
+            if (put < 0) {
+                if (errno != EINTR) err = errno;
+            } else {
+                done += put;
+            }
+        }
+    }
+    if (::close(out) != 0 && err == 0) err = errno;
+    ::close(in);
+    if (err != 0) fail(err);
 }
 
 }  // namespace
@@ -239,7 +288,7 @@ TossReport Board::Toss(GameSide& game, SystemLog& log, const std::string& today)
             if (ec == std::errc::cross_device_link) {
                 // The inbound is on another file system than the game directory.
                 ec.clear();
-                fs::copy_file(path, aside, fs::copy_options::overwrite_existing, ec);
+                CopyFileOver(path, aside, ec);
                 if (!ec) fs::remove(path, ec);
             }
             return 0;

@@ -4,6 +4,7 @@
 // game: only its own files taken from the inbound, forged ones put aside and logged, a
 // failed save that loses nothing and applies nothing twice.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -458,6 +459,60 @@ TEST_F(LeagueBoardTest, TossTakesOnlyLeagueFilesAndPutsForgedOnesAsideInTheLog) 
     ASSERT_EQ(board.Spooled().size(), 1u);
     EXPECT_EQ(flow, "^" + (dir / "game" / kSpoolName / board.Spooled()[0]).string() + "\n");
     EXPECT_EQ(Board::Open(dir / "game", RealFileSystem::Instance(), signer)->state().round, 1);
+}
+
+// An inbound on another file system than the game directory (a rename cannot move a file
+// there): the refused files are copied aside whole, with their permission bits, over a
+// file of that name left from before, and only then taken from the inbound.
+TEST_F(LeagueBoardTest, RefusedFilesAreCopiedAsideWholeFromAnInboundOnAnotherFileSystem) {
+    std::string pattern = "/dev/shm/quandrix-inbound-XXXXXX";
+    struct stat shm {};
+    struct stat here {};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &here) != 0 ||
+        shm.st_dev == here.st_dev || mkdtemp(pattern.data()) == nullptr) {
+        GTEST_SKIP() << "no second file system (/dev/shm) beside the temporary directory";
+    }
+    const std::filesystem::path inbound = pattern;
+    struct Removed {
+        std::filesystem::path path;
+        ~Removed() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removed{inbound};
+    state.inbound = inbound.string();
+    Board board = MakeBoard(RealFileSystem::Instance());
+
+    // Larger than one read of the copy, with every byte value in it.
+    std::string junk;
+    for (int i = 0; i < 40000; ++i) junk += static_cast<char>((i * 7 + i / 256) & 0xff);
+    const std::string notLeague = "qx00000000000000ff.qxl";
+    test::TempDir::WriteFile(inbound / notLeague, junk);
+    ASSERT_EQ(::chmod((inbound / notLeague).c_str(), 0640), 0);
+    std::filesystem::create_directories(dir / "game" / kRefusedName);
+    test::TempDir::WriteFile(dir / "game" / kRefusedName / notLeague,
+                             std::string(50000, 'o') + "an older file of that name");
+    // Signed by the wrong board: refused after it was read.
+    Deliver(2, 2, ownKeys.secretKey);
+    std::string forged;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "in")) {
+        forged = entry.path().filename().string();
+        std::filesystem::copy_file(entry.path(), inbound / forged);
+        std::filesystem::remove(entry.path());
+    }
+    ASSERT_FALSE(forged.empty());
+    const std::string forgedBytes = test::TempDir::ReadFile(inbound / forged);
+
+    const TossReport r = board.Toss(game, log, "12-21-2026");
+    EXPECT_EQ(r.refused, 2);
+    EXPECT_EQ(r.applied, 0);
+    EXPECT_FALSE(std::filesystem::exists(inbound / notLeague));
+    EXPECT_FALSE(std::filesystem::exists(inbound / forged));
+    EXPECT_EQ(test::TempDir::ReadFile(dir / "game" / kRefusedName / notLeague), junk);
+    EXPECT_EQ(test::TempDir::ReadFile(dir / "game" / kRefusedName / forged), forgedBytes);
+    struct stat aside {};
+    ASSERT_EQ(::stat((dir / "game" / kRefusedName / notLeague).c_str(), &aside), 0);
+    EXPECT_EQ(aside.st_mode & 07777, 0640u);
 }
 
 TEST_F(LeagueBoardTest, AFlowFileTheMailerHoldsBusyWaitsForTheNextToss) {
