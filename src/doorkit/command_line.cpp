@@ -1,6 +1,9 @@
 #include "doorkit/command_line.h"
 
 #include <charconv>
+#include <limits>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "drivers/paths.h"
@@ -56,54 +59,58 @@ std::optional<std::string> DropFile(const std::vector<std::string>& words) {
     return std::nullopt;
 }
 
-// The first SOCKET=n word (parted by blanks or tabs): its descriptor, or the word itself
-// in badWord when n is not a descriptor number.
-void SocketWord(std::string_view upper, CommandLine& out) {
+// The first word (parted by blanks or tabs) that starts with prefix, if there is one.
+std::optional<std::string_view> FirstWordWith(std::string_view upper, std::string_view prefix) {
     constexpr std::string_view kBlanks = " \t";
-    constexpr std::string_view kPrefix = "SOCKET=";
     size_t pos = 0;
     while ((pos = upper.find_first_not_of(kBlanks, pos)) != std::string_view::npos) {
         size_t end = upper.find_first_of(kBlanks, pos);
         if (end == std::string_view::npos) end = upper.size();
         const std::string_view word = upper.substr(pos, end - pos);
         pos = end;
-        if (!word.starts_with(kPrefix)) continue;
-        const std::string_view number = word.substr(kPrefix.size());
-        const char* const numberEnd = number.data() + number.size();
-        int fd = -1;
-        const auto [rest, error] = std::from_chars(number.data(), numberEnd, fd);
-        if (number.empty() || error != std::errc() || rest != numberEnd || fd < 0) {
-            out.badSocketWord = std::string(word);
-        } else {
-            out.socket = fd;
-        }
-        return;
+        if (word.starts_with(prefix)) return word;
+    }
+    return std::nullopt;
+}
+
+// What follows prefix in word, when it is a whole number from low to high.
+std::optional<int> NumberAfter(std::string_view word, std::string_view prefix, int low, int high) {
+    const std::string_view number = word.substr(prefix.size());
+    const char* const numberEnd = number.data() + number.size();
+    int value = 0;
+    const auto [rest, error] = std::from_chars(number.data(), numberEnd, value);
+    if (number.empty() || error != std::errc() || rest != numberEnd || value < low ||
+        value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The first SOCKET=n word: its descriptor, or the word itself in badSocketWord when n is
+// not a descriptor number.
+void SocketWord(std::string_view upper, CommandLine& out) {
+    constexpr std::string_view kPrefix = "SOCKET=";
+    const std::optional<std::string_view> word = FirstWordWith(upper, kPrefix);
+    if (!word) return;
+    const std::optional<int> fd = NumberAfter(*word, kPrefix, 0, std::numeric_limits<int>::max());
+    if (fd) {
+        out.socket = *fd;
+    } else {
+        out.badSocketWord = std::string(*word);
     }
 }
 
-// The first CONNECT=port word (parted by blanks or tabs): its port, or the word itself in
-// badConnectWord when the port is not a number from 1 to 65535.
+// The first CONNECT=port word: its port, or the word itself in badConnectWord when the
+// port is not a number from 1 to 65535.
 void ConnectWord(std::string_view upper, CommandLine& out) {
-    constexpr std::string_view kBlanks = " \t";
     constexpr std::string_view kPrefix = "CONNECT=";
-    size_t pos = 0;
-    while ((pos = upper.find_first_not_of(kBlanks, pos)) != std::string_view::npos) {
-        size_t end = upper.find_first_of(kBlanks, pos);
-        if (end == std::string_view::npos) end = upper.size();
-        const std::string_view word = upper.substr(pos, end - pos);
-        pos = end;
-        if (!word.starts_with(kPrefix)) continue;
-        const std::string_view number = word.substr(kPrefix.size());
-        const char* const numberEnd = number.data() + number.size();
-        int port = 0;
-        const auto [rest, error] = std::from_chars(number.data(), numberEnd, port);
-        if (number.empty() || error != std::errc() || rest != numberEnd || port < 1 ||
-            port > 65535) {
-            out.badConnectWord = std::string(word);
-        } else {
-            out.connectPort = port;
-        }
-        return;
+    const std::optional<std::string_view> word = FirstWordWith(upper, kPrefix);
+    if (!word) return;
+    const std::optional<int> port = NumberAfter(*word, kPrefix, 1, 65535);
+    if (port) {
+        out.connectPort = *port;
+    } else {
+        out.badConnectWord = std::string(*word);
     }
 }
 
