@@ -267,6 +267,29 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
     return bytes;
 }
 
+namespace {
+
+// Reads from offset until room bytes are in or the file ends; how many came. A failure
+// closes fd and throws, naming path.
+size_t ReadUpTo(int fd, char* data, size_t room, uint64_t offset,
+                const std::filesystem::path& path) {
+    size_t got = 0;
+    while (got < room) {
+        const ssize_t n = ::pread(fd, data + got, room - got, static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            ThrowErrno(err, "cannot read " + path.string());
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
+}  // namespace
+
 FileBytes::~FileBytes() {
     if (map_ != nullptr) ::munmap(map_, mapSize_);
 }
@@ -316,18 +339,7 @@ FileBytes ReadWholeFileBytes(const std::filesystem::path& path) {
     char* data = reinterpret_cast<char*>(aligned);
     const size_t room = out.mapSize_ - (aligned - reinterpret_cast<uintptr_t>(map));
     (void)::madvise(data, room, MADV_HUGEPAGE);  // a hint; without large pages it still works
-    size_t got = 0;
-    while (got < room) {
-        ssize_t n = ::read(fd, data + got, room - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            ThrowErrno(err, "cannot read " + path.string());
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
+    const size_t got = ReadUpTo(fd, data, room, 0, path);
     if (got == room) {
         // The file grew past the room while it was read: read again, into a string.
         ::close(fd);
@@ -342,20 +354,8 @@ FileBytes ReadWholeFileBytes(const std::filesystem::path& path) {
 std::string ReadBytesAt(const std::filesystem::path& path, uint64_t offset, size_t size) {
     int fd = OpenRegular(path, O_RDONLY, "cannot read " + path.string());
     std::string bytes(size, '\0');
-    size_t got = 0;
-    while (got < size) {
-        ssize_t n = ::pread(fd, bytes.data() + got, size - got, static_cast<off_t>(offset + got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            ThrowErrno(err, "cannot read " + path.string());
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
+    bytes.resize(ReadUpTo(fd, bytes.data(), size, offset, path));
     ::close(fd);
-    bytes.resize(got);
     return bytes;
 }
 
