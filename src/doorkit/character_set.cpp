@@ -1,10 +1,11 @@
-// Door::ChooseCharacterSet: whether the caller's terminal shows code page 437 or decodes
+// DoorStart::ChooseCharacterSet: whether the caller's terminal shows code page 437 or decodes
 // UTF-8, and the UTF-8 view of the line for the second kind.
 #include <chrono>
 #include <optional>
 #include <string>
 
-#include "doorkit/door.h"
+#include "doorkit/door_input.h"
+#include "doorkit/door_start.h"
 #include "doorkit/terminal_answer.h"
 #include "protocol/utf8_line.h"
 
@@ -16,15 +17,15 @@ constexpr std::string_view kProbe = "\xc3\xa9";
 
 }  // namespace
 
-void Door::ChooseCharacterSet(std::optional<int> before) {
+void DoorStart::ChooseCharacterSet(std::optional<int> before) {
     if (utf8Line_ || state.localMode == 1 || line_ == nullptr) return;
     if (commandLine_.characterSet == CharacterSetWord::Cp437) return;
     bool utf8 = commandLine_.characterSet == CharacterSetWord::Utf8;
     if (!utf8 && state.ansiMode == -1 && before) {
         line_->SendString(std::string(kProbe) + "\x1b[6n");
         TerminalAnswer answer;
-        GatherPositionReport(answer, std::chrono::seconds(1));
-        CheckCarrier();
+        input_.GatherPositionReport(answer, std::chrono::seconds(1));
+        input_.CheckCarrier();
         const std::optional<int> after = answer.Column();
         utf8 = after && *after - *before == 1;
         // The probe's traces off the screen, and the answer off the input.

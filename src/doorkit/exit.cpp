@@ -6,7 +6,11 @@
 #include <string>
 
 #include "base/errors.h"
-#include "doorkit/door.h"
+#include "doorkit/door_endings.h"
+#include "doorkit/door_input.h"
+#include "doorkit/door_screens.h"
+#include "doorkit/sysop_desk.h"
+#include "doorkit/terminal_answer.h"
 #include "drivers/files.h"
 #include "drivers/paths.h"
 #include "drivers/signals.h"
@@ -30,47 +34,49 @@ std::string CentringBlanks(size_t length) {
 
 }  // namespace
 
-void Door::NoteEnding(std::string_view text) {
+void DoorEndings::NoteEnding(std::string_view text) {
     if (endingNoted_) return;
     if (!text.empty()) log_.Write(text);
     endingNoted_ = true;
 }
 
-void Door::NoteUnplayedEnding() {
+void DoorEndings::NoteUnplayedEnding() {
     if (playing_) return;
     const std::string who = state.userName.empty() ? "The caller" : state.userName;
     NoteEnding(who + " left before the game began: " +
                (endingWhy_.empty() ? std::string("the door was ended") : endingWhy_));
 }
 
-void Door::ExitToBbs(std::string_view mode, int status) {
+void DoorEndings::ExitToBbs(std::string_view mode, int status) {
     if (commandLine_.local) {
-        LocalPrint("\r\nReturning you to DOS\r\n", 0x07);
+        screens_.LocalPrint("\r\nReturning you to DOS\r\n", 0x07);
         NoteUnplayedEnding();
         EndProgram(status);
     }
     if (UpperAscii(mode) == "Y") {
-        NewLines(1);
+        screens_.NewLines(1);
         const std::string thanks = "Thank you for using ^" + state.doorName + "^";
         const std::string bbs = TrimBlanks(state.bbsName);
         const std::string wait = "Please wait while |" + bbs + "| reloads.";
         if (state.ansiMode != 0) {
-            PrintColor(thanks, 14, 0, 0, 0, 0, 0, 1, 1, 0);
-            NewLines(1);
-            PrintColor(wait, 11, 0, 0, 0, 0, 0, 0, 1, 0);
+            screens_.PrintColor(thanks, 14, 0, 0, 0, 0, 0, 1, 1, 0);
+            screens_.NewLines(1);
+            screens_.PrintColor(wait, 11, 0, 0, 0, 0, 0, 0, 1, 0);
         } else {
-            PrintColor(CentringBlanks(("Thank YOU FOR USING " + state.doorName).size()) + thanks,
-                       14, 0, 0, 0, 0, 0, 1, 0, 0);
-            NewLines(1);
-            PrintColor(CentringBlanks(("PLEASE WAIT WHILE " + bbs + " RELOADS.").size()) + wait, 11,
-                       0, 0, 0, 0, 0, 0, 0, 0);
+            screens_.PrintColor(
+                CentringBlanks(("Thank YOU FOR USING " + state.doorName).size()) + thanks, 14, 0, 0,
+                0, 0, 0, 1, 0, 0);
+            screens_.NewLines(1);
+            screens_.PrintColor(
+                CentringBlanks(("PLEASE WAIT WHILE " + bbs + " RELOADS.").size()) + wait, 11, 0, 0,
+                0, 0, 0, 0, 0, 0);
         }
-        PrintColor(" ", 15, 0, 0, 0, 0, 0, 1, 0, 0);
+        screens_.PrintColor(" ", 15, 0, 0, 0, 0, 0, 1, 0, 0);
     }
     if (state.dropFileKind != DropFileKind::None) {
         // The BBS learns the time left from the file: count it up to this moment, not up
         // to the last status-line refresh.
-        UpdateTimeAccounting();
+        desk_.UpdateTimeAccounting();
         try {
             WriteDropFile(state, clock_.Now(), files_);
         } catch (const Error& e) {
@@ -82,20 +88,20 @@ void Door::ExitToBbs(std::string_view mode, int status) {
         }
     } else {
         console_.Beep();
-        LocalLastWords("Error writing System File!!", 0x07);
+        screens_.LocalLastWords("Error writing System File!!", 0x07);
         log_.Write(
             "Error writing System File!! No drop file was read, so none can be written back" +
             (state.dropFilePathAsWritten.empty()
                  ? std::string()
                  : " (the drop file named is " + state.dropFilePathAsWritten + ")"));
-        WaitOrKey(4, false);
+        input_.WaitOrKey(4, false);
     }
     // Last: a write-back that fails ends in ReportError, whose line says it all.
     NoteUnplayedEnding();
     EndProgram(status);
 }
 
-void Door::LogError(int line, int code) {
+void DoorEndings::LogError(int line, int code) {
     const LocalTime now = clock_.Now();
     const std::string entry = "Lintix: ERROR # " + PrintedNumber(code) + " in Line" +
                               PrintedNumber(line) + " ON " + DateText(now) + " AT " +
@@ -109,9 +115,9 @@ void Door::LogError(int line, int code) {
     }
 }
 
-void Door::ConsoleNote(std::string_view text, std::string_view logText) {
+void DoorEndings::ConsoleNote(std::string_view text, std::string_view logText) {
     console_.SetCursor(state.cursorRow, 1);
-    LocalPrint("\r\n" + std::string(text) + "\r\n", 0x07);
+    screens_.LocalPrint("\r\n" + std::string(text) + "\r\n", 0x07);
     log_.Write(logText.empty() ? text : logText);
     // What the door prints next goes below the note, so that the note stays readable (the
     // goodbye text would otherwise land on the note's row).
@@ -121,13 +127,13 @@ void Door::ConsoleNote(std::string_view text, std::string_view logText) {
     }
 }
 
-void Door::ReportError(int line, int code) { ReportFailure(line, code, ""); }
+void DoorEndings::ReportError(int line, int code) { ReportFailure(line, code, ""); }
 
-void Door::ReportError(const Error& error) {
+void DoorEndings::ReportError(const Error& error) {
     ReportFailure(error.line(), static_cast<int>(error.code()), error.what());
 }
 
-void Door::ReportFailure(int line, int code, std::string_view detail) {
+void DoorEndings::ReportFailure(int line, int code, std::string_view detail) {
     console_.SetAttribute(0x8C);  // light red, blinking
     console_.Beep();
     console_.Write("\r\n");
@@ -138,7 +144,7 @@ void Door::ReportFailure(int line, int code, std::string_view detail) {
     lastWords_.push_back(std::string(ErrorText(code)) + "  Aborting.......");
     // What failed, in words, for the sysop watching the console, and for the one who
     // reads the system log.
-    if (!detail.empty()) LocalLastWords(std::string(detail), 0x07);
+    if (!detail.empty()) screens_.LocalLastWords(std::string(detail), 0x07);
     std::string words = std::string(ErrorText(code)) + " (error " + std::to_string(code) + ")";
     if (!detail.empty()) words += ": " + std::string(detail);
     log_.Write(words);
@@ -148,7 +154,7 @@ void Door::ReportFailure(int line, int code, std::string_view detail) {
     EndProgram(1);
 }
 
-void Door::OnCarrierLost() {
+void DoorEndings::OnCarrierLost() {
     if (endingWhy_.empty()) {
         endingWhy_ = HangupRequested()
                          ? "the door was told to stop (a hangup or stop signal)"
@@ -157,30 +163,30 @@ void Door::OnCarrierLost() {
                            "have connected the caller to the line the door was given";
     }
     if (state.localDisplay == -1) {
-        ClearScreen(0);
+        screens_.ClearScreen(0);
         console_.SetCursor(10, 20);
-        LocalPrint("Carrier lost ...", 0x0C);
-        LocalPrint(" Loading " + state.bbsName + "\r\n", 0x0B);
+        screens_.LocalPrint("Carrier lost ...", 0x0C);
+        screens_.LocalPrint(" Loading " + state.bbsName + "\r\n", 0x0B);
     }
     ExitToBbs("N");
 }
 
-void Door::AwaitDelivery() {
+void DoorEndings::AwaitDelivery() {
     if (line_ == nullptr || !line_->IsOpen() || state.localMode == 1) return;
-    FlushOutput();
-    if (CallerGone()) return;
+    screens_.FlushOutput();
+    if (input_.CallerGone()) return;
     const auto deadline = clock_.Monotonic() + kDeliveryBound;
     std::optional<size_t> unread = line_->UnreadOutput();
     if (!unread) {
         if (state.ansiMode != 0) {
-            SendToCaller("\x1b[6n");
+            screens_.SendToCaller("\x1b[6n");
             TerminalAnswer answer;
-            GatherPositionReport(answer, kDeliveryBound);
+            input_.GatherPositionReport(answer, kDeliveryBound);
         } else {
             // A terminal without ANSI cannot be asked (it would show the request): a
             // quarter of the bound gives a host reading byte by byte time for a screen.
             const auto settled = clock_.Monotonic() + kDeliveryBound / 4;
-            while (!CallerGone()) {
+            while (!input_.CallerGone()) {
                 const auto left = settled - clock_.Monotonic();
                 if (left.count() <= 0) return;
                 console_.GatherTyped();
@@ -191,7 +197,7 @@ void Door::AwaitDelivery() {
     }
     // Looked at in small steps: the count wakes nobody when it falls.
     constexpr std::chrono::milliseconds kStep{10};
-    while (*unread > 0 && !CallerGone()) {
+    while (*unread > 0 && !input_.CallerGone()) {
         const auto left = deadline - clock_.Monotonic();
         if (left.count() <= 0) return;
         console_.GatherTyped();
@@ -201,8 +207,8 @@ void Door::AwaitDelivery() {
     }
 }
 
-void Door::EndProgram(int status) {
-    FlushOutput();
+void DoorEndings::EndProgram(int status) {
+    screens_.FlushOutput();
     if (line_ != nullptr) {
         AwaitDelivery();
         line_->Close();

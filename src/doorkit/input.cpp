@@ -2,15 +2,20 @@
 // line and from the sysop's keyboard. While it waits, InputLine watches the time limits
 // and the carrier, keeps the status lines fresh and serves the sysop's keys; between
 // passes it sends what it gathered and sleeps in the kernel until a key may have arrived
-// or the next second begins (without a console, until the next time limit).
+// or the next second begins (without a console, until the next time limit). The door's
+// other waits (pauses, the lock, the terminal's answers) wait the same way.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <limits>
 
+#include "console/keys.h"
 #include "console/local_backspace.h"
-#include "doorkit/door.h"
+#include "doorkit/door_endings.h"
+#include "doorkit/door_input.h"
+#include "doorkit/door_screens.h"
 #include "doorkit/input_pass.h"
+#include "doorkit/sysop_desk.h"
 #include "drivers/signals.h"
 
 namespace quandrix {
@@ -27,9 +32,9 @@ milliseconds UntilNextSecond(const Clock& clock) {
 
 }  // namespace
 
-int32_t Door::SecondsSinceMidnight() const { return SecondsOfDay(clock_.Now()); }
+int32_t DoorInput::SecondsSinceMidnight() const { return SecondsOfDay(clock_.Now()); }
 
-int32_t Door::SecondsBetween(int32_t from, int32_t to) {
+int32_t DoorInput::SecondsBetween(int32_t from, int32_t to) {
     // The clock of the day starts again from 0 at midnight; an interval that crosses it
     // is still counted forward.
     int32_t seconds = to - from;
@@ -37,32 +42,32 @@ int32_t Door::SecondsBetween(int32_t from, int32_t to) {
     return seconds;
 }
 
-void Door::CheckCarrier() {
+void DoorInput::CheckCarrier() {
     // A hangup or stop signal ends a local visit too: the sysop or the system wants the
     // door gone.
-    if (HangupRequested()) OnCarrierLost();
-    if (state.localMode != 1 && line_ != nullptr && line_->CarrierLost()) OnCarrierLost();
+    if (HangupRequested()) endings_.OnCarrierLost();
+    if (state.localMode != 1 && line_ != nullptr && line_->CarrierLost()) endings_.OnCarrierLost();
 }
 
-bool Door::CallerGone() {
+bool DoorInput::CallerGone() {
     if (HangupRequested()) return true;
     // The line's own check also takes in what the caller typed meanwhile, so a waiting
     // byte does not wake every wait at once.
     return state.localMode != 1 && line_ != nullptr && line_->CarrierLost();
 }
 
-void Door::Pause(int seconds) {
-    if (!WaitOrKey(seconds, false)) OnCarrierLost();
+void DoorInput::Pause(int seconds) {
+    if (!WaitOrKey(seconds, false)) endings_.OnCarrierLost();
 }
 
-std::unique_ptr<FileLock> Door::WaitForLock(const std::filesystem::path& path) {
+std::unique_ptr<FileLock> DoorInput::WaitForLock(const std::filesystem::path& path) {
     // Saves hold the lock for a moment: a short look between tries finds it free soon
     // after it is let go, and costs nothing worth measuring while it is not.
     constexpr milliseconds kRetryInterval{50};
     const milliseconds start = clock_.Monotonic();
     for (;;) {
         if (std::unique_ptr<FileLock> lock = files_.TryLock(path)) return lock;
-        if (CallerGone()) OnCarrierLost();
+        if (CallerGone()) endings_.OnCarrierLost();
         // Keys typed meanwhile wait in the console's queue and do not wake every look.
         console_.GatherTyped();
         if (clock_.Monotonic() - start >= kLockWaitLimit) {
@@ -75,7 +80,7 @@ std::unique_ptr<FileLock> Door::WaitForLock(const std::filesystem::path& path) {
     }
 }
 
-void Door::InputLine(int maxLength, int32_t timeout, int echoFg, int echoBg) {
+void DoorInput::InputLine(int maxLength, int32_t timeout, int echoFg, int echoBg) {
     console_.ShowCursor(true);
     state.inputText.clear();
     // The keyboard idle time runs on from the last key, whichever prompt it was typed at:
@@ -86,7 +91,7 @@ void Door::InputLine(int maxLength, int32_t timeout, int echoFg, int echoBg) {
     for (;;) {
         // Without a console no status refresh keeps the time accounting current, and the
         // door sleeps until the time left runs out: it is counted afresh on every pass.
-        if (!console_.HasTerminal()) UpdateTimeAccounting();
+        if (!console_.HasTerminal()) desk_.UpdateTimeAccounting();
         CheckTimeLimits(state.lastKeySecond);
         RefreshStatusLines(lastRefreshSecond);
         CheckCarrier();
@@ -107,7 +112,7 @@ void Door::InputLine(int maxLength, int32_t timeout, int echoFg, int echoBg) {
         }
         if (pass.sysopKey) {
             state.lastKeySecond = SecondsSinceMidnight();
-            if (sysopKeys_ && SysopKey(KeyCode(local))) return;
+            if (sysopKeys_ && desk_.SysopKey(KeyCode(local))) return;
         }
         if (timeout != 0 && SecondsBetween(start, SecondsSinceMidnight()) > std::abs(timeout)) {
             state.inputText = "-1";
@@ -119,19 +124,19 @@ void Door::InputLine(int maxLength, int32_t timeout, int echoFg, int echoBg) {
     }
 }
 
-void Door::RefreshStatusLines(int32_t& lastRefreshSecond) {
+void DoorInput::RefreshStatusLines(int32_t& lastRefreshSecond) {
     const int32_t now = SecondsSinceMidnight();
     if (now == lastRefreshSecond) return;
     // Once per second is enough for the status lines: the clock they show moves no faster.
     lastRefreshSecond = now;
     if (now % 30 == 0) {
-        DrawStatusLine(2);
+        desk_.DrawStatusLine(2);
     } else if (now % 181 == 0) {
-        DrawStatusLine(1);
+        desk_.DrawStatusLine(1);
     }
 }
 
-std::optional<uint8_t> Door::ReadCallerByte() {
+std::optional<uint8_t> DoorInput::ReadCallerByte() {
     // Called right after CheckCarrier, whose look at the line took in what it had: a byte
     // that comes after it wakes the wait that follows, and is read on the next pass.
     if (state.localMode == 1 || line_ == nullptr || !line_->CharTakenIn()) return std::nullopt;
@@ -141,7 +146,7 @@ std::optional<uint8_t> Door::ReadCallerByte() {
     return byte;
 }
 
-void Door::EraseInputChar() {
+void DoorInput::EraseInputChar() {
     if (state.inputText.empty()) return;
     if (state.localDisplay == -1) {
         console_.SetCursor(state.cursorRow, state.cursorCol);
@@ -156,23 +161,23 @@ void Door::EraseInputChar() {
         --state.cursorRow;
         state.cursorCol = 80;
     }
-    if (state.localMode != 1) SendToCaller("\b \b");
+    if (state.localMode != 1) screens_.SendToCaller("\b \b");
     state.inputText.pop_back();
     console_.SetCursor(state.cursorRow, state.cursorCol);
 }
 
-void Door::EndInputLine() {
+void DoorInput::EndInputLine() {
     if (state.swallowLineBreak == 1) {
         state.swallowLineBreak = 0;
     } else {
-        NewLines(1);
+        screens_.NewLines(1);
     }
 }
 
-bool Door::AddInputKey(const std::string& key, int maxLength, int echoFg, int echoBg) {
+bool DoorInput::AddInputKey(const std::string& key, int maxLength, int echoFg, int echoBg) {
     state.lastKeySecond = SecondsSinceMidnight();
     state.echoMode = 1;
-    PrintColor(key, echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0);
+    screens_.PrintColor(key, echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0);
     state.inputText += key;
 
     if (state.cursorCol >= 80) {
@@ -182,10 +187,10 @@ bool Door::AddInputKey(const std::string& key, int maxLength, int echoFg, int ec
             const std::string tail = state.inputText.substr(blank + 1);
             state.cursorCol = static_cast<int16_t>(state.cursorCol - tail.size());
             state.echoMode = 1;
-            PrintColor(std::string(tail.size(), ' '), echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0);
-            NewLines(1);
+            screens_.PrintColor(std::string(tail.size(), ' '), echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0);
+            screens_.NewLines(1);
             state.echoMode = 1;
-            PrintColor(tail, echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0);
+            screens_.PrintColor(tail, echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0);
             return true;
         }
     }
@@ -196,7 +201,7 @@ bool Door::AddInputKey(const std::string& key, int maxLength, int echoFg, int ec
     return false;
 }
 
-void Door::WaitForKeyOrLimit(int32_t inputStart, int32_t timeout) {
+void DoorInput::WaitForKeyOrLimit(int32_t inputStart, int32_t timeout) {
     // Nothing more to do until a key arrives or the next second begins (or, while an ESC
     // from the local keyboard waits for the rest of its sequence, until it can be told
     // from the Esc key). Without a console nobody sees the status lines: only the time
@@ -209,7 +214,7 @@ void Door::WaitForKeyOrLimit(int32_t inputStart, int32_t timeout) {
     AwaitInput(wait, true);
 }
 
-milliseconds Door::UntilNextLimit(int32_t inputStart, int32_t timeout) const {
+milliseconds DoorInput::UntilNextLimit(int32_t inputStart, int32_t timeout) const {
     const int32_t now = SecondsSinceMidnight();
     // Whole seconds until the second in which a limit is reached; at least the next one.
     int32_t seconds = std::numeric_limits<int32_t>::max();
@@ -238,13 +243,8 @@ milliseconds Door::UntilNextLimit(int32_t inputStart, int32_t timeout) const {
     return UntilNextSecond(clock_) + std::chrono::seconds(seconds - 1);
 }
 
-void Door::FlushOutput() {
-    if (line_ != nullptr) line_->Flush();
-    console_.Flush();
-}
-
-void Door::AwaitInput(milliseconds timeout, bool forCallersInput) {
-    FlushOutput();
+void DoorInput::AwaitInput(milliseconds timeout, bool forCallersInput) {
+    screens_.FlushOutput();
     if (CallerGone()) return;
     // Looking at the carrier takes in what the line has ready: a key that came meanwhile
     // is then in the line's buffer, not in the kernel, and would not wake the wait.
@@ -253,29 +253,29 @@ void Door::AwaitInput(milliseconds timeout, bool forCallersInput) {
     wait_.WaitForInput(timeout);
 }
 
-void Door::CheckTimeLimits(int32_t lastKey) {
+void DoorInput::CheckTimeLimits(int32_t lastKey) {
     const int32_t now = SecondsSinceMidnight();
     if (lastKey <= 0) lastKey = now;
     const int32_t idle = SecondsBetween(lastKey, now);
     if (state.keyboardTimeout < 60) state.keyboardTimeout = 300;
 
     if (idle > state.keyboardTimeout) {
-        NewLines(2);
+        screens_.NewLines(2);
         const int minutes = state.keyboardTimeout / 60;
         const int hundredths = state.keyboardTimeout % 60 * 100 / 60;
-        PrintColor("Keyboard timeout after " + std::to_string(minutes) + "." +
-                       std::to_string(hundredths) + " minutes . . .",
-                   12, 0, 0, 1, 0, 0, 1, 1, 0);
+        screens_.PrintColor("Keyboard timeout after " + std::to_string(minutes) + "." +
+                                std::to_string(hundredths) + " minutes . . .",
+                            12, 0, 0, 1, 0, 0, 1, 1, 0);
         endingWhy_ = "the keyboard timeout (no key for " + std::to_string(state.keyboardTimeout) +
                      " seconds)";
         Pause(3);
-        ExitToBbs("Y");
+        endings_.ExitToBbs("Y");
     }
     if (state.timeLeftMinutes < 2) {
-        NewLines(1);
-        PrintColor("Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1, 0);
+        screens_.NewLines(1);
+        screens_.PrintColor("Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1, 0);
         endingWhy_ = "the caller's time had expired";
-        ExitToBbs("Y");
+        endings_.ExitToBbs("Y");
     }
     console_.SetCursor(state.cursorRow, state.cursorCol);
 
@@ -292,42 +292,75 @@ void Door::CheckTimeLimits(int32_t lastKey) {
             // The device went with the caller (a modem or USB adapter unplugged, a
             // pseudo-terminal whose other side closed): the caller is gone, not the door
             // broken.
-            SystemLogNote(std::string(e.what()) + "; taken as carrier lost");
-            OnCarrierLost();
+            endings_.SystemLogNote(std::string(e.what()) + "; taken as carrier lost");
+            endings_.OnCarrierLost();
         }
-        if (line_->CarrierLost()) OnCarrierLost();
+        if (line_->CarrierLost()) endings_.OnCarrierLost();
         state.localMode = 0;
     }
 }
 
-void Door::PressEnter() {
+void DoorInput::PressEnter() {
     KeyPrompt(" Press <%}ENTER}> to Continue ", std::string(27, ' ') + "Press <ENTER> to Continue");
 }
 
-void Door::PressEnterOrExit() {
+void DoorInput::PressEnterOrExit() {
     KeyPrompt(" Press <%}ENTER}> to Continue or <%}E}> to Exit ",
               std::string(20, ' ') + "Press <ENTER> to Continue or <E> to Exit");
 }
 
-void Door::KeyPrompt(std::string_view ansiPrompt, std::string_view plainPrompt) {
+void DoorInput::KeyPrompt(std::string_view ansiPrompt, std::string_view plainPrompt) {
     if (state.cursorRow == 23) {
-        NewLines(1);
+        screens_.NewLines(1);
     } else {
-        ClearToEol(23, 1, 0);
+        screens_.ClearToEol(23, 1, 0);
     }
     const int16_t row = state.cursorRow, col = state.cursorCol;
     if (state.ansiMode != 0) {
-        PrintColor(ansiPrompt, 12, 0, 0, 0, 23, 1, 0, 1, 0);
+        screens_.PrintColor(ansiPrompt, 12, 0, 0, 0, 23, 1, 0, 1, 0);
     } else {
-        if (state.cursorRow < 23) NewLines(1);
-        PrintColor(plainPrompt, 15, 0, 0, 0, 0, 0, 1, 0, 0);
+        if (state.cursorRow < 23) screens_.NewLines(1);
+        screens_.PrintColor(plainPrompt, 15, 0, 0, 0, 0, 0, 1, 0, 0);
     }
     state.swallowLineBreak = 1;
     InputLine(1, 0, 10, 0);
     if (state.ansiMode != 0) {
-        ClearToEol(23, 1, 0);
+        screens_.ClearToEol(23, 1, 0);
         state.cursorRow = row;
         state.cursorCol = col;
+    }
+}
+
+bool DoorInput::WaitOrKey(int seconds, bool keyEndsWait) {
+    const auto deadline = clock_.Monotonic() + std::chrono::seconds(seconds);
+    for (;;) {
+        if (CallerGone()) return false;
+        if (keyEndsWait) {
+            // A key on the local keyboard cuts the wait short.
+            if (!console_.PollKey().empty()) return true;
+        } else {
+            // Keys typed meanwhile wait in the console's queue; taken off the terminal,
+            // they no longer wake every wait at once.
+            console_.GatherTyped();
+        }
+        const auto left = deadline - clock_.Monotonic();
+        if (left.count() <= 0) return true;
+        AwaitInput(std::chrono::duration_cast<std::chrono::milliseconds>(left), false);
+    }
+}
+
+void DoorInput::GatherPositionReport(TerminalAnswer& answer, std::chrono::milliseconds within) {
+    // The deadline is looked at before every byte: a line that never runs dry still ends
+    // the wait in time.
+    const auto deadline = clock_.Monotonic() + within;
+    while (!CallerGone()) {
+        const auto left = deadline - clock_.Monotonic();
+        if (left.count() <= 0) return;
+        if (line_->CharReady()) {
+            if (answer.Take(static_cast<char>(line_->ReadChar()))) return;
+            continue;
+        }
+        AwaitInput(left, true);
     }
 }
 

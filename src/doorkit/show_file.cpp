@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "doorkit/door.h"
+#include "doorkit/door_input.h"
+#include "doorkit/door_screens.h"
 #include "drivers/files.h"
 #include "drivers/paths.h"
 #include "dropfiles/text_lines.h"
@@ -18,7 +19,7 @@ constexpr int kPageLines = 21;
 
 }  // namespace
 
-void Door::ShowFile(std::string_view fileName, int pause, int mode) {
+void DoorScreens::ShowFile(std::string_view fileName, int pause, int mode) {
     const std::filesystem::path path = ResolvePathCaseInsensitive(TrimBlanks(fileName));
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(path, ignored)) {
@@ -27,7 +28,7 @@ void Door::ShowFile(std::string_view fileName, int pause, int mode) {
                                                            : ": No such file or directory"));
         NewLines(1);
         PrintColor("File not found!", 12, 0, 0, 1, 0, 0, 1, 1, 0);
-        Pause(2);
+        input_.Pause(2);
         return;
     }
     if (mode == 1) {
@@ -65,13 +66,13 @@ void Door::ShowFile(std::string_view fileName, int pause, int mode) {
                 state.cursorCol = 1;
             }
             if (++shown % kPageLines == 0) {
-                PressEnterOrExit();
+                input_.PressEnterOrExit();
                 if (UpperAscii(state.inputText) == "E") break;
                 ClearScreen(0);
             }
         }
     }
-    if (pause == 1) PressEnter();
+    if (pause == 1) input_.PressEnter();
 }
 
 }  // namespace quandrix

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "doorkit/door.h"
+#include "doorkit/door_endings.h"
+#include "doorkit/door_input.h"
+#include "doorkit/door_screens.h"
+#include "doorkit/door_start.h"
 #include "doorkit/terminal_answer.h"
 #include "drivers/files.h"
 #include "drivers/paths.h"
@@ -48,23 +51,7 @@ std::string DropFileProblemWords(const std::string& path, const DropFileProblem&
 
 }  // namespace
 
-Door::Door(Services services, const DoorIdentity& identity)
-    : clock_(services.clock),
-      console_(services.console),
-      wait_(services.wait),
-      environment_(services.environment),
-      openLine_(std::move(services.openLine)),
-      workDir_(std::move(services.workDir)),
-      log_(services.log),
-      files_(services.files),
-      describeDescriptor_(std::move(services.describeDescriptor)) {
-    state.doorName = identity.name;
-    state.doorVersion = identity.version;
-    state.doorId = identity.id;
-    state.keyboardTimeout = identity.keyboardTimeout;
-}
-
-void Door::DoorStartup(const CommandLine& commandLine) {
+void DoorStart::DoorStartup(const CommandLine& commandLine) {
     commandLine_ = commandLine;
     playing_ = false;
     endingNoted_ = false;
@@ -78,10 +65,10 @@ void Door::DoorStartup(const CommandLine& commandLine) {
     }
     SettleLineKind();
     if (state.localMode != 1) OpenCallerLine();
-    ClearScreen(0);
+    screens_.ClearScreen(0);
 }
 
-void Door::TakeLineWords() {
+void DoorStart::TakeLineWords() {
     if (const std::optional<IrqWord> irq = commandLine_.irq) {
         state.irq = irq->fromEnvironment ? NumberValue16(environment_.Get("IRQ").value_or(""))
                                          : irq->number;
@@ -102,7 +89,7 @@ void Door::TakeLineWords() {
     if (lineKind_ == LineKind::Socket) state.socketHandle = commandLine_.socket;
 }
 
-void Door::ReadCallerFiles() {
+void DoorStart::ReadCallerFiles() {
     if (commandLine_.configurationPath.empty()) StopWithoutConfiguration(commandLine_.text);
     std::vector<std::string> extraLines;
     ReadKitConfiguration(commandLine_.configurationPath, extraLines);
@@ -113,7 +100,7 @@ void Door::ReadCallerFiles() {
     ReadDropFileOrStop(extraLines);
 }
 
-void Door::SettleLineKind() {
+void DoorStart::SettleLineKind() {
     const bool door32 = !commandLine_.local && state.dropFileKind == DropFileKind::Door32Sys;
     const DescriptorKind handleKind = door32 && describeDescriptor_ && state.commHandle >= 0
                                           ? describeDescriptor_(state.commHandle)
@@ -130,14 +117,14 @@ void Door::SettleLineKind() {
     if (!sysopKeys_ && !choice.localVisit) console_.ReleaseTerminal();
 }
 
-void Door::StartVisitClock() {
+void DoorStart::StartVisitClock() {
     state.sysopTimeAdjust = 0;
     const LocalTime now = clock_.Now();
     state.doorStartMinute = static_cast<int16_t>(now.hour * 60 + now.minute);
     state.lastKeySecond = SecondsOfDay(now);
 }
 
-void Door::StopWithoutConfiguration(const std::string& commandLine) {
+void DoorStart::StopWithoutConfiguration(const std::string& commandLine) {
     console_.ClearAll();
     console_.Beep();
     console_.SetCursor(20, 20);
@@ -147,45 +134,28 @@ void Door::StopWithoutConfiguration(const std::string& commandLine) {
     log_.Write("No Configuration file has been specified! The command line \"" + commandLine +
                "\" names no kit configuration file");
     endingNoted_ = true;
-    WaitOrKey(3, false);
-    EndProgram(1);
+    input_.WaitOrKey(3, false);
+    endings_.EndProgram(1);
 }
 
-void Door::ReadDropFileOrStop(const std::vector<std::string>& extraLines) {
+void DoorStart::ReadDropFileOrStop(const std::vector<std::string>& extraLines) {
     try {
         ReadDropFile(state, extraLines, environment_, clock_.Now(), files_);
     } catch (const DropFileProblem& problem) {
         if (problem.beep) console_.Beep();
         for (const std::string& line : problem.lines) {
-            LocalLastWords(line, problem.red ? 0x0C : 0x07);
+            screens_.LocalLastWords(line, problem.red ? 0x0C : 0x07);
         }
         log_.Write(DropFileProblemWords(DropFileOnDisk(state).string(), problem));
         endingNoted_ = true;
-        WaitOrKey(problem.waitSeconds, problem.keyEndsWait);
-        EndProgram(1);
+        input_.WaitOrKey(problem.waitSeconds, problem.keyEndsWait);
+        endings_.EndProgram(1);
     }
-    for (const std::string& note : state.dropFileNotes) SystemLogNote(note);
+    for (const std::string& note : state.dropFileNotes) endings_.SystemLogNote(note);
 }
 
-bool Door::WaitOrKey(int seconds, bool keyEndsWait) {
-    const auto deadline = clock_.Monotonic() + std::chrono::seconds(seconds);
-    for (;;) {
-        if (CallerGone()) return false;
-        if (keyEndsWait) {
-            // A key on the local keyboard cuts the wait short.
-            if (!console_.PollKey().empty()) return true;
-        } else {
-            // Keys typed meanwhile wait in the console's queue; taken off the terminal,
-            // they no longer wake every wait at once.
-            console_.GatherTyped();
-        }
-        const auto left = deadline - clock_.Monotonic();
-        if (left.count() <= 0) return true;
-        AwaitInput(std::chrono::duration_cast<std::chrono::milliseconds>(left), false);
-    }
-}
-
-void Door::ReadKitConfiguration(const std::string& path, std::vector<std::string>& extraLines) {
+void DoorStart::ReadKitConfiguration(const std::string& path,
+                                     std::vector<std::string>& extraLines) {
     const std::vector<std::string> lines =
         SplitTextLines(files_.ReadWhole(ResolvePathCaseInsensitive(path))).lines;
     if (lines.size() < 4) {
@@ -207,54 +177,29 @@ void Door::ReadKitConfiguration(const std::string& path, std::vector<std::string
     for (size_t i = 4; i < lines.size() && i < 6; ++i) extraLines.push_back(lines[i]);
 }
 
-void Door::OpenCallerLine() {
+void DoorStart::OpenCallerLine() {
     line_ = &openLine_(state, lineKind_);
     line_->Open();
 }
 
-void Door::DetectAnsi() {
+void DoorStart::DetectAnsi() {
     if (state.localMode == 1) {
         state.ansiMode = -1;
         return;
     }
-    CheckCarrier();
+    input_.CheckCarrier();
     line_->FlushInput();
-    SendToCaller(" \x1b[6n");
+    screens_.SendToCaller(" \x1b[6n");
 
     // Waits up to 2 seconds, but no longer than the terminal takes to answer.
     TerminalAnswer answer;
-    GatherPositionReport(answer, std::chrono::seconds(2));
-    CheckCarrier();
+    input_.GatherPositionReport(answer, std::chrono::seconds(2));
+    input_.CheckCarrier();
     if (answer.SawBracket()) {
         state.ansiMode = -1;
         line_->FlushInput();
     }
     ChooseCharacterSet(answer.Column());
-}
-
-void Door::GatherPositionReport(TerminalAnswer& answer, std::chrono::milliseconds within) {
-    // The deadline is looked at before every byte: a line that never runs dry still ends
-    // the wait in time.
-    const auto deadline = clock_.Monotonic() + within;
-    while (!CallerGone()) {
-        const auto left = deadline - clock_.Monotonic();
-        if (left.count() <= 0) return;
-        if (line_->CharReady()) {
-            if (answer.Take(static_cast<char>(line_->ReadChar()))) return;
-            continue;
-        }
-        AwaitInput(left, true);
-    }
-}
-
-void Door::LocalLastWords(const std::string& line, uint8_t attribute) {
-    LocalPrint(line + "\r\n", attribute);
-    if (!TrimBlanks(line).empty()) lastWords_.push_back(line);
-}
-
-void Door::LocalPrint(std::string_view text, uint8_t attribute) {
-    console_.SetAttribute(attribute);
-    console_.Write(text);
 }
 
 }  // namespace quandrix

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "doorkit/door.h"
+#include "doorkit/sysop_desk.h"
 
 namespace quandrix {
 namespace {
@@ -26,7 +26,7 @@ std::string TimesOnText(int value) {
 
 }  // namespace
 
-void Door::UpdateTimeAccounting() {
+void SysopDesk::UpdateTimeAccounting() {
     const LocalTime now = clock_.Now();
     int nowMinute = now.hour * 60 + now.minute;
     if (state.doorStartMinute > nowMinute) nowMinute += 1440;
@@ -40,7 +40,7 @@ void Door::UpdateTimeAccounting() {
 }
 
 // Longer than most: one write per field of the two status lines, in screen order.
-void Door::DrawStatusLine(int mode) {
+void SysopDesk::DrawStatusLine(int mode) {
     UpdateTimeAccounting();
     if (state.localDisplay != -1) return;
     if (state.statusHelpShown == 1) {
@@ -106,7 +106,7 @@ void Door::DrawStatusLine(int mode) {
     console_.SetAttribute(0x07);
 }
 
-void Door::ToggleStatusHelp() {
+void SysopDesk::ToggleStatusHelp() {
     if (state.statusHelpShown == 0) {
         state.statusHelpShown = 1;
         if (state.localDisplay != -1) return;

@@ -3,7 +3,11 @@
 // the InputLine that received the key.
 #include <string>
 
-#include "doorkit/door.h"
+#include "console/keys.h"
+#include "doorkit/door_endings.h"
+#include "doorkit/door_input.h"
+#include "doorkit/door_screens.h"
+#include "doorkit/sysop_desk.h"
 
 namespace quandrix {
 namespace {
@@ -29,7 +33,7 @@ int16_t Toggled(int16_t flag) { return flag == -1 ? 0 : -1; }
 }  // namespace
 
 // Longer than most: one short case per sysop key, which reads best as one table.
-bool Door::SysopKey(uint16_t code) {
+bool SysopDesk::SysopKey(uint16_t code) {
     const bool pcboard = state.dropFileKind == DropFileKind::PcboardSys ||
                          state.dropFileKind == DropFileKind::UsersSys;
     switch (code) {
@@ -48,7 +52,7 @@ bool Door::SysopKey(uint16_t code) {
         case kF5: DosShell(); break;
         case kF8:  // send the caller back to the BBS
             endingWhy_ = "the sysop sent the caller back (F8)";
-            ExitToBbs("Y");
+            endings_.ExitToBbs("Y");
         case kF9: ToggleLocalDisplay(); break;
         case kF10:
             if (state.chatActive == 0) SysopChat();
@@ -87,7 +91,7 @@ bool Door::SysopKey(uint16_t code) {
     return false;
 }
 
-void Door::ToggleLocalDisplay() {
+void SysopDesk::ToggleLocalDisplay() {
     if (state.localDisplay == -1) {
         // Off: the local screen goes blank and stays so; the caller is served as before.
         state.localDisplay = 0;
@@ -104,27 +108,28 @@ void Door::ToggleLocalDisplay() {
     }
 }
 
-void Door::SysopChat() {
-    state.lastKeySecond = SecondsSinceMidnight();
+void SysopDesk::SysopChat() {
+    state.lastKeySecond = input_.SecondsSinceMidnight();
     const int16_t display = state.localDisplay;
     state.localDisplay = -1;
-    ClearScreen(0);
+    screens_.ClearScreen(0);
     const LocalTime start = clock_.Now();
-    PrintColor("Sysop CHAT active at " + HourMinuteText(start), 15, 0, 0, 0, 0, 0, 1, 0, 0);
+    screens_.PrintColor("Sysop CHAT active at " + HourMinuteText(start), 15, 0, 0, 0, 0, 0, 1, 0,
+                        0);
     state.chatActive = 1;
     state.cursorRow = 3;
     state.cursorCol = 1;
     for (;;) {
         console_.SetCursor(state.cursorRow, state.cursorCol);
         if (state.inputText == "\x1b") break;
-        InputLine(0, 0, 10, 0);
+        input_.InputLine(0, 0, 10, 0);
     }
     state.inputText.clear();
-    state.lastKeySecond = SecondsSinceMidnight();
-    CheckTimeLimits(state.lastKeySecond);
-    NewLines(2);
+    state.lastKeySecond = input_.SecondsSinceMidnight();
+    input_.CheckTimeLimits(state.lastKeySecond);
+    screens_.NewLines(2);
     const LocalTime end = clock_.Now();
-    PrintColor("Sysop CHAT ended at " + HourMinuteText(end), 15, 0, 0, 0, 0, 0, 1, 0, 0);
+    screens_.PrintColor("Sysop CHAT ended at " + HourMinuteText(end), 15, 0, 0, 0, 0, 0, 1, 0, 0);
     // The chat's minutes are given back to the caller.
     int chatMinutes = (end.hour * 60 + end.minute) - (start.hour * 60 + start.minute);
     if (chatMinutes < 0) chatMinutes += 1440;
@@ -138,20 +143,20 @@ void Door::SysopChat() {
     }
 }
 
-void Door::DosShell() {
-    NewLines(1);
-    PrintColor("Sysop has exited to DOS ...", 12, 0, 0, 0, 0, 0, 1, 0, 0);
-    NewLines(1);
+void SysopDesk::DosShell() {
+    screens_.NewLines(1);
+    screens_.PrintColor("Sysop has exited to DOS ...", 12, 0, 0, 0, 0, 0, 1, 0, 0);
+    screens_.NewLines(1);
     console_.ClearAll();
-    FlushOutput();  // the caller reads the message while the sysop is away
+    screens_.FlushOutput();  // the caller reads the message while the sysop is away
     console_.RunShell();
     console_.ClearAll();
-    state.lastKeySecond = SecondsSinceMidnight();
-    ClearScreen(0);
-    NewLines(2);
-    PrintColor("I'm back. Thanks for waiting!", 11, 0, 0, 0, 0, 0, 1, 1, 0);
-    NewLines(1);
-    PrintColor("Press ENTER to continue", 11, 0, 0, 0, 0, 0, 1, 1, 0);
+    state.lastKeySecond = input_.SecondsSinceMidnight();
+    screens_.ClearScreen(0);
+    screens_.NewLines(2);
+    screens_.PrintColor("I'm back. Thanks for waiting!", 11, 0, 0, 0, 0, 0, 1, 1, 0);
+    screens_.NewLines(1);
+    screens_.PrintColor("Press ENTER to continue", 11, 0, 0, 0, 0, 0, 1, 1, 0);
 }
 
 }  // namespace quandrix

@@ -27,7 +27,7 @@ int CompareDates(std::string_view a, std::string_view b) {
 }  // namespace
 
 Game::Game(Door& door, std::filesystem::path dir)
-    : door_(door), state_(door.state), files_(door.files()), dir_(std::move(dir)) {}
+    : door_(door), state_(door.core().state), files_(door.files()), dir_(std::move(dir)) {}
 
 std::string Game::Who() const {
     return state_.userName.empty() ? std::string("The caller") : state_.userName;

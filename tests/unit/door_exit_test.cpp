@@ -211,7 +211,7 @@ TEST_F(ExitTest, AFloodDoesNotHoldTheDoorPastTheBoundOnItsWayOut) {
                        [&](const DoorState&, Door::LineKind) -> CallerLine& { return flooding; },
                        dir.path(), systemLog, files});
     flooded.DoorStartup((dir / "door.cfg").string() + " STDIO");
-    flooded.state.ansiMode = -1;
+    flooded.core().state.ansiMode = -1;
     const auto start = clock.Monotonic();
     EXPECT_EQ(ExpectExit([&] { flooded.ExitToBbs("Y"); }), 0);
     EXPECT_LE((clock.Monotonic() - start).count(), kDeliveryBound.count() + 10);

@@ -46,7 +46,7 @@ protected:
                                    return found == descriptors.end() ? DescriptorKind::Unusable
                                                                      : found->second;
                                }}),
-          state(door_.state) {
+          state(door_.core().state) {
         state.doorName = "Quandrix!";
         state.doorVersion = " v4.3";
         state.keyboardTimeout = 240;

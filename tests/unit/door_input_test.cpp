@@ -2,6 +2,7 @@
 #include <functional>
 #include <random>
 
+#include "console/keys.h"
 #include "door_fixture.h"
 
 namespace quandrix {

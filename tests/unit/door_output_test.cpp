@@ -112,8 +112,8 @@ TEST(DoorOutput, AVisitReachesTheCallerInAFewWritesEachBeforeTheDoorWaits) {
     Door door(Door::Services{clock, console, wait, environment,
                              [&](const DoorState&, Door::LineKind) -> CallerLine& { return line; },
                              dir.path(), log, RealFileSystem::Instance()});
-    door.state.doorName = "Quandrix!";
-    door.state.doorVersion = " v4.3";
+    door.core().state.doorName = "Quandrix!";
+    door.core().state.doorVersion = " v4.3";
 
     // A game of three attempts a visit; the screens are the ones the game ships with.
     dir.CopyFilesFrom(std::filesystem::path(QUANDRIX_FIXTURES_DIR) / "../../share/quandrix");
@@ -180,11 +180,11 @@ TEST(DoorOutput, AWriteThatFindsTheCallerGoneEndsTheDoorWithoutASleep) {
     Door door(Door::Services{clock, console, wait, environment,
                              [&](const DoorState&, Door::LineKind) -> CallerLine& { return line; },
                              dir.path(), log, RealFileSystem::Instance()});
-    door.state.keyboardTimeout = 240;
+    door.core().state.keyboardTimeout = 240;
     dir.Write("DOOR.SYS", test::SampleDoorSys());
     dir.Write("door.cfg", test::KitConfiguration((dir / "DOOR.SYS").string()));
     door.DoorStartup((dir / "door.cfg").string() + " STDIO");
-    door.state.ansiMode = -1;
+    door.core().state.ansiMode = -1;
     door.PrintColor("Your guess: ", 15, 0, 0, 0, 0, 0, 0, 0, 0);
     try {
         door.InputLine(9, 180, 13, 0);
@@ -247,15 +247,15 @@ TEST(DoorOutput, AKeyThatCameAsTheDoorLookedAtTheCarrierIsReadWithoutASleep) {
     Door door(Door::Services{clock, console, wait, environment,
                              [&](const DoorState&, Door::LineKind) -> CallerLine& { return line; },
                              dir.path(), log, RealFileSystem::Instance()});
-    door.state.keyboardTimeout = 240;
+    door.core().state.keyboardTimeout = 240;
     dir.Write("DOOR.SYS", test::SampleDoorSys());
     dir.Write("door.cfg", test::KitConfiguration((dir / "DOOR.SYS").string()));
     door.DoorStartup((dir / "door.cfg").string() + " STDIO");
-    door.state.ansiMode = -1;
+    door.core().state.ansiMode = -1;
     const milliseconds start = clock.Monotonic();
     line.Arm(2, "y");
     door.InputLine(1, 180, 15, 0);
-    EXPECT_EQ(door.state.inputText, "y");
+    EXPECT_EQ(door.core().state.inputText, "y");
     EXPECT_LT(clock.Monotonic() - start, 1s);
 }
 
@@ -346,7 +346,7 @@ TEST(IdleWithAConsole, TheStatusLinesAreStillRefreshedEverySecond) {
     Door door(Door::Services{clock, console, wait, environment,
                              [&](const DoorState&, Door::LineKind) -> CallerLine& { return line; },
                              dir.path(), log, RealFileSystem::Instance()});
-    door.state.keyboardTimeout = 240;
+    door.core().state.keyboardTimeout = 240;
     dir.Write("DOOR.SYS", test::SampleDoorSys());
     dir.Write("door.cfg", test::KitConfiguration((dir / "DOOR.SYS").string()));
     door.DoorStartup((dir / "door.cfg").string());  // serial: the terminal is the console
@@ -354,7 +354,7 @@ TEST(IdleWithAConsole, TheStatusLinesAreStillRefreshedEverySecond) {
 
     const int waitsBefore = wait.waits;
     door.InputLine(1, 40, 15, 0);
-    EXPECT_EQ(door.state.inputText, "-1");
+    EXPECT_EQ(door.core().state.inputText, "-1");
     for (size_t i = static_cast<size_t>(waitsBefore); i < wait.timeouts.size(); ++i) {
         EXPECT_LE(wait.timeouts[i], 1s) << i;
     }

@@ -299,8 +299,8 @@ TEST_F(StartupTest, TheDoorTakesItsIdentityFromTheGame) {
                        dir.path(), systemLog, files},
         DoorIdentity{"Kit Door", " v1", "KIT1", 90});
     kitDoor.DoorStartup("LOCAL");
-    EXPECT_EQ(kitDoor.state.doorId, "KIT1");
-    EXPECT_EQ(kitDoor.state.keyboardTimeout, 90);
+    EXPECT_EQ(kitDoor.core().state.doorId, "KIT1");
+    EXPECT_EQ(kitDoor.core().state.keyboardTimeout, 90);
     EXPECT_NE(console.RowText(24).find("Kit Door v1"), std::string::npos) << console.RowText(24);
 }
 

@@ -1,9 +1,9 @@
 // ClearToEol: clears from a place to the end of its line on both screens.
-#include "doorkit/door.h"
+#include "doorkit/door_screens.h"
 
 namespace quandrix {
 
-void Door::ClearToEol(int row, int col, int bg) {
+void DoorScreens::ClearToEol(int row, int col, int bg) {
     if (row < 1 || row > 23 || col < 1 || col > 79) return;
     state.cursorRow = static_cast<int16_t>(row);
     state.cursorCol = static_cast<int16_t>(col);

@@ -1,11 +1,14 @@
 // PrintColor, NewLines, ClearScreen and the colour tables: every character the door shows
-// goes through here, once to the caller and once to the local console.
+// goes through here, once to the caller and once to the local console; and the flush of
+// what both gathered, and the prints for the local screen only.
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "doorkit/display/color_markup.h"
-#include "doorkit/door.h"
+#include "doorkit/door_screens.h"
+#include "doorkit/sysop_desk.h"
+#include "dropfiles/values.h"
 
 namespace quandrix {
 namespace {
@@ -29,7 +32,7 @@ std::string Blinking(const std::string& pair) {
 
 }  // namespace
 
-void Door::AnsiColorCodes(int fg, int bg, std::string& fgSequence, std::string& bgSequence) {
+void DoorScreens::AnsiColorCodes(int fg, int bg, std::string& fgSequence, std::string& bgSequence) {
     fgSequence = std::string(1, kEsc) + "[1;37;";
     if (fg >= 0 && fg <= 15) {
         fgSequence =
@@ -39,7 +42,7 @@ void Door::AnsiColorCodes(int fg, int bg, std::string& fgSequence, std::string& 
     if (bg >= 1 && bg <= 7) bgSequence = std::string("4") + kAnsiDigit[bg] + "m";
 }
 
-std::string Door::ColorPair(int fg, int bg, bool blink) const {
+std::string DoorScreens::ColorPair(int fg, int bg, bool blink) const {
     std::string fgSequence, bgSequence;
     if (state.colorMode == 0) {
         fg = 15;
@@ -50,8 +53,8 @@ std::string Door::ColorPair(int fg, int bg, bool blink) const {
     return blink ? Blinking(pair) : pair;
 }
 
-void Door::PrintColor(std::string_view textIn, int fg, int bg, int blink, int beep, int row,
-                      int col, int newLine, int centre, int caseMode) {
+void DoorScreens::PrintColor(std::string_view textIn, int fg, int bg, int blink, int beep, int row,
+                             int col, int newLine, int centre, int caseMode) {
     std::string text(textIn);
     for (char& c : text) {
         if (caseMode == 1 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -109,7 +112,7 @@ void Door::PrintColor(std::string_view textIn, int fg, int bg, int blink, int be
     state.echoMode = 0;
 }
 
-void Door::NewLines(int count) {
+void DoorScreens::NewLines(int count) {
     if (count < 1) return;
     std::string toCaller;
     for (int i = 0; i < count; ++i) {
@@ -124,7 +127,7 @@ void Door::NewLines(int count) {
     state.cursorCol = 1;
 }
 
-void Door::ClearScreen(int bg) {
+void DoorScreens::ClearScreen(int bg) {
     state.cursorRow = 1;
     state.cursorCol = 1;
     if (bg >= 8 && bg <= 31) bg %= 8;
@@ -138,14 +141,29 @@ void Door::ClearScreen(int bg) {
         console_.WriteAt(25, 1, std::string(80, ' '), 0x70);
         console_.SetAttribute(0x07);
         console_.SetCursor(1, 1);
-        DrawStatusLine(1);
+        desk_.DrawStatusLine(1);
     } else {
-        UpdateTimeAccounting();
+        desk_.UpdateTimeAccounting();
     }
 }
 
-void Door::SendToCaller(std::string_view bytes) {
+void DoorScreens::SendToCaller(std::string_view bytes) {
     if (line_ != nullptr && line_->IsOpen()) line_->SendString(bytes);
+}
+
+void DoorScreens::FlushOutput() {
+    if (line_ != nullptr) line_->Flush();
+    console_.Flush();
+}
+
+void DoorScreens::LocalPrint(std::string_view text, uint8_t attribute) {
+    console_.SetAttribute(attribute);
+    console_.Write(text);
+}
+
+void DoorScreens::LocalLastWords(const std::string& line, uint8_t attribute) {
+    LocalPrint(line + "\r\n", attribute);
+    if (!TrimBlanks(line).empty()) lastWords_.push_back(line);
 }
 
 }  // namespace quandrix

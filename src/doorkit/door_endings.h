@@ -1,0 +1,80 @@
+// The ends of the program: ExitToBbs for every regular end, ReportError for a run-time
+// failure, OnCarrierLost for a caller who is gone; the notes and logs the sysop reads
+// about them; and the wait, on the way out, for the caller to receive the last screen.
+// The routines that end the program throw DoorExit, which only the program's entry
+// catches, so that destructors restore the terminal and release the line on every way out.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/errors.h"
+#include "doorkit/door_core.h"
+
+namespace quandrix {
+
+// How long the door waits at most, on its way out, for the other side to read what it
+// wrote (DoorEndings::AwaitDelivery).
+inline constexpr std::chrono::milliseconds kDeliveryBound{1000};
+
+class DoorEndings : DoorPart {
+public:
+    using DoorPart::DoorPart;
+
+    // Status 0 for a regular end; a game that stops for a failure the sysop must mend
+    // still writes the drop file back, with status 1.
+    [[noreturn]] void ExitToBbs(std::string_view mode, int status = 0);
+    [[noreturn]] void ReportError(int line, int code);
+    [[noreturn]] void ReportError(const Error& error);
+    [[noreturn]] void OnCarrierLost();
+    // Sends what is gathered, waits for its delivery, releases the line and ends the
+    // program with the given status.
+    [[noreturn]] void EndProgram(int status);
+
+    // Appends the error log's line for a failure the door survives (ReportError, which
+    // ends the program, writes the same line).
+    void LogError(int line, int code);
+
+    // A note for the sysop about a failure the door survives: on the console and in the
+    // system log (logText there when given, so the log line can say what the failure
+    // meant for the visit), never sent to the caller.
+    void ConsoleNote(std::string_view text, std::string_view logText = {});
+
+    // Records a failure or refusal in words in the system log, where a sysop without a
+    // console reads it ("cannot read /srv/bbs/node1/DOOR.SYS: Permission denied").
+    void SystemLogNote(std::string_view text) { log_.Write(text); }
+
+    // The visit proper has begun (the game admitted the caller): from now on a regular
+    // ending needs no line in the system log. Before it, every ending leaves one line
+    // there: a refusal its own (NoteEnding), any other ending (a hangup, a time limit, the
+    // sysop's F8) a line that ExitToBbs writes and that says why.
+    void BeginPlay() { playing_ = true; }
+    // The system log's line for a door that ends without playing, written when the
+    // refusal is decided, so that a hangup during its screens adds no second one. An
+    // empty text writes nothing: the line just written (a ConsoleNote) was the ending's.
+    void NoteEnding(std::string_view text);
+
+    // What the door showed the sysop as it ended in failure or refusal ("Error reading
+    // ...", an error report), one entry a line. The console's picture can leave the
+    // terminal's screen at the end (scrolled off by the line after it, or above a short
+    // terminal's top), so the program prints these again on the sysop's terminal once it
+    // is given back.
+    const std::vector<std::string>& LastWords() const { return lastWords_; }
+
+private:
+    [[noreturn]] void ReportFailure(int line, int code, std::string_view detail);
+    // ExitToBbs's line in the system log for an ending before BeginPlay that no refusal
+    // noted: who left, and why (endingWhy_).
+    void NoteUnplayedEnding();
+    // Before the line is released at the end: waits, up to kDeliveryBound, until the
+    // other side has read what the door wrote, so that a host that stops reading the
+    // moment the door is gone still passes on the last screen. Where the line cannot
+    // count what is unread (a pseudo-terminal), an ANSI caller is asked for the cursor
+    // position, whose answer comes only after everything before it was read. At once
+    // after a hangup.
+    void AwaitDelivery();
+};
+
+}  // namespace quandrix
