@@ -69,7 +69,6 @@ void Door::InputLine(int maxLength, int32_t timeout, int echoFg, int echoBg) {
 }
 void Door::PressEnter() { input_.PressEnter(); }
 void Door::PressEnterOrExit() { input_.PressEnterOrExit(); }
-void Door::CheckTimeLimits(int32_t lastKey) { input_.CheckTimeLimits(lastKey); }
 int32_t Door::SecondsSinceMidnight() const { return input_.SecondsSinceMidnight(); }
 void Door::CheckCarrier() { input_.CheckCarrier(); }
 void Door::Pause(int seconds) { input_.Pause(seconds); }
@@ -81,7 +80,6 @@ void Door::DrawStatusLine(int mode) { desk_.DrawStatusLine(mode); }
 void Door::ExitToBbs(std::string_view mode, int status) { endings_.ExitToBbs(mode, status); }
 void Door::ReportError(int line, int code) { endings_.ReportError(line, code); }
 void Door::ReportError(const Error& error) { endings_.ReportError(error); }
-void Door::OnCarrierLost() { endings_.OnCarrierLost(); }
 void Door::LogError(int line, int code) { endings_.LogError(line, code); }
 void Door::ConsoleNote(std::string_view text, std::string_view logText) {
     endings_.ConsoleNote(text, logText);

@@ -18,7 +18,6 @@ namespace quandrix {
 class Door {
 public:
     using LineKind = CallerLineKind;
-    using LineFactory = DoorServices::LineFactory;
     using Services = DoorServices;
 
     explicit Door(Services services, const DoorIdentity& identity = {});
@@ -39,7 +38,6 @@ public:
     void InputLine(int maxLength, int32_t timeout, int echoFg, int echoBg);
     void PressEnter();
     void PressEnterOrExit();
-    void CheckTimeLimits(int32_t lastKey);
     int32_t SecondsSinceMidnight() const;
     void CheckCarrier();
     void Pause(int seconds);
@@ -49,7 +47,6 @@ public:
     [[noreturn]] void ExitToBbs(std::string_view mode, int status = 0);
     [[noreturn]] void ReportError(int line, int code);
     [[noreturn]] void ReportError(const Error& error);
-    [[noreturn]] void OnCarrierLost();
     void LogError(int line, int code);
     void ConsoleNote(std::string_view text, std::string_view logText = {});
     void SystemLogNote(std::string_view text);

@@ -140,8 +140,9 @@ private:
 // Makes the caller's line the start-up asks for, kept in line. A caller on standard input
 // and output must be there (NoCallerOnStandardStreams), and standard error is then decided
 // again: it may be the caller's screen.
-Door::LineFactory LineOpener(std::unique_ptr<CallerLine>& line, const Environment& environment,
-                             const CommandLine& commandLine, ProcessSystemLog& log) {
+DoorServices::LineFactory LineOpener(std::unique_ptr<CallerLine>& line,
+                                     const Environment& environment, const CommandLine& commandLine,
+                                     ProcessSystemLog& log) {
     return [&line, &environment, &commandLine, &log](const DoorState& state,
                                                      Door::LineKind kind) -> CallerLine& {
         if (kind == Door::LineKind::Stdio) {
