@@ -185,6 +185,17 @@ public:
     // Whether the caller's line is open (false in local mode).
     bool Connected() const { return line_ != nullptr && line_->IsOpen(); }
 
+    // --- The caller, as the game sees them.
+    // The caller's name as the drop file gave it (empty when it gave none).
+    const std::string& CallerName() const { return state.userName; }
+    // The text of the last InputLine.
+    const std::string& LastEntry() const { return state.inputText; }
+    // Whether the caller's terminal answered as ANSI (DetectAnsi).
+    bool CallerHasAnsi() const { return state.ansiMode; }
+    // Whether the caller sees colours; the game may switch them on when the caller asks.
+    bool ColorOn() const { return state.colorMode; }
+    void SwitchColorOn() { state.colorMode = true; }
+
 private:
     // The colour pair for fg on bg, blinking when asked, honouring the caller's colour mode.
     std::string ColorPair(int fg, int bg, bool blink) const;

@@ -38,7 +38,7 @@ void Game::PlayAttempt() {
             door_.InputLine(9, 180, 13, 0);
             // Anything that is not a number from 1 to the high number is asked again, at
             // no cost; a time-out ("-1") too.
-            const int32_t value = EntryValue(state_.inputText);
+            const int32_t value = EntryValue(door_.LastEntry());
             if (value >= 1 && value <= config_.highNumber) {
                 visit_.guesses[i] = value;
                 break;
@@ -102,7 +102,7 @@ SaveOutcome Game::SaveGameFiles(bool crack) {
 
     VaultConfig config =
         OnFile(kSysopCfgName, FileUse::Read, [&] { return ReadVaultConfig(dir_, files_); });
-    config.lastPlayer = state_.userName;
+    config.lastPlayer = door_.CallerName();
     SaveOutcome outcome = SaveOutcome::Saved;
     if (crack) {
         if (config.IsCracked()) {
@@ -131,7 +131,7 @@ SaveOutcome Game::SaveGameFiles(bool crack) {
         // Opened afresh: the log of the vault that was cracked, even if it was replaced
         // since the visit began.
         OnFile(kLogName, FileUse::Write, [&] {
-            GameLog(dir_, files_).WriteLine(state_.userName + " cracked the QUANDRIX!");
+            GameLog(dir_, files_).WriteLine(door_.CallerName() + " cracked the QUANDRIX!");
         });
     }
     OnFile(kStatsName, FileUse::Write, [&] { WriteVaultStats(dir_, disk, files_); });

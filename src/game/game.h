@@ -145,7 +145,6 @@ private:
     std::filesystem::path File(std::string_view name) const { return dir_ / name; }
 
     Door& door_;
-    DoorState& state_;
     FileSystem& files_;  // the door's
     std::filesystem::path dir_;
     VaultConfig config_;

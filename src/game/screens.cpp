@@ -68,7 +68,7 @@ void Game::GameMenu() {
         door_.PrintColor(ShownNumber(visit_.triesLeft), 13, 0, 0, 0, 11, 54, 0, 0, 0);
         door_.PrintColor("", 0, 0, 0, 0, 1, 79, 0, 0, 0);
         door_.InputLine(1, 180, 0, 0);
-        const std::string key = UpperAscii(state_.inputText);
+        const std::string key = UpperAscii(door_.LastEntry());
         if (key == "Q") {
             EndVisit();
         } else if (key == "H") {

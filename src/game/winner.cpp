@@ -109,8 +109,8 @@ void Game::CrackVault() {
         WriteBulletin(config_.asciiBulletinPath,
                       LeagueAsciiBulletin(config_, config_.winnerName, line));
     } else {
-        WriteBulletin(config_.colorBulletinPath, ColorBulletin(config_, state_.userName));
-        WriteBulletin(config_.asciiBulletinPath, AsciiBulletin(config_, state_.userName));
+        WriteBulletin(config_.colorBulletinPath, ColorBulletin(config_, door_.CallerName()));
+        WriteBulletin(config_.asciiBulletinPath, AsciiBulletin(config_, door_.CallerName()));
     }
 
     door_.PrintColor("You Won the PRIZE!", 12, 0, 0, 1, 11, 1, 0, 1, 0);

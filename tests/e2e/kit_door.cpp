@@ -23,13 +23,13 @@ int main(int argc, char** argv) {
         door.DetectAnsi();
         door.BeginPlay();
         door.ClearScreen(0);
-        door.PrintColor("Hello, ^" + door.state.userName + "^!", 15, 0, 0, 0, 2, 1, 1, 0, 0);
-        door.PrintColor(door.state.ansiMode != 0 ? "ANSI: yes" : "ANSI: no", 14, 0, 0, 0, 3, 1, 1,
-                        0, 0);
+        door.PrintColor("Hello, ^" + door.CallerName() + "^!", 15, 0, 0, 0, 2, 1, 1, 0, 0);
+        door.PrintColor(door.CallerHasAnsi() ? "ANSI: yes" : "ANSI: no", 14, 0, 0, 0, 3, 1, 1, 0,
+                        0);
         if (!show.empty()) door.ShowFile(show, 0, 0);
         door.PrintColor("Type a line: ", 11, 0, 0, 0, 5, 1, 0, 0, 0);
         door.InputLine(40, 0, 13, 0);
-        door.PrintColor("You typed: " + door.state.inputText, 10, 0, 0, 0, 7, 1, 1, 0, 0);
+        door.PrintColor("You typed: " + door.LastEntry(), 10, 0, 0, 0, 7, 1, 1, 0, 0);
         door.PressEnter();
         door.ExitToBbs("Y");
     });
