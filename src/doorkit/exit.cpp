@@ -54,7 +54,7 @@ void Door::ExitToBbs(std::string_view mode, int status) {
         const std::string thanks = "Thank you for using ^" + state.doorName + "^";
         const std::string bbs = TrimBlanks(state.bbsName);
         const std::string wait = "Please wait while |" + bbs + "| reloads.";
-        if (state.ansiMode != 0) {
+        if (state.ansiMode) {
             PrintColor(thanks, 14, 0, 0, 0, 0, 0, 1, 1, 0);
             NewLines(1);
             PrintColor(wait, 11, 0, 0, 0, 0, 0, 0, 1, 0);
@@ -115,7 +115,7 @@ void Door::ConsoleNote(std::string_view text, std::string_view logText) {
     log_.Write(logText.empty() ? text : logText);
     // What the door prints next goes below the note, so that the note stays readable (the
     // goodbye text would otherwise land on the note's row).
-    if (state.localDisplay == -1) {
+    if (state.localDisplay) {
         state.cursorRow = static_cast<int16_t>(console_.CursorRow());
         state.cursorCol = 1;
     }
@@ -156,7 +156,7 @@ void Door::OnCarrierLost() {
                            "line error); if that happens on every visit, the host may not "
                            "have connected the caller to the line the door was given";
     }
-    if (state.localDisplay == -1) {
+    if (state.localDisplay) {
         ClearScreen(0);
         console_.SetCursor(10, 20);
         LocalPrint("Carrier lost ...", 0x0C);
@@ -166,13 +166,13 @@ void Door::OnCarrierLost() {
 }
 
 void Door::AwaitDelivery() {
-    if (line_ == nullptr || !line_->IsOpen() || state.localMode == 1) return;
+    if (line_ == nullptr || !line_->IsOpen() || state.localMode) return;
     FlushOutput();
     if (CallerGone()) return;
     const auto deadline = clock_.Monotonic() + kDeliveryBound;
     std::optional<size_t> unread = line_->UnreadOutput();
     if (!unread) {
-        if (state.ansiMode != 0) {
+        if (state.ansiMode) {
             SendToCaller("\x1b[6n");
             TerminalAnswer answer;
             GatherPositionReport(answer, kDeliveryBound);

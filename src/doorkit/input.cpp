@@ -41,14 +41,14 @@ void Door::CheckCarrier() {
     // A hangup or stop signal ends a local visit too: the sysop or the system wants the
     // door gone.
     if (HangupRequested()) OnCarrierLost();
-    if (state.localMode != 1 && line_ != nullptr && line_->CarrierLost()) OnCarrierLost();
+    if (!state.localMode && line_ != nullptr && line_->CarrierLost()) OnCarrierLost();
 }
 
 bool Door::CallerGone() {
     if (HangupRequested()) return true;
     // The line's own check also takes in what the caller typed meanwhile, so a waiting
     // byte does not wake every wait at once.
-    return state.localMode != 1 && line_ != nullptr && line_->CarrierLost();
+    return !state.localMode && line_ != nullptr && line_->CarrierLost();
 }
 
 void Door::Pause(int seconds) {
@@ -134,7 +134,7 @@ void Door::RefreshStatusLines(int32_t& lastRefreshSecond) {
 std::optional<uint8_t> Door::ReadCallerByte() {
     // Called right after CheckCarrier, whose look at the line took in what it had: a byte
     // that comes after it wakes the wait that follows, and is read on the next pass.
-    if (state.localMode == 1 || line_ == nullptr || !line_->CharTakenIn()) return std::nullopt;
+    if (state.localMode || line_ == nullptr || !line_->CharTakenIn()) return std::nullopt;
     const uint8_t byte = line_->ReadChar();
     // Any byte the caller sends is a sign of life, Enter and Backspace included.
     state.lastKeySecond = SecondsSinceMidnight();
@@ -143,7 +143,7 @@ std::optional<uint8_t> Door::ReadCallerByte() {
 
 void Door::EraseInputChar() {
     if (state.inputText.empty()) return;
-    if (state.localDisplay == -1) {
+    if (state.localDisplay) {
         console_.SetCursor(state.cursorRow, state.cursorCol);
         const BackspaceResult erased = LocalBackspace(console_.Screen());
         state.cursorRow = static_cast<int16_t>(erased.row);
@@ -156,14 +156,14 @@ void Door::EraseInputChar() {
         --state.cursorRow;
         state.cursorCol = 80;
     }
-    if (state.localMode != 1) SendToCaller("\b \b");
+    if (!state.localMode) SendToCaller("\b \b");
     state.inputText.pop_back();
     console_.SetCursor(state.cursorRow, state.cursorCol);
 }
 
 void Door::EndInputLine() {
-    if (state.swallowLineBreak == 1) {
-        state.swallowLineBreak = 0;
+    if (state.swallowLineBreak) {
+        state.swallowLineBreak = false;
     } else {
         NewLines(1);
     }
@@ -171,7 +171,7 @@ void Door::EndInputLine() {
 
 bool Door::AddInputKey(const std::string& key, int maxLength, int echoFg, int echoBg) {
     state.lastKeySecond = SecondsSinceMidnight();
-    state.echoMode = 1;
+    state.echoMode = true;
     PrintColor(key, echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0);
     state.inputText += key;
 
@@ -181,10 +181,10 @@ bool Door::AddInputKey(const std::string& key, int maxLength, int echoFg, int ec
             // Word wrap: the last word moves to the next line, and the input ends.
             const std::string tail = state.inputText.substr(blank + 1);
             state.cursorCol = static_cast<int16_t>(state.cursorCol - tail.size());
-            state.echoMode = 1;
+            state.echoMode = true;
             PrintColor(std::string(tail.size(), ' '), echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0);
             NewLines(1);
-            state.echoMode = 1;
+            state.echoMode = true;
             PrintColor(tail, echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0);
             return true;
         }
@@ -249,7 +249,7 @@ void Door::AwaitInput(milliseconds timeout, bool forCallersInput) {
     // Looking at the carrier takes in what the line has ready: a key that came meanwhile
     // is then in the line's buffer, not in the kernel, and would not wake the wait.
     // (CallerGone has just looked, so only what it took in is asked for.)
-    if (forCallersInput && state.localMode != 1 && line_ != nullptr && line_->CharTakenIn()) return;
+    if (forCallersInput && !state.localMode && line_ != nullptr && line_->CharTakenIn()) return;
     wait_.WaitForInput(timeout);
 }
 
@@ -296,7 +296,7 @@ void Door::CheckTimeLimits(int32_t lastKey) {
             OnCarrierLost();
         }
         if (line_->CarrierLost()) OnCarrierLost();
-        state.localMode = 0;
+        state.localMode = false;
     }
 }
 
@@ -316,15 +316,15 @@ void Door::KeyPrompt(std::string_view ansiPrompt, std::string_view plainPrompt) 
         ClearToEol(23, 1, 0);
     }
     const int16_t row = state.cursorRow, col = state.cursorCol;
-    if (state.ansiMode != 0) {
+    if (state.ansiMode) {
         PrintColor(ansiPrompt, 12, 0, 0, 0, 23, 1, 0, 1, 0);
     } else {
         if (state.cursorRow < 23) NewLines(1);
         PrintColor(plainPrompt, 15, 0, 0, 0, 0, 0, 1, 0, 0);
     }
-    state.swallowLineBreak = 1;
+    state.swallowLineBreak = true;
     InputLine(1, 0, 10, 0);
-    if (state.ansiMode != 0) {
+    if (state.ansiMode) {
         ClearToEol(23, 1, 0);
         state.cursorRow = row;
         state.cursorCol = col;

@@ -46,8 +46,8 @@ void Door::ShowFile(std::string_view fileName, int pause, int mode) {
         // An ANSI picture places its own text: sent in one piece, never paged.
         std::string joined;
         for (const std::string& line : lines) joined += line;
-        if (state.localDisplay == -1) console_.Write(joined + "\r\n");
-        if (state.localMode != 1) SendToCaller(joined + std::string(1, '\0'));
+        if (state.localDisplay) console_.Write(joined + "\r\n");
+        if (!state.localMode) SendToCaller(joined + std::string(1, '\0'));
         state.cursorRow = static_cast<int16_t>(std::min<size_t>(lines.size(), INT16_MAX));
         state.cursorCol = 1;
     } else {
@@ -56,11 +56,11 @@ void Door::ShowFile(std::string_view fileName, int pause, int mode) {
             if (mode == 2) {
                 PrintColor(line, 15, 0, 0, 0, 0, 1, 1, 0, 0);
             } else {
-                if (state.localDisplay == -1) {
+                if (state.localDisplay) {
                     console_.SetAttribute(0x0F);
                     console_.Write(line + "\r\n");
                 }
-                if (state.localMode != 1) SendToCaller(line + std::string(1, '\0') + "\r\n");
+                if (!state.localMode) SendToCaller(line + std::string(1, '\0') + "\r\n");
                 ++state.cursorRow;
                 state.cursorCol = 1;
             }

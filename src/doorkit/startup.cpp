@@ -77,7 +77,7 @@ void Door::DoorStartup(const CommandLine& commandLine) {
         ReadCallerFiles();
     }
     SettleLineKind();
-    if (state.localMode != 1) OpenCallerLine();
+    if (!state.localMode) OpenCallerLine();
     ClearScreen(0);
 }
 
@@ -124,7 +124,7 @@ void Door::SettleLineKind() {
     if (!choice.serialDevice.empty()) state.serialDevice = choice.serialDevice;
     // A caller on a line is always on it, whatever the drop file says about its port and
     // speed (Linux hosts fill them with values that mean nothing here).
-    state.localMode = choice.localVisit ? 1 : 0;
+    state.localMode = choice.localVisit;
     sysopKeys_ = choice.sysopKeys;
     // The door's terminal may be the caller's: it shows no console and gives no keys.
     if (!sysopKeys_ && !choice.localVisit) console_.ReleaseTerminal();
@@ -213,8 +213,8 @@ void Door::OpenCallerLine() {
 }
 
 void Door::DetectAnsi() {
-    if (state.localMode == 1) {
-        state.ansiMode = -1;
+    if (state.localMode) {
+        state.ansiMode = true;
         return;
     }
     CheckCarrier();
@@ -226,7 +226,7 @@ void Door::DetectAnsi() {
     GatherPositionReport(answer, std::chrono::seconds(2));
     CheckCarrier();
     if (answer.SawBracket()) {
-        state.ansiMode = -1;
+        state.ansiMode = true;
         line_->FlushInput();
     }
     ChooseCharacterSet(answer.Column());

@@ -24,8 +24,6 @@ constexpr uint16_t kCursorLeft = ExtendedCode(kScanLeft);
 constexpr uint16_t kCursorRight = ExtendedCode(kScanRight);
 constexpr uint16_t kCursorDown = ExtendedCode(kScanDown);
 
-int16_t Toggled(int16_t flag) { return flag == -1 ? 0 : -1; }
-
 }  // namespace
 
 // Longer than most: one short case per sysop key, which reads best as one table.
@@ -37,11 +35,11 @@ bool Door::SysopKey(uint16_t code) {
         case kF3:
         case kF4:
         case kF7: {
-            int16_t& flag = code == kF3   ? state.printerOn
-                            : code == kF4 ? state.pageBell
-                                          : state.callerAlarm;
-            flag = Toggled(flag);
-            state.statusHelpShown = 0;
+            bool& flag = code == kF3   ? state.printerOn
+                         : code == kF4 ? state.pageBell
+                                       : state.callerAlarm;
+            flag = !flag;
+            state.statusHelpShown = false;
             ToggleStatusHelp();
             break;
         }
@@ -51,7 +49,7 @@ bool Door::SysopKey(uint16_t code) {
             ExitToBbs("Y");
         case kF9: ToggleLocalDisplay(); break;
         case kF10:
-            if (state.chatActive == 0) SysopChat();
+            if (!state.chatActive) SysopChat();
             break;
         case kCursorUp:  // five more minutes for the caller
             state.sysopTimeAdjust = static_cast<int16_t>(state.sysopTimeAdjust - 5);
@@ -73,11 +71,11 @@ bool Door::SysopKey(uint16_t code) {
         case kAltN: {
             const std::string mark = code == kAltX ? "X" : "N";
             if (pcboard) state.pcbSysopFlag = state.pcbSysopFlag == mark ? " " : mark;
-            if (state.localDisplay == -1) DrawStatusLine(1);
+            if (state.localDisplay) DrawStatusLine(1);
             break;
         }
         case kEsc:
-            if (state.chatActive == 1) {
+            if (state.chatActive) {
                 state.inputText = "\x1b";
                 return true;  // ends the chat's input
             }
@@ -88,14 +86,14 @@ bool Door::SysopKey(uint16_t code) {
 }
 
 void Door::ToggleLocalDisplay() {
-    if (state.localDisplay == -1) {
+    if (state.localDisplay) {
         // Off: the local screen goes blank and stays so; the caller is served as before.
-        state.localDisplay = 0;
+        state.localDisplay = false;
         console_.SetAttribute(0x07);
         console_.ClearAll();
         console_.ShowCursor(false);
     } else {
-        state.localDisplay = -1;
+        state.localDisplay = true;
         console_.WriteAt(24, 1, std::string(80, ' '), 0x70);
         console_.WriteAt(25, 1, std::string(80, ' '), 0x70);
         console_.SetCursor(1, 1);
@@ -106,12 +104,12 @@ void Door::ToggleLocalDisplay() {
 
 void Door::SysopChat() {
     state.lastKeySecond = SecondsSinceMidnight();
-    const int16_t display = state.localDisplay;
-    state.localDisplay = -1;
+    const bool display = state.localDisplay;
+    state.localDisplay = true;
     ClearScreen(0);
     const LocalTime start = clock_.Now();
     PrintColor("Sysop CHAT active at " + HourMinuteText(start), 15, 0, 0, 0, 0, 0, 1, 0, 0);
-    state.chatActive = 1;
+    state.chatActive = true;
     state.cursorRow = 3;
     state.cursorCol = 1;
     for (;;) {
@@ -130,9 +128,9 @@ void Door::SysopChat() {
     if (chatMinutes < 0) chatMinutes += 1440;
     state.sysopTimeAdjust = static_cast<int16_t>(state.sysopTimeAdjust - chatMinutes);
     DrawStatusLine(2);
-    state.chatActive = 0;
+    state.chatActive = false;
     state.localDisplay = display;
-    if (state.localDisplay != -1) {
+    if (!state.localDisplay) {
         console_.SetAttribute(0x07);
         console_.ClearAll();
     }

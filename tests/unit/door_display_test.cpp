@@ -47,7 +47,7 @@ TEST_F(DisplayTest, InlineCodesAndTheirPrefixes) {
 }
 
 TEST_F(DisplayTest, APlainTerminalGetsTheVisibleTextOnly) {
-    state.ansiMode = 0;
+    state.ansiMode = false;
     door().PrintColor("Thank you for using ^Quandrix!^", 14, 0, 0, 1, 0, 0, 0, 1, 0);
     ASSERT_EQ(line.sends.size(), 1u);
     EXPECT_EQ(line.sends[0], "Thank you for using Quandrix!\a");  // no blanks for centring
@@ -55,7 +55,7 @@ TEST_F(DisplayTest, APlainTerminalGetsTheVisibleTextOnly) {
 }
 
 TEST_F(DisplayTest, MonochromeCallersGetNoColourSequences) {
-    state.colorMode = 0;
+    state.colorMode = false;
     door().PrintColor("a ^red^ word", 4, 1, 0, 0, 3, 7, 0, 0, 0);
     EXPECT_EQ(line.sends.at(0), "\x1b[3;7fa red word\x1b[0m");
     line.sends.clear();
@@ -89,7 +89,7 @@ TEST_F(DisplayTest, ClearScreenFoldsTheBackground) {
         door().ClearScreen(bg);
         EXPECT_EQ(line.sends.at(0), bytes) << bg;
     }
-    state.ansiMode = 0;
+    state.ansiMode = false;
     door().ClearScreen(0);
     EXPECT_EQ(line.sends.back(), "\f");
 }
@@ -105,7 +105,7 @@ TEST_F(DisplayTest, ClearToEolPositionsThenClears) {
 }
 
 TEST_F(DisplayTest, TheLocalConsoleShowsWhatTheCallerSees) {
-    state.localDisplay = -1;
+    state.localDisplay = true;
     door().ClearScreen(0);
     door().PrintColor("The ^vault^ is closed", 15, 0, 0, 0, 5, 10, 0, 0, 0);
     EXPECT_EQ(console.RowText(5), std::string(9, ' ') + "The vault is closed");

@@ -24,12 +24,12 @@ TEST_F(InputTest, ASingleKeyInputEndsWithoutEnter) {
     door().InputLine(1, 180, 15, 0);
     EXPECT_EQ(state.inputText, "t");
     EXPECT_EQ(line.sends.back(), "\r\n");  // the line break
-    state.swallowLineBreak = 1;
+    state.swallowLineBreak = true;
     CallerTypes("q");
     door().InputLine(1, 180, 15, 0);
     EXPECT_EQ(state.inputText, "q");
     EXPECT_NE(line.sends.back(), "\r\n");
-    EXPECT_EQ(state.swallowLineBreak, 0);
+    EXPECT_FALSE(state.swallowLineBreak);
 }
 
 TEST_F(InputTest, TypedTextIsEchoedAndEditedButNeverStoresHighOrControlBytes) {
@@ -268,7 +268,7 @@ TEST_F(InputTest, PressEnterShowsThePromptAndTakesAnyKey) {
     CallerTypes("x");
     door().PressEnter();
     EXPECT_NE(line.sent.find("\x1b[23;26f\x1b[1;31;40m Press <"), std::string::npos);
-    EXPECT_EQ(state.swallowLineBreak, 0);
+    EXPECT_FALSE(state.swallowLineBreak);
     CallerTypes("E");
     door().PressEnterOrExit();
     EXPECT_EQ(state.inputText, "E");

@@ -184,7 +184,7 @@ TEST(DoorOutput, AWriteThatFindsTheCallerGoneEndsTheDoorWithoutASleep) {
     dir.Write("DOOR.SYS", test::SampleDoorSys());
     dir.Write("door.cfg", test::KitConfiguration((dir / "DOOR.SYS").string()));
     door.DoorStartup((dir / "door.cfg").string() + " STDIO");
-    door.state.ansiMode = -1;
+    door.state.ansiMode = true;
     door.PrintColor("Your guess: ", 15, 0, 0, 0, 0, 0, 0, 0, 0);
     try {
         door.InputLine(9, 180, 13, 0);
@@ -251,7 +251,7 @@ TEST(DoorOutput, AKeyThatCameAsTheDoorLookedAtTheCarrierIsReadWithoutASleep) {
     dir.Write("DOOR.SYS", test::SampleDoorSys());
     dir.Write("door.cfg", test::KitConfiguration((dir / "DOOR.SYS").string()));
     door.DoorStartup((dir / "door.cfg").string() + " STDIO");
-    door.state.ansiMode = -1;
+    door.state.ansiMode = true;
     const milliseconds start = clock.Monotonic();
     line.Arm(2, "y");
     door.InputLine(1, 180, 15, 0);

@@ -1,6 +1,9 @@
 // The sysop's console: both status lines cell by cell, the help lines, and what each
 // sysop key does, on the in-memory console with the fake clock.
 #include "door_fixture.h"
+#include "drivers/files.h"
+#include "dropfiles/text_lines.h"
+#include "host_files.h"
 
 namespace quandrix {
 namespace {
@@ -12,7 +15,7 @@ protected:
     void SetUp() override {
         // On the drop file's serial port: the door's terminal is the sysop's.
         StartCaller(test::SampleDoorSys(), "");
-        state.localDisplay = -1;
+        state.localDisplay = true;
         door().ClearScreen(0);
     }
     // A key sequence the sysop types, a second from now.
@@ -52,6 +55,34 @@ TEST_F(SysopTest, TheStatusLinesOfADoorSysCaller) {
     EXPECT_EQ(Cells(25, 75, 5), "21:07");
 }
 
+// The link's E follows what each drop file says of it: CALLINFO.BBS says it with "MNP" in
+// its connection line, which makes the link an error-correcting one like DOOR.SYS's "Y".
+TEST_F(SysopTest, TheStatusLineMarksAnErrorCorrectingLinkOfACallInfoCaller) {
+    struct Case {
+        std::string connection;  // line 33
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"Normal Connection", "(6) JDoe"},  // the speed code, as the status line shows it
+        {"V.42bis/MNP5", "(6E) JDoe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connection);
+        std::vector<std::string> lines =
+            SplitTextLines(ReadWholeFile(test::Fixture("synchronet-linux-native/CALLINFO.BBS")))
+                .lines;
+        lines[32] = c.connection;
+        dir.Write("CALLINFO.BBS", test::Join(lines, "\r\n"));
+        dir.Write("callinfo.cfg", test::KitConfiguration((dir / "CALLINFO.BBS").string()));
+        state = DoorState{};
+        state.doorName = "Quandrix!";
+        door().DoorStartup((dir / "callinfo.cfg").string());
+        state.localDisplay = true;
+        door().ClearScreen(0);
+        EXPECT_EQ(Cells(24, 3, c.shown.size()), c.shown);
+    }
+}
+
 TEST_F(SysopTest, NumbersRightAlignedAndTimesOnGrouped) {
     const std::pair<int, const char*> timesOn[] = {{5, "Times On= 5   Up"},
                                                    {42, "Times On=42  Up"},
@@ -76,14 +107,14 @@ TEST_F(SysopTest, HomeShowsTheHelpLinesAndF3TogglesThePrinterFlag) {
     SysopTypes("\x1bOR", 2s);  // F3 as xterm sends it
     CallerTypes("\r", 3s);
     door().InputLine(0, 0, 15, 0);
-    EXPECT_EQ(state.printerOn, 0);  // it was on (Y in the drop file)
-    EXPECT_EQ(state.statusHelpShown, 1);
+    EXPECT_FALSE(state.printerOn);  // it was on (Y in the drop file)
+    EXPECT_TRUE(state.statusHelpShown);
     EXPECT_EQ(console.RowText(25),
               "  F3=Print[N]  F4=Page[Y]  F5=Shell  F7=Alarm[Y]  F8=Dump  F9=Display  F10=Chat");
     EXPECT_EQ(console.RowText(24).substr(2, 16), " \x18 = Add Time   ");
     // The next refresh brings the status lines back.
     door().DrawStatusLine(2);
-    EXPECT_EQ(state.statusHelpShown, 0);
+    EXPECT_FALSE(state.statusHelpShown);
     EXPECT_EQ(Cells(25, 60, 9), "HOME=Help");
 }
 
@@ -104,7 +135,7 @@ TEST_F(SysopTest, F9BlanksTheLocalScreenWhileTheCallerIsServed) {
     SysopTypes("\x1b[20~");
     CallerTypes("x", 2s);
     door().InputLine(1, 0, 15, 0);
-    EXPECT_EQ(state.localDisplay, 0);
+    EXPECT_FALSE(state.localDisplay);
     line.sent.clear();
     door().PrintColor("for the caller only", 15, 0, 0, 0, 5, 1, 0, 0, 0);
     EXPECT_NE(line.sent.find("for the caller only"), std::string::npos);
@@ -113,7 +144,7 @@ TEST_F(SysopTest, F9BlanksTheLocalScreenWhileTheCallerIsServed) {
     SysopTypes("\x1b[20~");
     CallerTypes("x", 2s);
     door().InputLine(1, 0, 15, 0);
-    EXPECT_EQ(state.localDisplay, -1);
+    EXPECT_TRUE(state.localDisplay);
     EXPECT_EQ(Cells(25, 60, 9), "HOME=Help");
 }
 
@@ -128,7 +159,7 @@ TEST_F(SysopTest, AChatGivesItsMinutesBackAndEndsWithEsc) {
     CallerTypes("q\r", 7min + 2s);
     door().InputLine(0, 0, 15, 0);
     EXPECT_EQ(state.inputText, "q");  // the interrupted input starts empty after the chat
-    EXPECT_EQ(state.chatActive, 0);
+    EXPECT_FALSE(state.chatActive);
     EXPECT_EQ(state.sysopTimeAdjust, -7);
     door().DrawStatusLine(2);
     EXPECT_EQ(state.timeLeftMinutes, 30);

@@ -69,7 +69,7 @@ TEST(ChooseLine, OnlyALocalStartOrACallerOffTheDoorsTerminalGivesTheSysopsKeys) 
         s.dropFileKind = c.kind;
         s.commType = static_cast<int16_t>(c.commType);
         s.commHandle = c.handle;
-        s.localMode = c.dropFileLocal ? 1 : 0;
+        s.localMode = c.dropFileLocal;
         EXPECT_EQ(Summary(ChooseLine(ParseCommandLine(c.words), s, c.handleKind)), c.chosen)
             << c.words << " kind " << static_cast<int>(c.kind) << " comm " << c.commType << "/"
             << c.handle;
@@ -130,7 +130,7 @@ TEST(LineChoiceStartup, ALocalDoor32SysLetsGoOfTheTerminalAndGivesNoSysopKeys) {
         Door32Start start(terminal, c.socket, c.commTypeAndHandle);
         DoorState& state = start.state;
         EXPECT_EQ(start.lineKind, c.line) << c.commTypeAndHandle;
-        EXPECT_EQ(state.localMode, 0) << c.commTypeAndHandle;
+        EXPECT_FALSE(state.localMode) << c.commTypeAndHandle;
         EXPECT_EQ(terminal.released, !c.keys) << c.commTypeAndHandle;
         EXPECT_EQ(start.console.HasTerminal(), c.keys) << c.commTypeAndHandle;
         EXPECT_EQ(start.door().SysopKeysAllowed(), c.keys) << c.commTypeAndHandle;

@@ -96,7 +96,7 @@ protected:
     // the columns given (none: it stays silent).
     void Detect(const std::string& words, std::vector<int> columns) {
         StartCaller(test::SampleDoorSys(), "STDIO " + words);
-        state.ansiMode = 0;
+        state.ansiMode = false;
         auto when = 50ms;
         for (const int column : columns) {
             wait.After(when,

@@ -41,7 +41,7 @@ void Door::AnsiColorCodes(int fg, int bg, std::string& fgSequence, std::string& 
 
 std::string Door::ColorPair(int fg, int bg, bool blink) const {
     std::string fgSequence, bgSequence;
-    if (state.colorMode == 0) {
+    if (!state.colorMode) {
         fg = 15;
         bg = 0;
     }
@@ -63,7 +63,7 @@ void Door::PrintColor(std::string_view textIn, int fg, int bg, int blink, int be
     // The colour pass; a keyboard echo shows code characters as typed. Text without a
     // pair of code characters (the most of it) is only put after its colour, which the
     // pass would do too, so the pass is left out for it.
-    const bool codes = state.echoMode == 0 && HasCodePair(text);
+    const bool codes = !state.echoMode && HasCodePair(text);
     std::vector<ColorSpan> spans;
     if (codes) {
         spans = MarkUpColors(text, fg, bg, blink != 0, true, [this](int f, int b, bool blinking) {
@@ -80,10 +80,10 @@ void Door::PrintColor(std::string_view textIn, int fg, int bg, int blink, int be
     }
 
     std::string output;
-    if (state.ansiMode != 0) {
+    if (state.ansiMode) {
         output = std::string(1, kEsc) + "[" + std::to_string(state.cursorRow) + ";" +
                  std::to_string(state.cursorCol) + "f";
-        if (state.colorMode != -1) {
+        if (!state.colorMode) {
             output += visible;
         } else if (codes) {
             output += JoinedSpans(spans);
@@ -96,17 +96,17 @@ void Door::PrintColor(std::string_view textIn, int fg, int bg, int blink, int be
         output = visible;
     }
 
-    if (state.localDisplay == -1) {
+    if (state.localDisplay) {
         console_.SetCursor(state.cursorRow, state.cursorCol);
         console_.Write(output);
     }
-    if (state.localMode != 1) SendToCaller(beep != 0 ? output + '\a' : output);
+    if (!state.localMode) SendToCaller(beep != 0 ? output + '\a' : output);
 
     state.cursorCol = static_cast<int16_t>(
         std::min<size_t>(80, static_cast<size_t>(state.cursorCol) + visible.size()));
     if (newLine != 0) NewLines(1);
     console_.SetAttribute(0x0F);
-    state.echoMode = 0;
+    state.echoMode = false;
 }
 
 void Door::NewLines(int count) {
@@ -114,13 +114,13 @@ void Door::NewLines(int count) {
     std::string toCaller;
     for (int i = 0; i < count; ++i) {
         toCaller += "\r\n";
-        if (state.localDisplay == -1) console_.Write("\r\n");
+        if (state.localDisplay) console_.Write("\r\n");
         if (++state.cursorRow > 23) {
             toCaller += "\r\n";
             state.cursorRow = 23;
         }
     }
-    if (state.localMode != 1) SendToCaller(toCaller);
+    if (!state.localMode) SendToCaller(toCaller);
     state.cursorCol = 1;
 }
 
@@ -130,8 +130,8 @@ void Door::ClearScreen(int bg) {
     if (bg >= 8 && bg <= 31) bg %= 8;
     if (bg >= 32 || bg < 0) bg = 0;
     const std::string clear = ColorPair(15, bg, false) + "\x1b[2J";
-    if (state.localMode != 1) SendToCaller(state.ansiMode != 0 ? clear : "\f");
-    if (state.localDisplay == -1) {
+    if (!state.localMode) SendToCaller(state.ansiMode ? clear : "\f");
+    if (state.localDisplay) {
         console_.SetCursor(1, 1);
         console_.Write(clear);
         console_.WriteAt(24, 1, std::string(80, ' '), 0x70);
