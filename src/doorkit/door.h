@@ -27,6 +27,7 @@
 #include "console/keys.h"
 #include "console/sysop_console.h"
 #include "doorkit/command_line.h"
+#include "doorkit/display/text_style.h"
 #include "doorkit/line_choice.h"
 #include "doorkit/terminal_answer.h"
 #include "drivers/environment.h"
@@ -104,15 +105,17 @@ public:
     void DetectAnsi();
 
     // --- Output to both screens.
-    void PrintColor(std::string_view text, int fg, int bg, int blink, int beep, int row, int col,
-                    int newLine, int centre, int caseMode);
-    void ClearScreen(int bg);
-    void ClearToEol(int row, int col, int bg);
+    // Shows text as style says, with its colour codes (color_markup.h) applied.
+    void PrintColor(std::string_view text, const TextStyle& style = {});
+    void ClearScreen(Color bg = Color::Black);
+    void ClearToEol(int row, int col, Color bg = Color::Black);
     void NewLines(int count);
-    static void AnsiColorCodes(int fg, int bg, std::string& fgSequence, std::string& bgSequence);
+    // The ANSI sequences of a foreground ("\x1b[1;31;") and a background ("40m").
+    static void AnsiColorCodes(Color fg, Color bg, std::string& fgSequence,
+                               std::string& bgSequence);
 
     // --- Input and time.
-    void InputLine(int maxLength, int32_t timeout, int echoFg, int echoBg);
+    void InputLine(int maxLength, int32_t timeout, Color echoFg, Color echoBg = Color::Black);
     void PressEnter();
     void PressEnterOrExit();
     void CheckTimeLimits(int32_t lastKey);
@@ -187,7 +190,7 @@ public:
 
 private:
     // The colour pair for fg on bg, blinking when asked, honouring the caller's colour mode.
-    std::string ColorPair(int fg, int bg, bool blink) const;
+    std::string ColorPair(Color fg, Color bg, bool blink) const;
     void SendToCaller(std::string_view bytes);
     void UpdateTimeAccounting();
     // Seconds from `from` to `to` on the clock of the day, across midnight too.
@@ -211,7 +214,7 @@ private:
     void EraseInputChar();
     void EndInputLine();
     // Echoes and adds a typed key; true when that ended the line (word wrap, full).
-    bool AddInputKey(const std::string& key, int maxLength, int echoFg, int echoBg);
+    bool AddInputKey(const std::string& key, int maxLength, Color echoFg, Color echoBg);
     // Sleeps until a key may have arrived or InputLine has its next thing to do: with
     // the sysop's console, the next second (its status lines show a clock); without
     // one, the next moment a time limit can end the input or the visit. Sends the

@@ -26,14 +26,15 @@ void Door::ShowFile(std::string_view fileName, int pause, int mode) {
                    (std::filesystem::exists(path, ignored) ? ": it is not a regular file"
                                                            : ": No such file or directory"));
         NewLines(1);
-        PrintColor("File not found!", 12, 0, 0, 1, 0, 0, 1, 1, 0);
+        PrintColor("File not found!",
+                   {.fg = Color::LightRed, .beep = true, .newLine = true, .centre = true});
         Pause(2);
         return;
     }
     if (mode == 1) {
-        ClearScreen(0);
+        ClearScreen();
     } else {
-        PrintColor("", 15, 0, 0, 0, 1, 1, 0, 0, 0);
+        PrintColor("", {.row = 1, .col = 1});
     }
 
     const std::vector<std::string> lines = SplitTextLines(files_.ReadWhole(path)).lines;
@@ -54,7 +55,7 @@ void Door::ShowFile(std::string_view fileName, int pause, int mode) {
         int shown = 0;
         for (const std::string& line : lines) {
             if (mode == 2) {
-                PrintColor(line, 15, 0, 0, 0, 0, 1, 1, 0, 0);
+                PrintColor(line, {.col = 1, .newLine = true});
             } else {
                 if (state.localDisplay == -1) {
                     console_.SetAttribute(0x0F);
@@ -67,7 +68,7 @@ void Door::ShowFile(std::string_view fileName, int pause, int mode) {
             if (++shown % kPageLines == 0) {
                 PressEnterOrExit();
                 if (UpperAscii(state.inputText) == "E") break;
-                ClearScreen(0);
+                ClearScreen();
             }
         }
     }

@@ -108,23 +108,23 @@ void Door::SysopChat() {
     state.lastKeySecond = SecondsSinceMidnight();
     const int16_t display = state.localDisplay;
     state.localDisplay = -1;
-    ClearScreen(0);
+    ClearScreen();
     const LocalTime start = clock_.Now();
-    PrintColor("Sysop CHAT active at " + HourMinuteText(start), 15, 0, 0, 0, 0, 0, 1, 0, 0);
+    PrintColor("Sysop CHAT active at " + HourMinuteText(start), {.newLine = true});
     state.chatActive = 1;
     state.cursorRow = 3;
     state.cursorCol = 1;
     for (;;) {
         console_.SetCursor(state.cursorRow, state.cursorCol);
         if (state.inputText == "\x1b") break;
-        InputLine(0, 0, 10, 0);
+        InputLine(0, 0, Color::LightGreen);
     }
     state.inputText.clear();
     state.lastKeySecond = SecondsSinceMidnight();
     CheckTimeLimits(state.lastKeySecond);
     NewLines(2);
     const LocalTime end = clock_.Now();
-    PrintColor("Sysop CHAT ended at " + HourMinuteText(end), 15, 0, 0, 0, 0, 0, 1, 0, 0);
+    PrintColor("Sysop CHAT ended at " + HourMinuteText(end), {.newLine = true});
     // The chat's minutes are given back to the caller.
     int chatMinutes = (end.hour * 60 + end.minute) - (start.hour * 60 + start.minute);
     if (chatMinutes < 0) chatMinutes += 1440;
@@ -140,18 +140,20 @@ void Door::SysopChat() {
 
 void Door::DosShell() {
     NewLines(1);
-    PrintColor("Sysop has exited to DOS ...", 12, 0, 0, 0, 0, 0, 1, 0, 0);
+    PrintColor("Sysop has exited to DOS ...", {.fg = Color::LightRed, .newLine = true});
     NewLines(1);
     console_.ClearAll();
     FlushOutput();  // the caller reads the message while the sysop is away
     console_.RunShell();
     console_.ClearAll();
     state.lastKeySecond = SecondsSinceMidnight();
-    ClearScreen(0);
+    ClearScreen();
     NewLines(2);
-    PrintColor("I'm back. Thanks for waiting!", 11, 0, 0, 0, 0, 0, 1, 1, 0);
+    PrintColor("I'm back. Thanks for waiting!",
+               {.fg = Color::LightCyan, .newLine = true, .centre = true});
     NewLines(1);
-    PrintColor("Press ENTER to continue", 11, 0, 0, 0, 0, 0, 1, 1, 0);
+    PrintColor("Press ENTER to continue",
+               {.fg = Color::LightCyan, .newLine = true, .centre = true});
 }
 
 }  // namespace quandrix

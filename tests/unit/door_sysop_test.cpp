@@ -13,7 +13,7 @@ protected:
         // On the drop file's serial port: the door's terminal is the sysop's.
         StartCaller(test::SampleDoorSys(), "");
         state.localDisplay = -1;
-        door().ClearScreen(0);
+        door().ClearScreen();
     }
     // A key sequence the sysop types, a second from now.
     void SysopTypes(std::string bytes, std::chrono::milliseconds after = 1s) {
@@ -75,7 +75,7 @@ TEST_F(SysopTest, HomeShowsTheHelpLinesAndF3TogglesThePrinterFlag) {
     SysopTypes("\x1b[H");
     SysopTypes("\x1bOR", 2s);  // F3 as xterm sends it
     CallerTypes("\r", 3s);
-    door().InputLine(0, 0, 15, 0);
+    door().InputLine(0, 0, Color::BrightWhite);
     EXPECT_EQ(state.printerOn, 0);  // it was on (Y in the drop file)
     EXPECT_EQ(state.statusHelpShown, 1);
     EXPECT_EQ(console.RowText(25),
@@ -92,7 +92,7 @@ TEST_F(SysopTest, ArrowKeysGiveTimeAndLevelButTheCallersArrowsDoNot) {
     SysopTypes("\x1b[A", 2s);
     SysopTypes("\x1b[A\x1b[C\x1b[C\x1b[D", 3s);
     CallerTypes("\r", 4s);
-    door().InputLine(0, 0, 15, 0);
+    door().InputLine(0, 0, Color::BrightWhite);
     EXPECT_EQ(state.inputText, "[A[A");
     EXPECT_EQ(state.sysopTimeAdjust, -10);
     EXPECT_EQ(state.securityLevel, 101);
@@ -103,16 +103,16 @@ TEST_F(SysopTest, ArrowKeysGiveTimeAndLevelButTheCallersArrowsDoNot) {
 TEST_F(SysopTest, F9BlanksTheLocalScreenWhileTheCallerIsServed) {
     SysopTypes("\x1b[20~");
     CallerTypes("x", 2s);
-    door().InputLine(1, 0, 15, 0);
+    door().InputLine(1, 0, Color::BrightWhite);
     EXPECT_EQ(state.localDisplay, 0);
     line.sent.clear();
-    door().PrintColor("for the caller only", 15, 0, 0, 0, 5, 1, 0, 0, 0);
+    door().PrintColor("for the caller only", {.row = 5, .col = 1});
     EXPECT_NE(line.sent.find("for the caller only"), std::string::npos);
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(console.RowText(row), "") << row;
 
     SysopTypes("\x1b[20~");
     CallerTypes("x", 2s);
-    door().InputLine(1, 0, 15, 0);
+    door().InputLine(1, 0, Color::BrightWhite);
     EXPECT_EQ(state.localDisplay, -1);
     EXPECT_EQ(Cells(25, 60, 9), "HOME=Help");
 }
@@ -126,7 +126,7 @@ TEST_F(SysopTest, AChatGivesItsMinutesBackAndEndsWithEsc) {
     for (int minute = 1; minute <= 6; ++minute) CallerTypes(".", std::chrono::minutes(minute));
     wait.After(7min, [this] { console.Type("\x1b"); });  // Esc, after seven minutes
     CallerTypes("q\r", 7min + 2s);
-    door().InputLine(0, 0, 15, 0);
+    door().InputLine(0, 0, Color::BrightWhite);
     EXPECT_EQ(state.inputText, "q");  // the interrupted input starts empty after the chat
     EXPECT_EQ(state.chatActive, 0);
     EXPECT_EQ(state.sysopTimeAdjust, -7);
@@ -143,21 +143,21 @@ TEST_F(SysopTest, AChatLongerThanTheInputsTimeOutEndsThatInputAtOnce) {
     SysopTypes("\x1b[21~");
     for (int minute = 1; minute <= 4; ++minute) SysopTypes("hm ", std::chrono::minutes(minute));
     wait.After(5min, [this] { console.Type("\x1b"); });
-    door().InputLine(1, 180, 15, 0);
+    door().InputLine(1, 180, Color::BrightWhite);
     EXPECT_EQ(state.inputText, "-1");
     EXPECT_LT(clock.Monotonic(), 5min + 5s);
 }
 
 TEST_F(SysopTest, F8SendsTheCallerBack) {
     SysopTypes("\x1b[19~");
-    EXPECT_EQ(ExpectExit([&] { door().InputLine(1, 0, 15, 0); }), 0);
+    EXPECT_EQ(ExpectExit([&] { door().InputLine(1, 0, Color::BrightWhite); }), 0);
     EXPECT_NE(line.sent.find("Thank you for using"), std::string::npos);
 }
 
 TEST_F(SysopTest, AltXTogglesThePcboardFlagOnlyForPcboardKinds) {
     SysopTypes("\x1bx");
     CallerTypes("x", 2s);
-    door().InputLine(1, 0, 15, 0);
+    door().InputLine(1, 0, Color::BrightWhite);
     EXPECT_EQ(state.pcbSysopFlag, "");  // a DOOR.SYS caller has no such flag
 
     state.dropFileKind = DropFileKind::PcboardSys;
@@ -166,7 +166,7 @@ TEST_F(SysopTest, AltXTogglesThePcboardFlagOnlyForPcboardKinds) {
     SysopTypes("\x1bn", 2s);
     SysopTypes("\x1bn", 3s);
     CallerTypes("x", 4s);
-    door().InputLine(1, 0, 15, 0);
+    door().InputLine(1, 0, Color::BrightWhite);
     EXPECT_EQ(state.pcbSysopFlag, " ");    // X, then N, then N again: off
     EXPECT_EQ(AttributeAt(24, 74), 0xF0);  // blinking black on white
 }
