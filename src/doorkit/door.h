@@ -61,6 +61,22 @@ struct DoorIdentity {
     int16_t keyboardTimeout = 0;
 };
 
+// Whether ExitToBbs says goodbye ("Thank you for using ..." and the BBS reloading) before
+// it goes back to the BBS.
+enum class Goodbye { Say, Skip };
+
+// What DrawStatusLine draws: both status lines, or only their time fields (the minutes
+// used and left, and the clock).
+enum class StatusLines { All, TimeFields };
+
+// How ShowFile shows a text file (an ANSI picture is always sent as it is): its lines as
+// written from the top left of the screen, the same on a cleared screen, or each line
+// through PrintColor with its colour codes applied.
+enum class FileLayout { AsWritten, ClearScreenFirst, ColorCodes };
+
+// What ShowFile does after the file: return at once, or wait for the caller's Enter.
+enum class AfterFile { Return, PressEnter };
+
 class Door {
 public:
     // How the caller's line is reached: chosen by the command line's words (and a
@@ -120,9 +136,9 @@ public:
     void PressEnterOrExit();
     void CheckTimeLimits(int32_t lastKey);
     int32_t SecondsSinceMidnight() const;
-    // Draws the status lines (mode 1 all, mode 2 the time fields), after the time
-    // accounting that keeps DoorState.timeLeftMinutes current.
-    void DrawStatusLine(int mode);
+    // Draws the status lines (all, or their time fields), after the time accounting that
+    // keeps DoorState.timeLeftMinutes current. With the help lines shown, all are drawn.
+    void DrawStatusLine(StatusLines lines);
     // Switches the sysop's console between the status lines and the help lines.
     void ToggleStatusHelp();
     // Runs OnCarrierLost when the caller is gone; the game calls it between its steps.
@@ -137,12 +153,15 @@ public:
     std::unique_ptr<FileLock> WaitForLock(const std::filesystem::path& path);
 
     // --- Text files.
-    void ShowFile(std::string_view fileName, int pause, int mode);
+    // Pages a text file by 21 lines, asking the caller to press Enter or E (which ends it)
+    // after each page.
+    void ShowFile(std::string_view fileName, FileLayout layout = FileLayout::AsWritten,
+                  AfterFile after = AfterFile::Return);
 
     // --- The ends of the program.
     // Status 0 for a regular end; a game that stops for a failure the sysop must mend
     // still writes the drop file back, with status 1.
-    [[noreturn]] void ExitToBbs(std::string_view mode, int status = 0);
+    [[noreturn]] void ExitToBbs(Goodbye goodbye, int status = 0);
     [[noreturn]] void ReportError(int line, int code);
     [[noreturn]] void ReportError(const Error& error);
     [[noreturn]] void OnCarrierLost();

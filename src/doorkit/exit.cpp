@@ -43,13 +43,13 @@ void Door::NoteUnplayedEnding() {
                (endingWhy_.empty() ? std::string("the door was ended") : endingWhy_));
 }
 
-void Door::ExitToBbs(std::string_view mode, int status) {
+void Door::ExitToBbs(Goodbye goodbye, int status) {
     if (commandLine_.local) {
         LocalPrint("\r\nReturning you to DOS\r\n", 0x07);
         NoteUnplayedEnding();
         EndProgram(status);
     }
-    if (UpperAscii(mode) == "Y") {
+    if (goodbye == Goodbye::Say) {
         NewLines(1);
         const std::string thanks = "Thank you for using ^" + state.doorName + "^";
         const std::string bbs = TrimBlanks(state.bbsName);
@@ -162,7 +162,7 @@ void Door::OnCarrierLost() {
         LocalPrint("Carrier lost ...", 0x0C);
         LocalPrint(" Loading " + state.bbsName + "\r\n", 0x0B);
     }
-    ExitToBbs("N");
+    ExitToBbs(Goodbye::Skip);
 }
 
 void Door::AwaitDelivery() {

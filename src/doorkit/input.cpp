@@ -125,9 +125,9 @@ void Door::RefreshStatusLines(int32_t& lastRefreshSecond) {
     // Once per second is enough for the status lines: the clock they show moves no faster.
     lastRefreshSecond = now;
     if (now % 30 == 0) {
-        DrawStatusLine(2);
+        DrawStatusLine(StatusLines::TimeFields);
     } else if (now % 181 == 0) {
-        DrawStatusLine(1);
+        DrawStatusLine(StatusLines::All);
     }
 }
 
@@ -269,14 +269,14 @@ void Door::CheckTimeLimits(int32_t lastKey) {
         endingWhy_ = "the keyboard timeout (no key for " + std::to_string(state.keyboardTimeout) +
                      " seconds)";
         Pause(3);
-        ExitToBbs("Y");
+        ExitToBbs(Goodbye::Say);
     }
     if (state.timeLeftMinutes < 2) {
         NewLines(1);
         PrintColor("Sorry, but your time has expired!",
                    {.fg = Color::LightRed, .beep = true, .newLine = true, .centre = true});
         endingWhy_ = "the caller's time had expired";
-        ExitToBbs("Y");
+        ExitToBbs(Goodbye::Say);
     }
     console_.SetCursor(state.cursorRow, state.cursorCol);
 

@@ -18,7 +18,7 @@ constexpr int kPageLines = 21;
 
 }  // namespace
 
-void Door::ShowFile(std::string_view fileName, int pause, int mode) {
+void Door::ShowFile(std::string_view fileName, FileLayout layout, AfterFile after) {
     const std::filesystem::path path = ResolvePathCaseInsensitive(TrimBlanks(fileName));
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(path, ignored)) {
@@ -31,7 +31,7 @@ void Door::ShowFile(std::string_view fileName, int pause, int mode) {
         Pause(2);
         return;
     }
-    if (mode == 1) {
+    if (layout == FileLayout::ClearScreenFirst) {
         ClearScreen();
     } else {
         PrintColor("", {.row = 1, .col = 1});
@@ -54,7 +54,7 @@ void Door::ShowFile(std::string_view fileName, int pause, int mode) {
     } else {
         int shown = 0;
         for (const std::string& line : lines) {
-            if (mode == 2) {
+            if (layout == FileLayout::ColorCodes) {
                 PrintColor(line, {.col = 1, .newLine = true});
             } else {
                 if (state.localDisplay == -1) {
@@ -72,7 +72,7 @@ void Door::ShowFile(std::string_view fileName, int pause, int mode) {
             }
         }
     }
-    if (pause == 1) PressEnter();
+    if (after == AfterFile::PressEnter) PressEnter();
 }
 
 }  // namespace quandrix

@@ -48,32 +48,32 @@ bool Door::SysopKey(uint16_t code) {
         case kF5: DosShell(); break;
         case kF8:  // send the caller back to the BBS
             endingWhy_ = "the sysop sent the caller back (F8)";
-            ExitToBbs("Y");
+            ExitToBbs(Goodbye::Say);
         case kF9: ToggleLocalDisplay(); break;
         case kF10:
             if (state.chatActive == 0) SysopChat();
             break;
         case kCursorUp:  // five more minutes for the caller
             state.sysopTimeAdjust = static_cast<int16_t>(state.sysopTimeAdjust - 5);
-            DrawStatusLine(2);
+            DrawStatusLine(StatusLines::TimeFields);
             break;
         case kCursorDown:  // five fewer
             state.sysopTimeAdjust = static_cast<int16_t>(state.sysopTimeAdjust + 5);
-            DrawStatusLine(2);
+            DrawStatusLine(StatusLines::TimeFields);
             break;
         case kCursorLeft:
             --state.securityLevel;
-            DrawStatusLine(1);
+            DrawStatusLine(StatusLines::All);
             break;
         case kCursorRight:
             ++state.securityLevel;
-            DrawStatusLine(1);
+            DrawStatusLine(StatusLines::All);
             break;
         case kAltX:
         case kAltN: {
             const std::string mark = code == kAltX ? "X" : "N";
             if (pcboard) state.pcbSysopFlag = state.pcbSysopFlag == mark ? " " : mark;
-            if (state.localDisplay == -1) DrawStatusLine(1);
+            if (state.localDisplay == -1) DrawStatusLine(StatusLines::All);
             break;
         }
         case kEsc:
@@ -100,7 +100,7 @@ void Door::ToggleLocalDisplay() {
         console_.WriteAt(25, 1, std::string(80, ' '), 0x70);
         console_.SetCursor(1, 1);
         console_.ShowCursor(true);
-        DrawStatusLine(1);
+        DrawStatusLine(StatusLines::All);
     }
 }
 
@@ -129,7 +129,7 @@ void Door::SysopChat() {
     int chatMinutes = (end.hour * 60 + end.minute) - (start.hour * 60 + start.minute);
     if (chatMinutes < 0) chatMinutes += 1440;
     state.sysopTimeAdjust = static_cast<int16_t>(state.sysopTimeAdjust - chatMinutes);
-    DrawStatusLine(2);
+    DrawStatusLine(StatusLines::TimeFields);
     state.chatActive = 0;
     state.localDisplay = display;
     if (state.localDisplay != -1) {

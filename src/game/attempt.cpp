@@ -71,10 +71,10 @@ void Game::PlayAttempt() {
 
 void Game::ShowHelp() {
     door_.ClearScreen();
-    door_.ShowFile(File("qd008.dat").string(), 0, 0);
+    door_.ShowFile(File("qd008.dat").string());
     door_.PressEnter();
     door_.ClearScreen();
-    door_.ShowFile(File("qd009.dat").string(), 0, 0);
+    door_.ShowFile(File("qd009.dat").string());
     door_.PressEnter();
 }
 
@@ -87,7 +87,7 @@ void Game::EndVisit() {
     }
     ++visit_.gamesPlayed;
     SaveGameFiles(false);
-    door_.ExitToBbs("Y");
+    door_.ExitToBbs(Goodbye::Say);
 }
 
 SaveOutcome Game::SaveGameFiles(bool crack) {

@@ -11,12 +11,12 @@ std::string ShownNumber(int64_t value) { return (value < 0 ? "" : " ") + std::to
 
 void Game::ShowTitleSequence() {
     door_.ClearScreen();
-    door_.ShowFile(File("qd001.dat").string(), 0, 0);
+    door_.ShowFile(File("qd001.dat").string());
     door_.PressEnter();
     if (config_.IsCracked()) ShowCrackedScreen(config_);
 
     door_.ClearScreen();
-    door_.ShowFile(File("qd003.dat").string(), 0, 0);
+    door_.ShowFile(File("qd003.dat").string());
     door_.PrintColor(ShownNumber(stats_.wrongGuesses),
                      {.fg = Color::LightGreen, .row = 9, .col = 13});
     door_.PrintColor(ShownNumber(stats_.timesCracked),
@@ -49,7 +49,7 @@ void Game::ShowCrackedScreen(const VaultConfig& config) {
                      {.fg = Color::LightCyan, .row = 15, .centre = true});
     door_.PressEnter();
     door_.ClearScreen();
-    door_.ExitToBbs("Y");
+    door_.ExitToBbs(Goodbye::Say);
 }
 
 void Game::PrintPrize(int firstRow, Color fg, Color bg, bool centred) {
@@ -62,7 +62,7 @@ void Game::PrintPrize(int firstRow, Color fg, Color bg, bool centred) {
 
 void Game::DrawGameScreen() {
     door_.ClearScreen();
-    door_.ShowFile(File("qd004.dat").string(), 0, 0);
+    door_.ShowFile(File("qd004.dat").string());
     door_.PrintColor(ShownNumber(config_.highNumber), {.fg = Color::LightRed, .row = 14, .col = 5});
     PrintPrize(15, Color::Red, Color::White, false);
     door_.PrintColor("Quandrix was reset on " + config_.resetDate,
@@ -87,13 +87,13 @@ void Game::GameMenu() {
         } else if (key == "R") {
             DrawGameScreen();
         } else if (key == "P") {
-            door_.ShowFile(File("qd011.dat").string(), 0, 0);
+            door_.ShowFile(File("qd011.dat").string());
             PrintPrize(15, Color::Red, Color::White, false);
         } else if (key == "B") {
-            door_.ShowFile(File("qd010.dat").string(), 0, 0);
+            door_.ShowFile(File("qd010.dat").string());
         } else if (key == "-1") {
             // No key for three minutes: back to the BBS, nothing saved.
-            door_.ExitToBbs("Y");
+            door_.ExitToBbs(Goodbye::Say);
         }
     }
 }

@@ -76,7 +76,7 @@ void Game::RequireAnsiAndColor() {
                          {.row = 1, .col = 1, .newLine = true});
         door_.PrintColor("Returning you to the BBS", {.row = 2, .col = 1, .newLine = true});
         door_.Pause(3);
-        door_.ExitToBbs("Y");
+        door_.ExitToBbs(Goodbye::Say);
     }
     if (state_.colorMode == 0) {
         door_.PrintColor("You will need to be in Color Mode to use Quandrix!",
@@ -86,7 +86,7 @@ void Game::RequireAnsiAndColor() {
         door_.InputLine(1, 180, Color::BrightWhite);
         if (UpperAscii(state_.inputText) == "N") {
             door_.NoteEnding(Who() + " chose to return to the BBS rather than use colour");
-            door_.ExitToBbs("Y");
+            door_.ExitToBbs(Goodbye::Say);
         }
         state_.colorMode = -1;
     }
@@ -186,10 +186,10 @@ void Game::RefuseVisit() {
     door_.NoteEnding(Who() + " was refused: all " + std::to_string(config_.visitsPerDay) +
                      " visits of the day are used");
     door_.ClearScreen();
-    door_.ShowFile(File("qd006.dat").string(), 0, 0);
+    door_.ShowFile(File("qd006.dat").string());
     door_.PressEnter();
     door_.ClearScreen();
-    door_.ExitToBbs("Y");
+    door_.ExitToBbs(Goodbye::Say);
 }
 
 void Game::StopForBadFile(const Error& error, std::string_view fileName, FileUse use) {
@@ -216,7 +216,7 @@ void Game::StopForBadFile(const Error& error, std::string_view fileName, FileUse
     door_.Pause(3);
     // The drop file goes back (the caller's time counts), but the end is a failure the
     // sysop must mend, and a host or script that checks the status learns it.
-    door_.ExitToBbs("Y", 1);
+    door_.ExitToBbs(Goodbye::Say, 1);
 }
 
 }  // namespace quandrix

@@ -99,7 +99,7 @@ void Game::CrackVault() {
     log_->Close();
 
     door_.ClearScreen();
-    door_.ShowFile(File("qd007.dat").string(), 0, 0);
+    door_.ShowFile(File("qd007.dat").string());
     door_.PrintColor("-- Generating Winners Bulletin --",
                      {.fg = Color::LightRed, .beep = true, .row = 10, .centre = true});
     if (league_) {
@@ -124,7 +124,7 @@ void Game::CrackVault() {
     }
     door_.PressEnter();
     door_.ClearScreen();
-    door_.ExitToBbs("Y");
+    door_.ExitToBbs(Goodbye::Say);
 }
 
 void Game::ShowVaultReset() {
@@ -137,7 +137,7 @@ void Game::ShowVaultReset() {
                      {.fg = Color::Yellow, .row = 11, .centre = true});
     door_.PressEnter();
     door_.ClearScreen();
-    door_.ExitToBbs("Y");
+    door_.ExitToBbs(Goodbye::Say);
 }
 
 void Game::WriteBulletin(const std::string& path, const std::string& bytes) {

@@ -27,12 +27,12 @@ int main(int argc, char** argv) {
                         {.row = 2, .col = 1, .newLine = true});
         door.PrintColor(door.state.ansiMode != 0 ? "ANSI: yes" : "ANSI: no",
                         {.fg = quandrix::Color::Yellow, .row = 3, .col = 1, .newLine = true});
-        if (!show.empty()) door.ShowFile(show, 0, 0);
+        if (!show.empty()) door.ShowFile(show);
         door.PrintColor("Type a line: ", {.fg = quandrix::Color::LightCyan, .row = 5, .col = 1});
         door.InputLine(40, 0, quandrix::Color::LightMagenta);
         door.PrintColor("You typed: " + door.state.inputText,
                         {.fg = quandrix::Color::LightGreen, .row = 7, .col = 1, .newLine = true});
         door.PressEnter();
-        door.ExitToBbs("Y");
+        door.ExitToBbs(quandrix::Goodbye::Say);
     });
 }

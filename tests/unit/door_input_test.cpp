@@ -110,7 +110,7 @@ TEST_F(InputTest, EnterAndBackspaceAloneKeepTheCallerActive) {
 TEST_F(InputTest, PausesEndAtOnceWhenTheCarrierIsLost) {
     // The 2-second "File not found!" and the 3-second keyboard time-out message.
     const std::function<void()> pauses[] = {
-        [this] { door().ShowFile((dir / "nothing.dat").string(), 0, 0); },
+        [this] { door().ShowFile((dir / "nothing.dat").string()); },
         [this] {
             state.lastKeySecond = door().SecondsSinceMidnight() - 241;
             door().InputLine(1, 180, Color::BrightWhite);
@@ -170,7 +170,7 @@ TEST_F(InputTest, KeyboardTimeoutEndsTheVisitWithItsMessage) {
 
 TEST_F(InputTest, NoTimeLeftEndsTheVisit) {
     state.minutesLeftAtEntry = 1;
-    door().DrawStatusLine(2);
+    door().DrawStatusLine(StatusLines::TimeFields);
     EXPECT_EQ(ExpectExit([&] { door().InputLine(1, 180, Color::BrightWhite); }), 0);
     EXPECT_NE(line.sent.find("Sorry, but your time has expired!"), std::string::npos);
 }
@@ -203,12 +203,12 @@ TEST_F(InputTest, TimeAccountingCountsAcrossMidnight) {
     state.logonMinute = 23 * 60 + 50;
     state.doorStartMinute = 23 * 60 + 55;
     state.minutesLeftAtEntry = 45;
-    door().DrawStatusLine(2);
+    door().DrawStatusLine(StatusLines::TimeFields);
     EXPECT_EQ(state.minutesUsed, 20);
     EXPECT_EQ(state.minutesInDoor, 15);
     EXPECT_EQ(state.timeLeftMinutes, 30);
     state.sysopTimeAdjust = -10;
-    door().DrawStatusLine(2);
+    door().DrawStatusLine(StatusLines::TimeFields);
     EXPECT_EQ(state.timeLeftMinutes, 40);
 }
 

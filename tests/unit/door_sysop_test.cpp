@@ -60,14 +60,14 @@ TEST_F(SysopTest, NumbersRightAlignedAndTimesOnGrouped) {
                                                    {12345, "Times On=12,345  Up"}};
     for (const auto& [count, text] : timesOn) {
         state.timesOn = static_cast<int16_t>(count);
-        door().DrawStatusLine(1);
+        door().DrawStatusLine(StatusLines::All);
         EXPECT_EQ(console.RowText(25).substr(26, std::string(text).size()), text) << count;
     }
     state.minutesLeftAtEntry = 999;
-    door().DrawStatusLine(2);
+    door().DrawStatusLine(StatusLines::TimeFields);
     EXPECT_EQ(Cells(25, 70, 4), " 999");
     state.minutesLeftAtEntry = 1000;
-    door().DrawStatusLine(2);
+    door().DrawStatusLine(StatusLines::TimeFields);
     EXPECT_EQ(Cells(25, 70, 4), "1000");
 }
 
@@ -82,7 +82,7 @@ TEST_F(SysopTest, HomeShowsTheHelpLinesAndF3TogglesThePrinterFlag) {
               "  F3=Print[N]  F4=Page[Y]  F5=Shell  F7=Alarm[Y]  F8=Dump  F9=Display  F10=Chat");
     EXPECT_EQ(console.RowText(24).substr(2, 16), " \x18 = Add Time   ");
     // The next refresh brings the status lines back.
-    door().DrawStatusLine(2);
+    door().DrawStatusLine(StatusLines::TimeFields);
     EXPECT_EQ(state.statusHelpShown, 0);
     EXPECT_EQ(Cells(25, 60, 9), "HOME=Help");
 }
@@ -130,7 +130,7 @@ TEST_F(SysopTest, AChatGivesItsMinutesBackAndEndsWithEsc) {
     EXPECT_EQ(state.inputText, "q");  // the interrupted input starts empty after the chat
     EXPECT_EQ(state.chatActive, 0);
     EXPECT_EQ(state.sysopTimeAdjust, -7);
-    door().DrawStatusLine(2);
+    door().DrawStatusLine(StatusLines::TimeFields);
     EXPECT_EQ(state.timeLeftMinutes, 30);
     EXPECT_NE(line.sent.find("Sysop CHAT active at 21:07"), std::string::npos);
     EXPECT_NE(line.sent.find("Sysop CHAT ended at 21:14"), std::string::npos);

@@ -146,7 +146,7 @@ void Door::ClearScreen(Color bgColor) {
         console_.WriteAt(25, 1, std::string(80, ' '), 0x70);
         console_.SetAttribute(0x07);
         console_.SetCursor(1, 1);
-        DrawStatusLine(1);
+        DrawStatusLine(StatusLines::All);
     } else {
         UpdateTimeAccounting();
     }
