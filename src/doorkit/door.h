@@ -121,7 +121,8 @@ public:
     void DetectAnsi();
 
     // --- Output to both screens.
-    // Shows text as style says, with its colour codes (color_markup.h) applied.
+    // Shows text as style says, with its colour codes (color_markup.h) applied; a keyboard
+    // echo shows code characters as typed.
     void PrintColor(std::string_view text, const TextStyle& style = {});
     void ClearScreen(Color bg = Color::Black);
     void ClearToEol(int row, int col, Color bg = Color::Black);
@@ -153,8 +154,9 @@ public:
     std::unique_ptr<FileLock> WaitForLock(const std::filesystem::path& path);
 
     // --- Text files.
-    // Pages a text file by 21 lines, asking the caller to press Enter or E (which ends it)
-    // after each page.
+    // Shows a screen file: an ANSI picture (an ESC[s in its first three lines) in one
+    // piece, any other text in pages of 21 lines, each followed by the prompt for Enter or
+    // E (which ends the file).
     void ShowFile(std::string_view fileName, FileLayout layout = FileLayout::AsWritten,
                   AfterFile after = AfterFile::Return);
 
