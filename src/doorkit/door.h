@@ -27,6 +27,7 @@
 #include "console/keys.h"
 #include "console/sysop_console.h"
 #include "doorkit/command_line.h"
+#include "doorkit/display/text_style.h"
 #include "doorkit/line_choice.h"
 #include "doorkit/terminal_answer.h"
 #include "drivers/environment.h"
@@ -59,6 +60,22 @@ struct DoorIdentity {
     std::string id;
     int16_t keyboardTimeout = 0;
 };
+
+// Whether ExitToBbs says goodbye ("Thank you for using ..." and the BBS reloading) before
+// it goes back to the BBS.
+enum class Goodbye { Say, Skip };
+
+// What DrawStatusLine draws: both status lines, or only their time fields (the minutes
+// used and left, and the clock).
+enum class StatusLines { All, TimeFields };
+
+// How ShowFile shows a text file (an ANSI picture is always sent as it is): its lines as
+// written from the top left of the screen, the same on a cleared screen, or each line
+// through PrintColor with its colour codes applied.
+enum class FileLayout { AsWritten, ClearScreenFirst, ColorCodes };
+
+// What ShowFile does after the file: return at once, or wait for the caller's Enter.
+enum class AfterFile { Return, PressEnter };
 
 class Door {
 public:
@@ -104,22 +121,25 @@ public:
     void DetectAnsi();
 
     // --- Output to both screens.
-    void PrintColor(std::string_view text, int fg, int bg, int blink, int beep, int row, int col,
-                    int newLine, int centre, int caseMode);
-    void ClearScreen(int bg);
-    void ClearToEol(int row, int col, int bg);
+    // Shows text as style says, with its colour codes (color_markup.h) applied; a keyboard
+    // echo shows code characters as typed.
+    void PrintColor(std::string_view text, const TextStyle& style = {});
+    void ClearScreen(Color bg = Color::Black);
+    void ClearToEol(int row, int col, Color bg = Color::Black);
     void NewLines(int count);
-    static void AnsiColorCodes(int fg, int bg, std::string& fgSequence, std::string& bgSequence);
+    // The ANSI sequences of a foreground ("\x1b[1;31;") and a background ("40m").
+    static void AnsiColorCodes(Color fg, Color bg, std::string& fgSequence,
+                               std::string& bgSequence);
 
     // --- Input and time.
-    void InputLine(int maxLength, int32_t timeout, int echoFg, int echoBg);
+    void InputLine(int maxLength, int32_t timeout, Color echoFg, Color echoBg = Color::Black);
     void PressEnter();
     void PressEnterOrExit();
     void CheckTimeLimits(int32_t lastKey);
     int32_t SecondsSinceMidnight() const;
-    // Draws the status lines (mode 1 all, mode 2 the time fields), after the time
-    // accounting that keeps DoorState.timeLeftMinutes current.
-    void DrawStatusLine(int mode);
+    // Draws the status lines (all, or their time fields), after the time accounting that
+    // keeps DoorState.timeLeftMinutes current. With the help lines shown, all are drawn.
+    void DrawStatusLine(StatusLines lines);
     // Switches the sysop's console between the status lines and the help lines.
     void ToggleStatusHelp();
     // Runs OnCarrierLost when the caller is gone; the game calls it between its steps.
@@ -134,12 +154,16 @@ public:
     std::unique_ptr<FileLock> WaitForLock(const std::filesystem::path& path);
 
     // --- Text files.
-    void ShowFile(std::string_view fileName, int pause, int mode);
+    // Shows a screen file: an ANSI picture (an ESC[s in its first three lines) in one
+    // piece, any other text in pages of 21 lines, each followed by the prompt for Enter or
+    // E (which ends the file).
+    void ShowFile(std::string_view fileName, FileLayout layout = FileLayout::AsWritten,
+                  AfterFile after = AfterFile::Return);
 
     // --- The ends of the program.
     // Status 0 for a regular end; a game that stops for a failure the sysop must mend
     // still writes the drop file back, with status 1.
-    [[noreturn]] void ExitToBbs(std::string_view mode, int status = 0);
+    [[noreturn]] void ExitToBbs(Goodbye goodbye, int status = 0);
     [[noreturn]] void ReportError(int line, int code);
     [[noreturn]] void ReportError(const Error& error);
     [[noreturn]] void OnCarrierLost();
@@ -198,7 +222,7 @@ public:
 
 private:
     // The colour pair for fg on bg, blinking when asked, honouring the caller's colour mode.
-    std::string ColorPair(int fg, int bg, bool blink) const;
+    std::string ColorPair(Color fg, Color bg, bool blink) const;
     void SendToCaller(std::string_view bytes);
     void UpdateTimeAccounting();
     // Seconds from `from` to `to` on the clock of the day, across midnight too.
@@ -222,7 +246,7 @@ private:
     void EraseInputChar();
     void EndInputLine();
     // Echoes and adds a typed key; true when that ended the line (word wrap, full).
-    bool AddInputKey(const std::string& key, int maxLength, int echoFg, int echoBg);
+    bool AddInputKey(const std::string& key, int maxLength, Color echoFg, Color echoBg);
     // Sleeps until a key may have arrived or InputLine has its next thing to do: with
     // the sysop's console, the next second (its status lines show a clock); without
     // one, the next moment a time limit can end the input or the visit. Sends the

@@ -43,29 +43,29 @@ void Door::NoteUnplayedEnding() {
                (endingWhy_.empty() ? std::string("the door was ended") : endingWhy_));
 }
 
-void Door::ExitToBbs(std::string_view mode, int status) {
+void Door::ExitToBbs(Goodbye goodbye, int status) {
     if (commandLine_.local) {
         LocalPrint("\r\nReturning you to DOS\r\n", 0x07);
         NoteUnplayedEnding();
         EndProgram(status);
     }
-    if (UpperAscii(mode) == "Y") {
+    if (goodbye == Goodbye::Say) {
         NewLines(1);
         const std::string thanks = "Thank you for using ^" + state.doorName + "^";
         const std::string bbs = TrimBlanks(state.bbsName);
         const std::string wait = "Please wait while |" + bbs + "| reloads.";
         if (state.ansiMode) {
-            PrintColor(thanks, 14, 0, 0, 0, 0, 0, 1, 1, 0);
+            PrintColor(thanks, {.fg = Color::Yellow, .newLine = true, .centre = true});
             NewLines(1);
-            PrintColor(wait, 11, 0, 0, 0, 0, 0, 0, 1, 0);
+            PrintColor(wait, {.fg = Color::LightCyan, .centre = true});
         } else {
             PrintColor(CentringBlanks(("Thank YOU FOR USING " + state.doorName).size()) + thanks,
-                       14, 0, 0, 0, 0, 0, 1, 0, 0);
+                       {.fg = Color::Yellow, .newLine = true});
             NewLines(1);
-            PrintColor(CentringBlanks(("PLEASE WAIT WHILE " + bbs + " RELOADS.").size()) + wait, 11,
-                       0, 0, 0, 0, 0, 0, 0, 0);
+            PrintColor(CentringBlanks(("PLEASE WAIT WHILE " + bbs + " RELOADS.").size()) + wait,
+                       {.fg = Color::LightCyan});
         }
-        PrintColor(" ", 15, 0, 0, 0, 0, 0, 1, 0, 0);
+        PrintColor(" ", {.newLine = true});
     }
     if (state.dropFileKind != DropFileKind::None) {
         // The BBS learns the time left from the file: count it up to this moment, not up
@@ -157,12 +157,12 @@ void Door::OnCarrierLost() {
                            "have connected the caller to the line the door was given";
     }
     if (state.localDisplay) {
-        ClearScreen(0);
+        ClearScreen();
         console_.SetCursor(10, 20);
         LocalPrint("Carrier lost ...", 0x0C);
         LocalPrint(" Loading " + state.bbsName + "\r\n", 0x0B);
     }
-    ExitToBbs("N");
+    ExitToBbs(Goodbye::Skip);
 }
 
 void Door::AwaitDelivery() {

@@ -75,7 +75,7 @@ std::unique_ptr<FileLock> Door::WaitForLock(const std::filesystem::path& path) {
     }
 }
 
-void Door::InputLine(int maxLength, int32_t timeout, int echoFg, int echoBg) {
+void Door::InputLine(int maxLength, int32_t timeout, Color echoFg, Color echoBg) {
     console_.ShowCursor(true);
     state.inputText.clear();
     // The keyboard idle time runs on from the last key, whichever prompt it was typed at:
@@ -125,9 +125,9 @@ void Door::RefreshStatusLines(int32_t& lastRefreshSecond) {
     // Once per second is enough for the status lines: the clock they show moves no faster.
     lastRefreshSecond = now;
     if (now % 30 == 0) {
-        DrawStatusLine(2);
+        DrawStatusLine(StatusLines::TimeFields);
     } else if (now % 181 == 0) {
-        DrawStatusLine(1);
+        DrawStatusLine(StatusLines::All);
     }
 }
 
@@ -169,10 +169,10 @@ void Door::EndInputLine() {
     }
 }
 
-bool Door::AddInputKey(const std::string& key, int maxLength, int echoFg, int echoBg) {
+bool Door::AddInputKey(const std::string& key, int maxLength, Color echoFg, Color echoBg) {
     state.lastKeySecond = SecondsSinceMidnight();
     state.echoMode = true;
-    PrintColor(key, echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0);
+    PrintColor(key, {.fg = echoFg, .bg = echoBg});
     state.inputText += key;
 
     if (state.cursorCol >= 80) {
@@ -182,10 +182,10 @@ bool Door::AddInputKey(const std::string& key, int maxLength, int echoFg, int ec
             const std::string tail = state.inputText.substr(blank + 1);
             state.cursorCol = static_cast<int16_t>(state.cursorCol - tail.size());
             state.echoMode = true;
-            PrintColor(std::string(tail.size(), ' '), echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0);
+            PrintColor(std::string(tail.size(), ' '), {.fg = echoFg, .bg = echoBg});
             NewLines(1);
             state.echoMode = true;
-            PrintColor(tail, echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0);
+            PrintColor(tail, {.fg = echoFg, .bg = echoBg});
             return true;
         }
     }
@@ -265,17 +265,18 @@ void Door::CheckTimeLimits(int32_t lastKey) {
         const int hundredths = state.keyboardTimeout % 60 * 100 / 60;
         PrintColor("Keyboard timeout after " + std::to_string(minutes) + "." +
                        std::to_string(hundredths) + " minutes . . .",
-                   12, 0, 0, 1, 0, 0, 1, 1, 0);
+                   {.fg = Color::LightRed, .beep = true, .newLine = true, .centre = true});
         endingWhy_ = "the keyboard timeout (no key for " + std::to_string(state.keyboardTimeout) +
                      " seconds)";
         Pause(3);
-        ExitToBbs("Y");
+        ExitToBbs(Goodbye::Say);
     }
     if (state.timeLeftMinutes < 2) {
         NewLines(1);
-        PrintColor("Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1, 0);
+        PrintColor("Sorry, but your time has expired!",
+                   {.fg = Color::LightRed, .beep = true, .newLine = true, .centre = true});
         endingWhy_ = "the caller's time had expired";
-        ExitToBbs("Y");
+        ExitToBbs(Goodbye::Say);
     }
     console_.SetCursor(state.cursorRow, state.cursorCol);
 
@@ -313,19 +314,19 @@ void Door::KeyPrompt(std::string_view ansiPrompt, std::string_view plainPrompt) 
     if (state.cursorRow == 23) {
         NewLines(1);
     } else {
-        ClearToEol(23, 1, 0);
+        ClearToEol(23, 1);
     }
     const int16_t row = state.cursorRow, col = state.cursorCol;
     if (state.ansiMode) {
-        PrintColor(ansiPrompt, 12, 0, 0, 0, 23, 1, 0, 1, 0);
+        PrintColor(ansiPrompt, {.fg = Color::LightRed, .row = 23, .col = 1, .centre = true});
     } else {
         if (state.cursorRow < 23) NewLines(1);
-        PrintColor(plainPrompt, 15, 0, 0, 0, 0, 0, 1, 0, 0);
+        PrintColor(plainPrompt, {.newLine = true});
     }
     state.swallowLineBreak = true;
-    InputLine(1, 0, 10, 0);
+    InputLine(1, 0, Color::LightGreen);
     if (state.ansiMode) {
-        ClearToEol(23, 1, 0);
+        ClearToEol(23, 1);
         state.cursorRow = row;
         state.cursorCol = col;
     }

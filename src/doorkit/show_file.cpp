@@ -18,7 +18,7 @@ constexpr int kPageLines = 21;
 
 }  // namespace
 
-void Door::ShowFile(std::string_view fileName, int pause, int mode) {
+void Door::ShowFile(std::string_view fileName, FileLayout layout, AfterFile after) {
     const std::filesystem::path path = ResolvePathCaseInsensitive(TrimBlanks(fileName));
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(path, ignored)) {
@@ -26,14 +26,15 @@ void Door::ShowFile(std::string_view fileName, int pause, int mode) {
                    (std::filesystem::exists(path, ignored) ? ": it is not a regular file"
                                                            : ": No such file or directory"));
         NewLines(1);
-        PrintColor("File not found!", 12, 0, 0, 1, 0, 0, 1, 1, 0);
+        PrintColor("File not found!",
+                   {.fg = Color::LightRed, .beep = true, .newLine = true, .centre = true});
         Pause(2);
         return;
     }
-    if (mode == 1) {
-        ClearScreen(0);
+    if (layout == FileLayout::ClearScreenFirst) {
+        ClearScreen();
     } else {
-        PrintColor("", 15, 0, 0, 0, 1, 1, 0, 0, 0);
+        PrintColor("", {.row = 1, .col = 1});
     }
 
     const std::vector<std::string> lines = SplitTextLines(files_.ReadWhole(path)).lines;
@@ -53,8 +54,8 @@ void Door::ShowFile(std::string_view fileName, int pause, int mode) {
     } else {
         int shown = 0;
         for (const std::string& line : lines) {
-            if (mode == 2) {
-                PrintColor(line, 15, 0, 0, 0, 0, 1, 1, 0, 0);
+            if (layout == FileLayout::ColorCodes) {
+                PrintColor(line, {.col = 1, .newLine = true});
             } else {
                 if (state.localDisplay) {
                     console_.SetAttribute(0x0F);
@@ -67,11 +68,11 @@ void Door::ShowFile(std::string_view fileName, int pause, int mode) {
             if (++shown % kPageLines == 0) {
                 PressEnterOrExit();
                 if (UpperAscii(state.inputText) == "E") break;
-                ClearScreen(0);
+                ClearScreen();
             }
         }
     }
-    if (pause == 1) PressEnter();
+    if (after == AfterFile::PressEnter) PressEnter();
 }
 
 }  // namespace quandrix

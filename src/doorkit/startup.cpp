@@ -78,7 +78,7 @@ void Door::DoorStartup(const CommandLine& commandLine) {
     }
     SettleLineKind();
     if (!state.localMode) OpenCallerLine();
-    ClearScreen(0);
+    ClearScreen();
 }
 
 void Door::TakeLineWords() {

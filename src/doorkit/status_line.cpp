@@ -40,13 +40,13 @@ void Door::UpdateTimeAccounting() {
 }
 
 // Longer than most: one write per field of the two status lines, in screen order.
-void Door::DrawStatusLine(int mode) {
+void Door::DrawStatusLine(StatusLines lines) {
     UpdateTimeAccounting();
     if (!state.localDisplay) return;
     if (state.statusHelpShown) {
         // A refresh brings the status lines back in place of the help.
         state.statusHelpShown = false;
-        mode = 1;
+        lines = StatusLines::All;
     }
 
     // A minutes value right-aligned in 3 cells from column 71, or 4 from 70 when larger.
@@ -65,7 +65,7 @@ void Door::DrawStatusLine(int mode) {
     const LocalTime now = clock_.Now();
     const std::string clock = HourMinuteText(now);
 
-    if (mode == 1) {
+    if (lines == StatusLines::All) {
         console_.WriteAt(24, 1, std::string(80, ' '), kBlackOnWhite);
         console_.WriteAt(25, 1, std::string(80, ' '), kBlackOnWhite);
 
@@ -138,7 +138,7 @@ void Door::ToggleStatusHelp() {
     } else {
         state.statusHelpShown = false;
         if (!state.localDisplay) return;
-        DrawStatusLine(1);
+        DrawStatusLine(StatusLines::All);
     }
 }
 

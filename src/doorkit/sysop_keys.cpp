@@ -46,32 +46,32 @@ bool Door::SysopKey(uint16_t code) {
         case kF5: DosShell(); break;
         case kF8:  // send the caller back to the BBS
             endingWhy_ = "the sysop sent the caller back (F8)";
-            ExitToBbs("Y");
+            ExitToBbs(Goodbye::Say);
         case kF9: ToggleLocalDisplay(); break;
         case kF10:
             if (!state.chatActive) SysopChat();
             break;
         case kCursorUp:  // five more minutes for the caller
             state.sysopTimeAdjust = static_cast<int16_t>(state.sysopTimeAdjust - 5);
-            DrawStatusLine(2);
+            DrawStatusLine(StatusLines::TimeFields);
             break;
         case kCursorDown:  // five fewer
             state.sysopTimeAdjust = static_cast<int16_t>(state.sysopTimeAdjust + 5);
-            DrawStatusLine(2);
+            DrawStatusLine(StatusLines::TimeFields);
             break;
         case kCursorLeft:
             --state.securityLevel;
-            DrawStatusLine(1);
+            DrawStatusLine(StatusLines::All);
             break;
         case kCursorRight:
             ++state.securityLevel;
-            DrawStatusLine(1);
+            DrawStatusLine(StatusLines::All);
             break;
         case kAltX:
         case kAltN: {
             const std::string mark = code == kAltX ? "X" : "N";
             if (pcboard) state.pcbSysopFlag = state.pcbSysopFlag == mark ? " " : mark;
-            if (state.localDisplay) DrawStatusLine(1);
+            if (state.localDisplay) DrawStatusLine(StatusLines::All);
             break;
         }
         case kEsc:
@@ -98,7 +98,7 @@ void Door::ToggleLocalDisplay() {
         console_.WriteAt(25, 1, std::string(80, ' '), 0x70);
         console_.SetCursor(1, 1);
         console_.ShowCursor(true);
-        DrawStatusLine(1);
+        DrawStatusLine(StatusLines::All);
     }
 }
 
@@ -106,28 +106,28 @@ void Door::SysopChat() {
     state.lastKeySecond = SecondsSinceMidnight();
     const bool display = state.localDisplay;
     state.localDisplay = true;
-    ClearScreen(0);
+    ClearScreen();
     const LocalTime start = clock_.Now();
-    PrintColor("Sysop CHAT active at " + HourMinuteText(start), 15, 0, 0, 0, 0, 0, 1, 0, 0);
+    PrintColor("Sysop CHAT active at " + HourMinuteText(start), {.newLine = true});
     state.chatActive = true;
     state.cursorRow = 3;
     state.cursorCol = 1;
     for (;;) {
         console_.SetCursor(state.cursorRow, state.cursorCol);
         if (state.inputText == "\x1b") break;
-        InputLine(0, 0, 10, 0);
+        InputLine(0, 0, Color::LightGreen);
     }
     state.inputText.clear();
     state.lastKeySecond = SecondsSinceMidnight();
     CheckTimeLimits(state.lastKeySecond);
     NewLines(2);
     const LocalTime end = clock_.Now();
-    PrintColor("Sysop CHAT ended at " + HourMinuteText(end), 15, 0, 0, 0, 0, 0, 1, 0, 0);
+    PrintColor("Sysop CHAT ended at " + HourMinuteText(end), {.newLine = true});
     // The chat's minutes are given back to the caller.
     int chatMinutes = (end.hour * 60 + end.minute) - (start.hour * 60 + start.minute);
     if (chatMinutes < 0) chatMinutes += 1440;
     state.sysopTimeAdjust = static_cast<int16_t>(state.sysopTimeAdjust - chatMinutes);
-    DrawStatusLine(2);
+    DrawStatusLine(StatusLines::TimeFields);
     state.chatActive = false;
     state.localDisplay = display;
     if (!state.localDisplay) {
@@ -138,18 +138,20 @@ void Door::SysopChat() {
 
 void Door::DosShell() {
     NewLines(1);
-    PrintColor("Sysop has exited to DOS ...", 12, 0, 0, 0, 0, 0, 1, 0, 0);
+    PrintColor("Sysop has exited to DOS ...", {.fg = Color::LightRed, .newLine = true});
     NewLines(1);
     console_.ClearAll();
     FlushOutput();  // the caller reads the message while the sysop is away
     console_.RunShell();
     console_.ClearAll();
     state.lastKeySecond = SecondsSinceMidnight();
-    ClearScreen(0);
+    ClearScreen();
     NewLines(2);
-    PrintColor("I'm back. Thanks for waiting!", 11, 0, 0, 0, 0, 0, 1, 1, 0);
+    PrintColor("I'm back. Thanks for waiting!",
+               {.fg = Color::LightCyan, .newLine = true, .centre = true});
     NewLines(1);
-    PrintColor("Press ENTER to continue", 11, 0, 0, 0, 0, 0, 1, 1, 0);
+    PrintColor("Press ENTER to continue",
+               {.fg = Color::LightCyan, .newLine = true, .centre = true});
 }
 
 }  // namespace quandrix

@@ -112,7 +112,7 @@ private:
     [[noreturn]] void ShowCrackedScreen(const VaultConfig& config);
     void DrawGameScreen();
     [[noreturn]] void GameMenu();
-    void PrintPrize(int firstRow, int fg, int bg, bool centred);
+    void PrintPrize(int firstRow, Color fg, Color bg, bool centred);
 
     // Attempts and the end of a visit.
     void PlayAttempt();

@@ -13,7 +13,7 @@ protected:
 };
 
 TEST_F(ExitTest, GoodbyeTextsInAnsi) {
-    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("y"); }), 0);
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs(Goodbye::Say); }), 0);
     EXPECT_NE(line.sent.find("\x1b[1;33;40mThank you for using \x1b[0m\x1b[1;31;40mQuandrix!"),
               std::string::npos)
         << line.sent;
@@ -26,7 +26,7 @@ TEST_F(ExitTest, GoodbyeTextsInAnsi) {
 TEST_F(ExitTest, GoodbyeTextsOnAPlainTerminalAreCentredWithBlanks) {
     state.ansiMode = false;
     state.doorName = std::string(70, 'D');  // counted as 78: one blank
-    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("Y"); }), 0);
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs(Goodbye::Say); }), 0);
     EXPECT_NE(line.sent.find("\r\n Thank you for using " + std::string(70, 'D') + "\r\n"),
               std::string::npos)
         << line.sent;
@@ -37,7 +37,7 @@ TEST_F(ExitTest, GoodbyeTextsOnAPlainTerminalAreCentredWithBlanks) {
 
 TEST_F(ExitTest, ModeNEndsSilentlyButStillWritesTheDropFileBack) {
     clock.Advance(std::chrono::minutes(10));
-    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("N"); }), 0);
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs(Goodbye::Skip); }), 0);
     EXPECT_TRUE(line.sent.empty());
     const std::string expected = [] {
         std::string s = test::SampleDoorSys();
@@ -50,7 +50,7 @@ TEST_F(ExitTest, ModeNEndsSilentlyButStillWritesTheDropFileBack) {
 
 TEST_F(ExitTest, ADropFileTheHostRemovedIsNotedAndTheDoorEndsNormally) {
     std::filesystem::remove(dir / "DOOR.SYS");
-    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("Y"); }), 0);
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs(Goodbye::Say); }), 0);
     EXPECT_TRUE(systemLog.Has((dir / "DOOR.SYS").string()))
         << ::testing::PrintToString(systemLog.lines);
     EXPECT_TRUE(systemLog.Has("nothing was written back"));
@@ -149,7 +149,7 @@ TEST_P(DeliveryTest, WaitsForTheLastScreenToBeReadWithinABound) {
         wait.After(std::chrono::milliseconds(*c.hangupAtMs), [&] { line.carrierLost = true; });
     }
     const auto start = clock.Monotonic();
-    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("Y"); }), 0);
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs(Goodbye::Say); }), 0);
     const auto waited = clock.Monotonic() - start;
     // The counted waits look again every few milliseconds, never spinning on zero.
     EXPECT_GE(waited.count(), c.waitedMs);
@@ -213,7 +213,7 @@ TEST_F(ExitTest, AFloodDoesNotHoldTheDoorPastTheBoundOnItsWayOut) {
     flooded.DoorStartup((dir / "door.cfg").string() + " STDIO");
     flooded.state.ansiMode = true;
     const auto start = clock.Monotonic();
-    EXPECT_EQ(ExpectExit([&] { flooded.ExitToBbs("Y"); }), 0);
+    EXPECT_EQ(ExpectExit([&] { flooded.ExitToBbs(Goodbye::Say); }), 0);
     EXPECT_LE((clock.Monotonic() - start).count(), kDeliveryBound.count() + 10);
     EXPECT_NE(flooding.sent.find("\x1b[6n"), std::string::npos);
 }
@@ -222,7 +222,7 @@ class LocalExitTest : public test::DoorFixture {};
 
 TEST_F(LocalExitTest, ALocalVisitReturnsToDosAndWritesNoDropFile) {
     StartLocal();
-    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("Y"); }), 0);
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs(Goodbye::Say); }), 0);
     const std::string screen = console.RowText(console.CursorRow() - 1);
     EXPECT_EQ(screen, "Returning you to DOS");
     EXPECT_EQ(dir.Names(), std::vector<std::string>{});

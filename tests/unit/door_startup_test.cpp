@@ -79,14 +79,14 @@ TEST_F(StartupTest, TheDropFileNameTheSysopWroteWinsOverAStaleOneInCapitals) {
     dir.Write("door.cfg", (dir / "door.sys").string() + "\r\nBBS\r\nSam\r\nSysop\r\n");
     door().DoorStartup((dir / "door.cfg").string() + " STDIO");
     clock.Advance(std::chrono::minutes(10));
-    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("N"); }), 0);
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs(Goodbye::Skip); }), 0);
     EXPECT_NE(dir.Read("door.sys").find("\r\n35\r\n"), std::string::npos);
     EXPECT_EQ(dir.Read("DOOR.SYS"), stale);
 
     // When the host removes its door.sys before the end, the stale one is not written.
     door().DoorStartup((dir / "door.cfg").string() + " STDIO");
     std::filesystem::remove(dir / "door.sys");
-    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("N"); }), 0);
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs(Goodbye::Skip); }), 0);
     EXPECT_EQ(dir.Read("DOOR.SYS"), stale);
     EXPECT_FALSE(std::filesystem::exists(dir / "door.sys"));
 }

@@ -16,7 +16,7 @@ protected:
         // On the drop file's serial port: the door's terminal is the sysop's.
         StartCaller(test::SampleDoorSys(), "");
         state.localDisplay = true;
-        door().ClearScreen(0);
+        door().ClearScreen();
     }
     // A key sequence the sysop types, a second from now.
     void SysopTypes(std::string bytes, std::chrono::milliseconds after = 1s) {
@@ -78,7 +78,7 @@ TEST_F(SysopTest, TheStatusLineMarksAnErrorCorrectingLinkOfACallInfoCaller) {
         state.doorName = "Quandrix!";
         door().DoorStartup((dir / "callinfo.cfg").string());
         state.localDisplay = true;
-        door().ClearScreen(0);
+        door().ClearScreen();
         EXPECT_EQ(Cells(24, 3, c.shown.size()), c.shown);
     }
 }
@@ -91,14 +91,14 @@ TEST_F(SysopTest, NumbersRightAlignedAndTimesOnGrouped) {
                                                    {12345, "Times On=12,345  Up"}};
     for (const auto& [count, text] : timesOn) {
         state.timesOn = static_cast<int16_t>(count);
-        door().DrawStatusLine(1);
+        door().DrawStatusLine(StatusLines::All);
         EXPECT_EQ(console.RowText(25).substr(26, std::string(text).size()), text) << count;
     }
     state.minutesLeftAtEntry = 999;
-    door().DrawStatusLine(2);
+    door().DrawStatusLine(StatusLines::TimeFields);
     EXPECT_EQ(Cells(25, 70, 4), " 999");
     state.minutesLeftAtEntry = 1000;
-    door().DrawStatusLine(2);
+    door().DrawStatusLine(StatusLines::TimeFields);
     EXPECT_EQ(Cells(25, 70, 4), "1000");
 }
 
@@ -106,14 +106,14 @@ TEST_F(SysopTest, HomeShowsTheHelpLinesAndF3TogglesThePrinterFlag) {
     SysopTypes("\x1b[H");
     SysopTypes("\x1bOR", 2s);  // F3 as xterm sends it
     CallerTypes("\r", 3s);
-    door().InputLine(0, 0, 15, 0);
+    door().InputLine(0, 0, Color::BrightWhite);
     EXPECT_FALSE(state.printerOn);  // it was on (Y in the drop file)
     EXPECT_TRUE(state.statusHelpShown);
     EXPECT_EQ(console.RowText(25),
               "  F3=Print[N]  F4=Page[Y]  F5=Shell  F7=Alarm[Y]  F8=Dump  F9=Display  F10=Chat");
     EXPECT_EQ(console.RowText(24).substr(2, 16), " \x18 = Add Time   ");
     // The next refresh brings the status lines back.
-    door().DrawStatusLine(2);
+    door().DrawStatusLine(StatusLines::TimeFields);
     EXPECT_FALSE(state.statusHelpShown);
     EXPECT_EQ(Cells(25, 60, 9), "HOME=Help");
 }
@@ -123,7 +123,7 @@ TEST_F(SysopTest, ArrowKeysGiveTimeAndLevelButTheCallersArrowsDoNot) {
     SysopTypes("\x1b[A", 2s);
     SysopTypes("\x1b[A\x1b[C\x1b[C\x1b[D", 3s);
     CallerTypes("\r", 4s);
-    door().InputLine(0, 0, 15, 0);
+    door().InputLine(0, 0, Color::BrightWhite);
     EXPECT_EQ(state.inputText, "[A[A");
     EXPECT_EQ(state.sysopTimeAdjust, -10);
     EXPECT_EQ(state.securityLevel, 101);
@@ -134,16 +134,16 @@ TEST_F(SysopTest, ArrowKeysGiveTimeAndLevelButTheCallersArrowsDoNot) {
 TEST_F(SysopTest, F9BlanksTheLocalScreenWhileTheCallerIsServed) {
     SysopTypes("\x1b[20~");
     CallerTypes("x", 2s);
-    door().InputLine(1, 0, 15, 0);
+    door().InputLine(1, 0, Color::BrightWhite);
     EXPECT_FALSE(state.localDisplay);
     line.sent.clear();
-    door().PrintColor("for the caller only", 15, 0, 0, 0, 5, 1, 0, 0, 0);
+    door().PrintColor("for the caller only", {.row = 5, .col = 1});
     EXPECT_NE(line.sent.find("for the caller only"), std::string::npos);
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(console.RowText(row), "") << row;
 
     SysopTypes("\x1b[20~");
     CallerTypes("x", 2s);
-    door().InputLine(1, 0, 15, 0);
+    door().InputLine(1, 0, Color::BrightWhite);
     EXPECT_TRUE(state.localDisplay);
     EXPECT_EQ(Cells(25, 60, 9), "HOME=Help");
 }
@@ -157,11 +157,11 @@ TEST_F(SysopTest, AChatGivesItsMinutesBackAndEndsWithEsc) {
     for (int minute = 1; minute <= 6; ++minute) CallerTypes(".", std::chrono::minutes(minute));
     wait.After(7min, [this] { console.Type("\x1b"); });  // Esc, after seven minutes
     CallerTypes("q\r", 7min + 2s);
-    door().InputLine(0, 0, 15, 0);
+    door().InputLine(0, 0, Color::BrightWhite);
     EXPECT_EQ(state.inputText, "q");  // the interrupted input starts empty after the chat
     EXPECT_FALSE(state.chatActive);
     EXPECT_EQ(state.sysopTimeAdjust, -7);
-    door().DrawStatusLine(2);
+    door().DrawStatusLine(StatusLines::TimeFields);
     EXPECT_EQ(state.timeLeftMinutes, 30);
     EXPECT_NE(line.sent.find("Sysop CHAT active at 21:07"), std::string::npos);
     EXPECT_NE(line.sent.find("Sysop CHAT ended at 21:14"), std::string::npos);
@@ -174,21 +174,21 @@ TEST_F(SysopTest, AChatLongerThanTheInputsTimeOutEndsThatInputAtOnce) {
     SysopTypes("\x1b[21~");
     for (int minute = 1; minute <= 4; ++minute) SysopTypes("hm ", std::chrono::minutes(minute));
     wait.After(5min, [this] { console.Type("\x1b"); });
-    door().InputLine(1, 180, 15, 0);
+    door().InputLine(1, 180, Color::BrightWhite);
     EXPECT_EQ(state.inputText, "-1");
     EXPECT_LT(clock.Monotonic(), 5min + 5s);
 }
 
 TEST_F(SysopTest, F8SendsTheCallerBack) {
     SysopTypes("\x1b[19~");
-    EXPECT_EQ(ExpectExit([&] { door().InputLine(1, 0, 15, 0); }), 0);
+    EXPECT_EQ(ExpectExit([&] { door().InputLine(1, 0, Color::BrightWhite); }), 0);
     EXPECT_NE(line.sent.find("Thank you for using"), std::string::npos);
 }
 
 TEST_F(SysopTest, AltXTogglesThePcboardFlagOnlyForPcboardKinds) {
     SysopTypes("\x1bx");
     CallerTypes("x", 2s);
-    door().InputLine(1, 0, 15, 0);
+    door().InputLine(1, 0, Color::BrightWhite);
     EXPECT_EQ(state.pcbSysopFlag, "");  // a DOOR.SYS caller has no such flag
 
     state.dropFileKind = DropFileKind::PcboardSys;
@@ -197,7 +197,7 @@ TEST_F(SysopTest, AltXTogglesThePcboardFlagOnlyForPcboardKinds) {
     SysopTypes("\x1bn", 2s);
     SysopTypes("\x1bn", 3s);
     CallerTypes("x", 4s);
-    door().InputLine(1, 0, 15, 0);
+    door().InputLine(1, 0, Color::BrightWhite);
     EXPECT_EQ(state.pcbSysopFlag, " ");    // X, then N, then N again: off
     EXPECT_EQ(AttributeAt(24, 74), 0xF0);  // blinking black on white
 }

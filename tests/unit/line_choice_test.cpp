@@ -139,7 +139,7 @@ TEST(LineChoiceStartup, ALocalDoor32SysLetsGoOfTheTerminalAndGivesNoSysopKeys) {
         const int32_t level = state.securityLevel;
         start.console.Type("\x1b[A\x1b[C\x1b[15~");
         start.wait.After(std::chrono::seconds(1), [&start] { start.line.Arrive("\r"); });
-        start.door().InputLine(10, 0, 15, 0);
+        start.door().InputLine(10, 0, Color::BrightWhite);
         EXPECT_EQ(state.sysopTimeAdjust, c.keys ? -5 : 0) << c.commTypeAndHandle;
         EXPECT_EQ(state.securityLevel, c.keys ? level + 1 : level) << c.commTypeAndHandle;
         EXPECT_EQ(start.line.sent.find("Sysop has exited") != std::string::npos, c.keys)

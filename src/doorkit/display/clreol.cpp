@@ -3,11 +3,11 @@
 
 namespace quandrix {
 
-void Door::ClearToEol(int row, int col, int bg) {
+void Door::ClearToEol(int row, int col, Color bg) {
     if (row < 1 || row > 23 || col < 1 || col > 79) return;
     state.cursorRow = static_cast<int16_t>(row);
     state.cursorCol = static_cast<int16_t>(col);
-    const std::string clear = ColorPair(15, bg, false) + "\x1b[0K";
+    const std::string clear = ColorPair(Color::BrightWhite, bg, false) + "\x1b[0K";
     if (state.localDisplay) {
         console_.SetCursor(row, col);
         console_.Write(clear);
@@ -16,7 +16,7 @@ void Door::ClearToEol(int row, int col, int bg) {
         // Positions the caller's cursor and resets the attributes, then clears.
         const bool localDisplay = state.localDisplay;
         state.localDisplay = false;
-        PrintColor("", 0, 0, 0, 0, row, col, 0, 0, 0);
+        PrintColor("", {.fg = Color::Black, .row = row, .col = col});
         state.localDisplay = localDisplay;
         SendToCaller(clear);
     }

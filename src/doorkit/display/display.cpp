@@ -29,7 +29,10 @@ std::string Blinking(const std::string& pair) {
 
 }  // namespace
 
-void Door::AnsiColorCodes(int fg, int bg, std::string& fgSequence, std::string& bgSequence) {
+void Door::AnsiColorCodes(Color fgColor, Color bgColor, std::string& fgSequence,
+                          std::string& bgSequence) {
+    const int fg = ColorNumber(fgColor);
+    const int bg = ColorNumber(bgColor);
     fgSequence = std::string(1, kEsc) + "[1;37;";
     if (fg >= 0 && fg <= 15) {
         fgSequence =
@@ -39,26 +42,29 @@ void Door::AnsiColorCodes(int fg, int bg, std::string& fgSequence, std::string& 
     if (bg >= 1 && bg <= 7) bgSequence = std::string("4") + kAnsiDigit[bg] + "m";
 }
 
-std::string Door::ColorPair(int fg, int bg, bool blink) const {
+std::string Door::ColorPair(Color fg, Color bg, bool blink) const {
     std::string fgSequence, bgSequence;
     if (!state.colorMode) {
-        fg = 15;
-        bg = 0;
+        fg = Color::BrightWhite;
+        bg = Color::Black;
     }
     AnsiColorCodes(fg, bg, fgSequence, bgSequence);
     const std::string pair = fgSequence + bgSequence;
     return blink ? Blinking(pair) : pair;
 }
 
-void Door::PrintColor(std::string_view textIn, int fg, int bg, int blink, int beep, int row,
-                      int col, int newLine, int centre, int caseMode) {
+void Door::PrintColor(std::string_view textIn, const TextStyle& style) {
     std::string text(textIn);
     for (char& c : text) {
-        if (caseMode == 1 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (caseMode == -1 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (style.letterCase == LetterCase::Upper && c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+        if (style.letterCase == LetterCase::Lower && c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
     }
-    if (row != 0) state.cursorRow = static_cast<int16_t>(row);
-    if (col != 0) state.cursorCol = static_cast<int16_t>(col);
+    if (style.row != 0) state.cursorRow = static_cast<int16_t>(style.row);
+    if (style.col != 0) state.cursorCol = static_cast<int16_t>(style.col);
 
     // The colour pass; a keyboard echo shows code characters as typed. Text without a
     // pair of code characters (the most of it) is only put after its colour, which the
@@ -66,15 +72,15 @@ void Door::PrintColor(std::string_view textIn, int fg, int bg, int blink, int be
     const bool codes = !state.echoMode && HasCodePair(text);
     std::vector<ColorSpan> spans;
     if (codes) {
-        spans = MarkUpColors(text, fg, bg, blink != 0, true, [this](int f, int b, bool blinking) {
-            return ColorPair(f, b, blinking);
-        });
+        spans = MarkUpColors(
+            text, style.fg, style.bg, style.blink, true,
+            [this](Color f, Color b, bool blinking) { return ColorPair(f, b, blinking); });
     }
     const std::string visible = codes ? VisibleText(spans) : text;
 
     state.cursorRow = static_cast<int16_t>(std::clamp<int>(state.cursorRow, 1, 23));
     state.cursorCol = static_cast<int16_t>(std::clamp<int>(state.cursorCol, 1, 80));
-    if (centre == 1 && visible.size() < 81) {
+    if (style.centre && visible.size() < 81) {
         const int room = 80 - static_cast<int>(visible.size());
         state.cursorCol = static_cast<int16_t>(room <= 1 ? 1 : room / 2);
     }
@@ -88,7 +94,7 @@ void Door::PrintColor(std::string_view textIn, int fg, int bg, int blink, int be
         } else if (codes) {
             output += JoinedSpans(spans);
         } else {
-            output += ColorPair(fg, bg, blink != 0);
+            output += ColorPair(style.fg, style.bg, style.blink);
             output += text;
         }
         output += kAnsiReset;
@@ -100,11 +106,11 @@ void Door::PrintColor(std::string_view textIn, int fg, int bg, int blink, int be
         console_.SetCursor(state.cursorRow, state.cursorCol);
         console_.Write(output);
     }
-    if (!state.localMode) SendToCaller(beep != 0 ? output + '\a' : output);
+    if (!state.localMode) SendToCaller(style.beep ? output + '\a' : output);
 
     state.cursorCol = static_cast<int16_t>(
         std::min<size_t>(80, static_cast<size_t>(state.cursorCol) + visible.size()));
-    if (newLine != 0) NewLines(1);
+    if (style.newLine) NewLines(1);
     console_.SetAttribute(0x0F);
     state.echoMode = false;
 }
@@ -124,12 +130,14 @@ void Door::NewLines(int count) {
     state.cursorCol = 1;
 }
 
-void Door::ClearScreen(int bg) {
+void Door::ClearScreen(Color bgColor) {
     state.cursorRow = 1;
     state.cursorCol = 1;
+    int bg = ColorNumber(bgColor);
     if (bg >= 8 && bg <= 31) bg %= 8;
     if (bg >= 32 || bg < 0) bg = 0;
-    const std::string clear = ColorPair(15, bg, false) + "\x1b[2J";
+    const std::string clear =
+        ColorPair(Color::BrightWhite, static_cast<Color>(bg), false) + "\x1b[2J";
     if (!state.localMode) SendToCaller(state.ansiMode ? clear : "\f");
     if (state.localDisplay) {
         console_.SetCursor(1, 1);
@@ -138,7 +146,7 @@ void Door::ClearScreen(int bg) {
         console_.WriteAt(25, 1, std::string(80, ' '), 0x70);
         console_.SetAttribute(0x07);
         console_.SetCursor(1, 1);
-        DrawStatusLine(1);
+        DrawStatusLine(StatusLines::All);
     } else {
         UpdateTimeAccounting();
     }
