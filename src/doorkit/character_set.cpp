@@ -18,10 +18,10 @@ constexpr std::string_view kProbe = "\xc3\xa9";
 }  // namespace
 
 void DoorStart::ChooseCharacterSet(std::optional<int> before) {
-    if (utf8Line_ || state.localMode == 1 || line_ == nullptr) return;
+    if (utf8Line_ || state.localMode || line_ == nullptr) return;
     if (commandLine_.characterSet == CharacterSetWord::Cp437) return;
     bool utf8 = commandLine_.characterSet == CharacterSetWord::Utf8;
-    if (!utf8 && state.ansiMode == -1 && before) {
+    if (!utf8 && state.ansiMode && before) {
         line_->SendString(std::string(kProbe) + "\x1b[6n");
         TerminalAnswer answer;
         input_.GatherPositionReport(answer, std::chrono::seconds(1));

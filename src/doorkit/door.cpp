@@ -53,18 +53,17 @@ void Door::DoorStartup(const CommandLine& commandLine) { start_.DoorStartup(comm
 void Door::DetectAnsi() { start_.DetectAnsi(); }
 void Door::BeginPlay() { endings_.BeginPlay(); }
 
-void Door::PrintColor(std::string_view text, int fg, int bg, int blink, int beep, int row, int col,
-                      int newLine, int centre, int caseMode) {
-    screens_.PrintColor(text, fg, bg, blink, beep, row, col, newLine, centre, caseMode);
+void Door::PrintColor(std::string_view text, const TextStyle& style) {
+    screens_.PrintColor(text, style);
 }
-void Door::ClearScreen(int bg) { screens_.ClearScreen(bg); }
-void Door::ClearToEol(int row, int col, int bg) { screens_.ClearToEol(row, col, bg); }
+void Door::ClearScreen(Color bg) { screens_.ClearScreen(bg); }
+void Door::ClearToEol(int row, int col, Color bg) { screens_.ClearToEol(row, col, bg); }
 void Door::NewLines(int count) { screens_.NewLines(count); }
-void Door::ShowFile(std::string_view fileName, int pause, int mode) {
-    screens_.ShowFile(fileName, pause, mode);
+void Door::ShowFile(std::string_view fileName, FileLayout layout, AfterFile after) {
+    screens_.ShowFile(fileName, layout, after);
 }
 
-void Door::InputLine(int maxLength, int32_t timeout, int echoFg, int echoBg) {
+void Door::InputLine(int maxLength, int32_t timeout, Color echoFg, Color echoBg) {
     input_.InputLine(maxLength, timeout, echoFg, echoBg);
 }
 void Door::PressEnter() { input_.PressEnter(); }
@@ -75,9 +74,9 @@ void Door::Pause(int seconds) { input_.Pause(seconds); }
 std::unique_ptr<FileLock> Door::WaitForLock(const std::filesystem::path& path) {
     return input_.WaitForLock(path);
 }
-void Door::DrawStatusLine(int mode) { desk_.DrawStatusLine(mode); }
+void Door::DrawStatusLine(StatusLines lines) { desk_.DrawStatusLine(lines); }
 
-void Door::ExitToBbs(std::string_view mode, int status) { endings_.ExitToBbs(mode, status); }
+void Door::ExitToBbs(Goodbye goodbye, int status) { endings_.ExitToBbs(goodbye, status); }
 void Door::ReportError(int line, int code) { endings_.ReportError(line, code); }
 void Door::ReportError(const Error& error) { endings_.ReportError(error); }
 void Door::LogError(int line, int code) { endings_.LogError(line, code); }

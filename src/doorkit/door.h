@@ -1,12 +1,10 @@
 // The door kit's front: the calls the game and the program's entry make on one door, each
-// done by one of the kit's parts. DoorStart starts the door, DoorScreens shows text and
-// files on both screens, DoorInput reads keys and watches the time limits and the carrier,
-// SysopDesk serves the sysop's keys and status lines, and DoorEndings ends the program
-// (door_core.h holds what they share). The door reaches the operating system only through
-// the services it is given, so that tests drive it with fakes.
+// done by one of the kit's parts over one DoorCore (door_core.h): DoorStart starts the
+// door, DoorScreens shows text and files on both screens, DoorInput reads keys and watches
+// the time limits and the carrier, SysopDesk serves the sysop's keys and status lines, and
+// DoorEndings ends the program.
 #pragma once
 
-#include "doorkit/door_core.h"
 #include "doorkit/door_endings.h"
 #include "doorkit/door_input.h"
 #include "doorkit/door_screens.h"
@@ -28,23 +26,23 @@ public:
     void DetectAnsi();
     void BeginPlay();
 
-    void PrintColor(std::string_view text, int fg, int bg, int blink, int beep, int row, int col,
-                    int newLine, int centre, int caseMode);
-    void ClearScreen(int bg);
-    void ClearToEol(int row, int col, int bg);
+    void PrintColor(std::string_view text, const TextStyle& style = {});
+    void ClearScreen(Color bg = Color::Black);
+    void ClearToEol(int row, int col, Color bg = Color::Black);
     void NewLines(int count);
-    void ShowFile(std::string_view fileName, int pause, int mode);
+    void ShowFile(std::string_view fileName, FileLayout layout = FileLayout::AsWritten,
+                  AfterFile after = AfterFile::Return);
 
-    void InputLine(int maxLength, int32_t timeout, int echoFg, int echoBg);
+    void InputLine(int maxLength, int32_t timeout, Color echoFg, Color echoBg = Color::Black);
     void PressEnter();
     void PressEnterOrExit();
     int32_t SecondsSinceMidnight() const;
     void CheckCarrier();
     void Pause(int seconds);
     std::unique_ptr<FileLock> WaitForLock(const std::filesystem::path& path);
-    void DrawStatusLine(int mode);
+    void DrawStatusLine(StatusLines lines);
 
-    [[noreturn]] void ExitToBbs(std::string_view mode, int status = 0);
+    [[noreturn]] void ExitToBbs(Goodbye goodbye, int status = 0);
     [[noreturn]] void ReportError(int line, int code);
     [[noreturn]] void ReportError(const Error& error);
     void LogError(int line, int code);
@@ -52,6 +50,15 @@ public:
     void SystemLogNote(std::string_view text);
     void NoteEnding(std::string_view text);
     const std::vector<std::string>& LastWords() const;
+
+    // The caller as the game sees them: the drop file's name (empty when it gave none),
+    // the text of the last InputLine, whether the terminal answered as ANSI, and whether
+    // it shows colours (the game may switch them on when the caller asks).
+    const std::string& CallerName() const { return core_.state.userName; }
+    const std::string& LastEntry() const { return core_.state.inputText; }
+    bool CallerHasAnsi() const { return core_.state.ansiMode; }
+    bool ColorOn() const { return core_.state.colorMode; }
+    void SwitchColorOn() { core_.state.colorMode = true; }
 
     Clock& clock() { return core_.services.clock; }  // the game's dates and times too
     FileSystem& files() { return core_.services.files; }

@@ -19,13 +19,17 @@ namespace quandrix {
 // wrote (DoorEndings::AwaitDelivery).
 inline constexpr std::chrono::milliseconds kDeliveryBound{1000};
 
+// Whether ExitToBbs says goodbye ("Thank you for using ..." and the BBS reloading) before
+// it goes back to the BBS.
+enum class Goodbye { Say, Skip };
+
 class DoorEndings : DoorPart {
 public:
     using DoorPart::DoorPart;
 
     // Status 0 for a regular end; a game that stops for a failure the sysop must mend
     // still writes the drop file back, with status 1.
-    [[noreturn]] void ExitToBbs(std::string_view mode, int status = 0);
+    [[noreturn]] void ExitToBbs(Goodbye goodbye, int status = 0);
     [[noreturn]] void ReportError(int line, int code);
     [[noreturn]] void ReportError(const Error& error);
     [[noreturn]] void OnCarrierLost();

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/errors.h"
+#include "doorkit/display/text_style.h"
 #include "doorkit/door_core.h"
 #include "doorkit/terminal_answer.h"
 
@@ -31,7 +32,7 @@ public:
 
     // Reads one line into state.inputText: up to maxLength characters (0: no limit),
     // echoed in echoFg on echoBg; "-1" when more than timeout seconds passed (0: none).
-    void InputLine(int maxLength, int32_t timeout, int echoFg, int echoBg);
+    void InputLine(int maxLength, int32_t timeout, Color echoFg, Color echoBg = Color::Black);
     void PressEnter();
     void PressEnterOrExit();
     // The keyboard time-out and the time left: either may end the door.
@@ -73,7 +74,7 @@ private:
     void EraseInputChar();
     void EndInputLine();
     // Echoes and adds a typed key; true when that ended the line (word wrap, full).
-    bool AddInputKey(const std::string& key, int maxLength, int echoFg, int echoBg);
+    bool AddInputKey(const std::string& key, int maxLength, Color echoFg, Color echoBg);
     // Sleeps until a key may have arrived or InputLine has its next thing to do: with
     // the sysop's console, the next second (its status lines show a clock); without
     // one, the next moment a time limit can end the input or the visit. Sends the

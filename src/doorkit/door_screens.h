@@ -6,30 +6,41 @@
 #include <string>
 #include <string_view>
 
+#include "doorkit/display/text_style.h"
 #include "doorkit/door_core.h"
 
 namespace quandrix {
+
+// How ShowFile shows a text file (an ANSI picture is always sent as it is): its lines as
+// written from the top left of the screen, the same on a cleared screen, or each line
+// through PrintColor with its colour codes applied.
+enum class FileLayout { AsWritten, ClearScreenFirst, ColorCodes };
+
+// What ShowFile does after the file: return at once, or wait for the caller's Enter.
+enum class AfterFile { Return, PressEnter };
 
 class DoorScreens : DoorPart {
 public:
     using DoorPart::DoorPart;
 
-    // Prints text (which may hold colour codes) in fg on bg: blinking, with a bell to the
-    // caller, at row and col (0: where the cursor is), followed by a line break, centred,
-    // in upper case (caseMode 1) or lower case (-1), as asked.
-    void PrintColor(std::string_view text, int fg, int bg, int blink, int beep, int row, int col,
-                    int newLine, int centre, int caseMode);
+    // Shows text as style says, with its colour codes (color_markup.h) applied; a keyboard
+    // echo shows code characters as typed.
+    void PrintColor(std::string_view text, const TextStyle& style = {});
     // Clears the caller's screen and the console's door rows, redraws the status lines and
     // puts the cursor at 1,1.
-    void ClearScreen(int bg);
+    void ClearScreen(Color bg = Color::Black);
     // Clears from row and col to the end of that line, on both screens.
-    void ClearToEol(int row, int col, int bg);
+    void ClearToEol(int row, int col, Color bg = Color::Black);
     void NewLines(int count);
-    static void AnsiColorCodes(int fg, int bg, std::string& fgSequence, std::string& bgSequence);
+    // The ANSI sequences of a foreground ("\x1b[1;31;") and a background ("40m").
+    static void AnsiColorCodes(Color fg, Color bg, std::string& fgSequence,
+                               std::string& bgSequence);
 
-    // Shows a prepared screen file: an ANSI picture in one piece, plain text a page of 21
-    // lines at a time. A missing file says "File not found!" and returns.
-    void ShowFile(std::string_view fileName, int pause, int mode);
+    // Shows a screen file: an ANSI picture (an ESC[s in its first three lines) in one
+    // piece, any other text in pages of 21 lines, each followed by the prompt for Enter or
+    // E (which ends the file). A missing file says "File not found!" and returns.
+    void ShowFile(std::string_view fileName, FileLayout layout = FileLayout::AsWritten,
+                  AfterFile after = AfterFile::Return);
 
     // Bytes to the caller as they are, when the line is open.
     void SendToCaller(std::string_view bytes);
@@ -43,7 +54,7 @@ public:
 
 private:
     // The colour pair for fg on bg, blinking when asked, honouring the caller's colour mode.
-    std::string ColorPair(int fg, int bg, bool blink) const;
+    std::string ColorPair(Color fg, Color bg, bool blink) const;
 };
 
 }  // namespace quandrix

@@ -47,31 +47,31 @@ void DoorEndings::NoteUnplayedEnding() {
                (endingWhy_.empty() ? std::string("the door was ended") : endingWhy_));
 }
 
-void DoorEndings::ExitToBbs(std::string_view mode, int status) {
+void DoorEndings::ExitToBbs(Goodbye goodbye, int status) {
     if (commandLine_.local) {
         screens_.LocalPrint("\r\nReturning you to DOS\r\n", 0x07);
         NoteUnplayedEnding();
         EndProgram(status);
     }
-    if (UpperAscii(mode) == "Y") {
+    if (goodbye == Goodbye::Say) {
         screens_.NewLines(1);
         const std::string thanks = "Thank you for using ^" + state.doorName + "^";
         const std::string bbs = TrimBlanks(state.bbsName);
         const std::string wait = "Please wait while |" + bbs + "| reloads.";
-        if (state.ansiMode != 0) {
-            screens_.PrintColor(thanks, 14, 0, 0, 0, 0, 0, 1, 1, 0);
+        if (state.ansiMode) {
+            screens_.PrintColor(thanks, {.fg = Color::Yellow, .newLine = true, .centre = true});
             screens_.NewLines(1);
-            screens_.PrintColor(wait, 11, 0, 0, 0, 0, 0, 0, 1, 0);
+            screens_.PrintColor(wait, {.fg = Color::LightCyan, .centre = true});
         } else {
             screens_.PrintColor(
-                CentringBlanks(("Thank YOU FOR USING " + state.doorName).size()) + thanks, 14, 0, 0,
-                0, 0, 0, 1, 0, 0);
+                CentringBlanks(("Thank YOU FOR USING " + state.doorName).size()) + thanks,
+                {.fg = Color::Yellow, .newLine = true});
             screens_.NewLines(1);
             screens_.PrintColor(
-                CentringBlanks(("PLEASE WAIT WHILE " + bbs + " RELOADS.").size()) + wait, 11, 0, 0,
-                0, 0, 0, 0, 0, 0);
+                CentringBlanks(("PLEASE WAIT WHILE " + bbs + " RELOADS.").size()) + wait,
+                {.fg = Color::LightCyan});
         }
-        screens_.PrintColor(" ", 15, 0, 0, 0, 0, 0, 1, 0, 0);
+        screens_.PrintColor(" ", {.newLine = true});
     }
     if (state.dropFileKind != DropFileKind::None) {
         // The BBS learns the time left from the file: count it up to this moment, not up
@@ -121,7 +121,7 @@ void DoorEndings::ConsoleNote(std::string_view text, std::string_view logText) {
     log_.Write(logText.empty() ? text : logText);
     // What the door prints next goes below the note, so that the note stays readable (the
     // goodbye text would otherwise land on the note's row).
-    if (state.localDisplay == -1) {
+    if (state.localDisplay) {
         state.cursorRow = static_cast<int16_t>(console_.CursorRow());
         state.cursorCol = 1;
     }
@@ -162,23 +162,23 @@ void DoorEndings::OnCarrierLost() {
                            "line error); if that happens on every visit, the host may not "
                            "have connected the caller to the line the door was given";
     }
-    if (state.localDisplay == -1) {
-        screens_.ClearScreen(0);
+    if (state.localDisplay) {
+        screens_.ClearScreen();
         console_.SetCursor(10, 20);
         screens_.LocalPrint("Carrier lost ...", 0x0C);
         screens_.LocalPrint(" Loading " + state.bbsName + "\r\n", 0x0B);
     }
-    ExitToBbs("N");
+    ExitToBbs(Goodbye::Skip);
 }
 
 void DoorEndings::AwaitDelivery() {
-    if (line_ == nullptr || !line_->IsOpen() || state.localMode == 1) return;
+    if (line_ == nullptr || !line_->IsOpen() || state.localMode) return;
     screens_.FlushOutput();
     if (input_.CallerGone()) return;
     const auto deadline = clock_.Monotonic() + kDeliveryBound;
     std::optional<size_t> unread = line_->UnreadOutput();
     if (!unread) {
-        if (state.ansiMode != 0) {
+        if (state.ansiMode) {
             screens_.SendToCaller("\x1b[6n");
             TerminalAnswer answer;
             input_.GatherPositionReport(answer, kDeliveryBound);

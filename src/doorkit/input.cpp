@@ -46,14 +46,14 @@ void DoorInput::CheckCarrier() {
     // A hangup or stop signal ends a local visit too: the sysop or the system wants the
     // door gone.
     if (HangupRequested()) endings_.OnCarrierLost();
-    if (state.localMode != 1 && line_ != nullptr && line_->CarrierLost()) endings_.OnCarrierLost();
+    if (!state.localMode && line_ != nullptr && line_->CarrierLost()) endings_.OnCarrierLost();
 }
 
 bool DoorInput::CallerGone() {
     if (HangupRequested()) return true;
     // The line's own check also takes in what the caller typed meanwhile, so a waiting
     // byte does not wake every wait at once.
-    return state.localMode != 1 && line_ != nullptr && line_->CarrierLost();
+    return !state.localMode && line_ != nullptr && line_->CarrierLost();
 }
 
 void DoorInput::Pause(int seconds) {
@@ -80,7 +80,7 @@ std::unique_ptr<FileLock> DoorInput::WaitForLock(const std::filesystem::path& pa
     }
 }
 
-void DoorInput::InputLine(int maxLength, int32_t timeout, int echoFg, int echoBg) {
+void DoorInput::InputLine(int maxLength, int32_t timeout, Color echoFg, Color echoBg) {
     console_.ShowCursor(true);
     state.inputText.clear();
     // The keyboard idle time runs on from the last key, whichever prompt it was typed at:
@@ -130,16 +130,16 @@ void DoorInput::RefreshStatusLines(int32_t& lastRefreshSecond) {
     // Once per second is enough for the status lines: the clock they show moves no faster.
     lastRefreshSecond = now;
     if (now % 30 == 0) {
-        desk_.DrawStatusLine(2);
+        desk_.DrawStatusLine(StatusLines::TimeFields);
     } else if (now % 181 == 0) {
-        desk_.DrawStatusLine(1);
+        desk_.DrawStatusLine(StatusLines::All);
     }
 }
 
 std::optional<uint8_t> DoorInput::ReadCallerByte() {
     // Called right after CheckCarrier, whose look at the line took in what it had: a byte
     // that comes after it wakes the wait that follows, and is read on the next pass.
-    if (state.localMode == 1 || line_ == nullptr || !line_->CharTakenIn()) return std::nullopt;
+    if (state.localMode || line_ == nullptr || !line_->CharTakenIn()) return std::nullopt;
     const uint8_t byte = line_->ReadChar();
     // Any byte the caller sends is a sign of life, Enter and Backspace included.
     state.lastKeySecond = SecondsSinceMidnight();
@@ -148,7 +148,7 @@ std::optional<uint8_t> DoorInput::ReadCallerByte() {
 
 void DoorInput::EraseInputChar() {
     if (state.inputText.empty()) return;
-    if (state.localDisplay == -1) {
+    if (state.localDisplay) {
         console_.SetCursor(state.cursorRow, state.cursorCol);
         const BackspaceResult erased = LocalBackspace(console_.Screen());
         state.cursorRow = static_cast<int16_t>(erased.row);
@@ -161,23 +161,23 @@ void DoorInput::EraseInputChar() {
         --state.cursorRow;
         state.cursorCol = 80;
     }
-    if (state.localMode != 1) screens_.SendToCaller("\b \b");
+    if (!state.localMode) screens_.SendToCaller("\b \b");
     state.inputText.pop_back();
     console_.SetCursor(state.cursorRow, state.cursorCol);
 }
 
 void DoorInput::EndInputLine() {
-    if (state.swallowLineBreak == 1) {
-        state.swallowLineBreak = 0;
+    if (state.swallowLineBreak) {
+        state.swallowLineBreak = false;
     } else {
         screens_.NewLines(1);
     }
 }
 
-bool DoorInput::AddInputKey(const std::string& key, int maxLength, int echoFg, int echoBg) {
+bool DoorInput::AddInputKey(const std::string& key, int maxLength, Color echoFg, Color echoBg) {
     state.lastKeySecond = SecondsSinceMidnight();
-    state.echoMode = 1;
-    screens_.PrintColor(key, echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0);
+    state.echoMode = true;
+    screens_.PrintColor(key, {.fg = echoFg, .bg = echoBg});
     state.inputText += key;
 
     if (state.cursorCol >= 80) {
@@ -186,11 +186,11 @@ bool DoorInput::AddInputKey(const std::string& key, int maxLength, int echoFg, i
             // Word wrap: the last word moves to the next line, and the input ends.
             const std::string tail = state.inputText.substr(blank + 1);
             state.cursorCol = static_cast<int16_t>(state.cursorCol - tail.size());
-            state.echoMode = 1;
-            screens_.PrintColor(std::string(tail.size(), ' '), echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0);
+            state.echoMode = true;
+            screens_.PrintColor(std::string(tail.size(), ' '), {.fg = echoFg, .bg = echoBg});
             screens_.NewLines(1);
-            state.echoMode = 1;
-            screens_.PrintColor(tail, echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0);
+            state.echoMode = true;
+            screens_.PrintColor(tail, {.fg = echoFg, .bg = echoBg});
             return true;
         }
     }
@@ -249,7 +249,7 @@ void DoorInput::AwaitInput(milliseconds timeout, bool forCallersInput) {
     // Looking at the carrier takes in what the line has ready: a key that came meanwhile
     // is then in the line's buffer, not in the kernel, and would not wake the wait.
     // (CallerGone has just looked, so only what it took in is asked for.)
-    if (forCallersInput && state.localMode != 1 && line_ != nullptr && line_->CharTakenIn()) return;
+    if (forCallersInput && !state.localMode && line_ != nullptr && line_->CharTakenIn()) return;
     wait_.WaitForInput(timeout);
 }
 
@@ -265,17 +265,18 @@ void DoorInput::CheckTimeLimits(int32_t lastKey) {
         const int hundredths = state.keyboardTimeout % 60 * 100 / 60;
         screens_.PrintColor("Keyboard timeout after " + std::to_string(minutes) + "." +
                                 std::to_string(hundredths) + " minutes . . .",
-                            12, 0, 0, 1, 0, 0, 1, 1, 0);
+                            {.fg = Color::LightRed, .beep = true, .newLine = true, .centre = true});
         endingWhy_ = "the keyboard timeout (no key for " + std::to_string(state.keyboardTimeout) +
                      " seconds)";
         Pause(3);
-        endings_.ExitToBbs("Y");
+        endings_.ExitToBbs(Goodbye::Say);
     }
     if (state.timeLeftMinutes < 2) {
         screens_.NewLines(1);
-        screens_.PrintColor("Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1, 0);
+        screens_.PrintColor("Sorry, but your time has expired!",
+                            {.fg = Color::LightRed, .beep = true, .newLine = true, .centre = true});
         endingWhy_ = "the caller's time had expired";
-        endings_.ExitToBbs("Y");
+        endings_.ExitToBbs(Goodbye::Say);
     }
     console_.SetCursor(state.cursorRow, state.cursorCol);
 
@@ -296,7 +297,7 @@ void DoorInput::CheckTimeLimits(int32_t lastKey) {
             endings_.OnCarrierLost();
         }
         if (line_->CarrierLost()) endings_.OnCarrierLost();
-        state.localMode = 0;
+        state.localMode = false;
     }
 }
 
@@ -313,19 +314,20 @@ void DoorInput::KeyPrompt(std::string_view ansiPrompt, std::string_view plainPro
     if (state.cursorRow == 23) {
         screens_.NewLines(1);
     } else {
-        screens_.ClearToEol(23, 1, 0);
+        screens_.ClearToEol(23, 1);
     }
     const int16_t row = state.cursorRow, col = state.cursorCol;
-    if (state.ansiMode != 0) {
-        screens_.PrintColor(ansiPrompt, 12, 0, 0, 0, 23, 1, 0, 1, 0);
+    if (state.ansiMode) {
+        screens_.PrintColor(ansiPrompt,
+                            {.fg = Color::LightRed, .row = 23, .col = 1, .centre = true});
     } else {
         if (state.cursorRow < 23) screens_.NewLines(1);
-        screens_.PrintColor(plainPrompt, 15, 0, 0, 0, 0, 0, 1, 0, 0);
+        screens_.PrintColor(plainPrompt, {.newLine = true});
     }
-    state.swallowLineBreak = 1;
-    InputLine(1, 0, 10, 0);
-    if (state.ansiMode != 0) {
-        screens_.ClearToEol(23, 1, 0);
+    state.swallowLineBreak = true;
+    InputLine(1, 0, Color::LightGreen);
+    if (state.ansiMode) {
+        screens_.ClearToEol(23, 1);
         state.cursorRow = row;
         state.cursorCol = col;
     }

@@ -37,7 +37,7 @@ LineChoice ChooseLine(const CommandLine& words, const DoorState& dropFile,
     }
     // The drop file's own port: a serial line, whose caller cannot be on the door's
     // terminal; or, when the file says local, a visit on that terminal without the keys.
-    choice.localVisit = dropFile.localMode == 1;
+    choice.localVisit = dropFile.localMode;
     choice.sysopKeys = !choice.localVisit;
     return choice;
 }

@@ -19,7 +19,7 @@ constexpr int kPageLines = 21;
 
 }  // namespace
 
-void DoorScreens::ShowFile(std::string_view fileName, int pause, int mode) {
+void DoorScreens::ShowFile(std::string_view fileName, FileLayout layout, AfterFile after) {
     const std::filesystem::path path = ResolvePathCaseInsensitive(TrimBlanks(fileName));
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(path, ignored)) {
@@ -27,14 +27,15 @@ void DoorScreens::ShowFile(std::string_view fileName, int pause, int mode) {
                    (std::filesystem::exists(path, ignored) ? ": it is not a regular file"
                                                            : ": No such file or directory"));
         NewLines(1);
-        PrintColor("File not found!", 12, 0, 0, 1, 0, 0, 1, 1, 0);
+        PrintColor("File not found!",
+                   {.fg = Color::LightRed, .beep = true, .newLine = true, .centre = true});
         input_.Pause(2);
         return;
     }
-    if (mode == 1) {
-        ClearScreen(0);
+    if (layout == FileLayout::ClearScreenFirst) {
+        ClearScreen();
     } else {
-        PrintColor("", 15, 0, 0, 0, 1, 1, 0, 0, 0);
+        PrintColor("", {.row = 1, .col = 1});
     }
 
     const std::vector<std::string> lines = SplitTextLines(files_.ReadWhole(path)).lines;
@@ -47,32 +48,32 @@ void DoorScreens::ShowFile(std::string_view fileName, int pause, int mode) {
         // An ANSI picture places its own text: sent in one piece, never paged.
         std::string joined;
         for (const std::string& line : lines) joined += line;
-        if (state.localDisplay == -1) console_.Write(joined + "\r\n");
-        if (state.localMode != 1) SendToCaller(joined + std::string(1, '\0'));
+        if (state.localDisplay) console_.Write(joined + "\r\n");
+        if (!state.localMode) SendToCaller(joined + std::string(1, '\0'));
         state.cursorRow = static_cast<int16_t>(std::min<size_t>(lines.size(), INT16_MAX));
         state.cursorCol = 1;
     } else {
         int shown = 0;
         for (const std::string& line : lines) {
-            if (mode == 2) {
-                PrintColor(line, 15, 0, 0, 0, 0, 1, 1, 0, 0);
+            if (layout == FileLayout::ColorCodes) {
+                PrintColor(line, {.col = 1, .newLine = true});
             } else {
-                if (state.localDisplay == -1) {
+                if (state.localDisplay) {
                     console_.SetAttribute(0x0F);
                     console_.Write(line + "\r\n");
                 }
-                if (state.localMode != 1) SendToCaller(line + std::string(1, '\0') + "\r\n");
+                if (!state.localMode) SendToCaller(line + std::string(1, '\0') + "\r\n");
                 ++state.cursorRow;
                 state.cursorCol = 1;
             }
             if (++shown % kPageLines == 0) {
                 input_.PressEnterOrExit();
                 if (UpperAscii(state.inputText) == "E") break;
-                ClearScreen(0);
+                ClearScreen();
             }
         }
     }
-    if (pause == 1) input_.PressEnter();
+    if (after == AfterFile::PressEnter) input_.PressEnter();
 }
 
 }  // namespace quandrix

@@ -64,8 +64,8 @@ void DoorStart::DoorStartup(const CommandLine& commandLine) {
         ReadCallerFiles();
     }
     SettleLineKind();
-    if (state.localMode != 1) OpenCallerLine();
-    screens_.ClearScreen(0);
+    if (!state.localMode) OpenCallerLine();
+    screens_.ClearScreen();
 }
 
 void DoorStart::TakeLineWords() {
@@ -111,7 +111,7 @@ void DoorStart::SettleLineKind() {
     if (!choice.serialDevice.empty()) state.serialDevice = choice.serialDevice;
     // A caller on a line is always on it, whatever the drop file says about its port and
     // speed (Linux hosts fill them with values that mean nothing here).
-    state.localMode = choice.localVisit ? 1 : 0;
+    state.localMode = choice.localVisit;
     sysopKeys_ = choice.sysopKeys;
     // The door's terminal may be the caller's: it shows no console and gives no keys.
     if (!sysopKeys_ && !choice.localVisit) console_.ReleaseTerminal();
@@ -183,8 +183,8 @@ void DoorStart::OpenCallerLine() {
 }
 
 void DoorStart::DetectAnsi() {
-    if (state.localMode == 1) {
-        state.ansiMode = -1;
+    if (state.localMode) {
+        state.ansiMode = true;
         return;
     }
     input_.CheckCarrier();
@@ -196,7 +196,7 @@ void DoorStart::DetectAnsi() {
     input_.GatherPositionReport(answer, std::chrono::seconds(2));
     input_.CheckCarrier();
     if (answer.SawBracket()) {
-        state.ansiMode = -1;
+        state.ansiMode = true;
         line_->FlushInput();
     }
     ChooseCharacterSet(answer.Column());

@@ -40,13 +40,13 @@ void SysopDesk::UpdateTimeAccounting() {
 }
 
 // Longer than most: one write per field of the two status lines, in screen order.
-void SysopDesk::DrawStatusLine(int mode) {
+void SysopDesk::DrawStatusLine(StatusLines lines) {
     UpdateTimeAccounting();
-    if (state.localDisplay != -1) return;
-    if (state.statusHelpShown == 1) {
+    if (!state.localDisplay) return;
+    if (state.statusHelpShown) {
         // A refresh brings the status lines back in place of the help.
-        state.statusHelpShown = 0;
-        mode = 1;
+        state.statusHelpShown = false;
+        lines = StatusLines::All;
     }
 
     // A minutes value right-aligned in 3 cells from column 71, or 4 from 70 when larger.
@@ -65,13 +65,13 @@ void SysopDesk::DrawStatusLine(int mode) {
     const LocalTime now = clock_.Now();
     const std::string clock = HourMinuteText(now);
 
-    if (mode == 1) {
+    if (lines == StatusLines::All) {
         console_.WriteAt(24, 1, std::string(80, ' '), kBlackOnWhite);
         console_.WriteAt(25, 1, std::string(80, ' '), kBlackOnWhite);
 
         console_.WriteAt(24, 1, std::to_string(state.node) + (state.node < 10 ? " " : ""),
                          kYellowOnRed);
-        const bool errorCorrecting = Connected() && state.errorCorrecting == 1;
+        const bool errorCorrecting = Connected() && state.errorCorrecting;
         const std::string who =
             "(" + state.baudRate + (errorCorrecting ? "E" : "") + ") " + state.userName;
         console_.WriteAt(24, 3, who, kBlackOnWhite);
@@ -89,7 +89,7 @@ void SysopDesk::DrawStatusLine(int mode) {
         }
         console_.WriteAt(24, 75, state.logonTimeText.substr(0, 5), kBlackOnWhite);
 
-        console_.WriteAt(25, 1, state.ansiMode != 0 ? "G" : "A", kBlackOnWhite);
+        console_.WriteAt(25, 1, state.ansiMode ? "G" : "A", kBlackOnWhite);
         console_.WriteAt(25, 3, "(" + state.lastDateOn + ")  ", kBlackOnWhite);
         console_.WriteAt(25, 15, "Sec(0)=" + std::to_string(state.securityLevel), kBlackOnWhite);
         console_.WriteAt(25, 27,
@@ -107,9 +107,9 @@ void SysopDesk::DrawStatusLine(int mode) {
 }
 
 void SysopDesk::ToggleStatusHelp() {
-    if (state.statusHelpShown == 0) {
-        state.statusHelpShown = 1;
-        if (state.localDisplay != -1) return;
+    if (!state.statusHelpShown) {
+        state.statusHelpShown = true;
+        if (!state.localDisplay) return;
         console_.WriteAt(24, 1, std::string(80, ' '), kBlackOnWhite);
         console_.WriteAt(25, 1, std::string(80, ' '), kBlackOnWhite);
         console_.WriteAt(24, 1, std::to_string(state.node) + (state.node < 10 ? " " : ""),
@@ -127,7 +127,7 @@ void SysopDesk::ToggleStatusHelp() {
                          "  F3=Print[ ]  F4=Page[ ]  F5=Shell  F7=Alarm[ ]  F8=Dump  F9=Display  "
                          "F10=Chat",
                          kBlackOnWhite);
-        const auto yesNo = [](int16_t flag) { return flag == -1 ? "Y" : "N"; };
+        const auto yesNo = [](bool flag) { return flag ? "Y" : "N"; };
         console_.WriteAt(25, 12, yesNo(state.printerOn), kBlackOnWhite);
         console_.WriteAt(25, 24, yesNo(state.pageBell), kBlackOnWhite);
         console_.WriteAt(25, 47, yesNo(state.callerAlarm), kBlackOnWhite);
@@ -136,9 +136,9 @@ void SysopDesk::ToggleStatusHelp() {
         console_.ShowCursor(true);
         console_.SetAttribute(0x07);
     } else {
-        state.statusHelpShown = 0;
-        if (state.localDisplay != -1) return;
-        DrawStatusLine(1);
+        state.statusHelpShown = false;
+        if (!state.localDisplay) return;
+        DrawStatusLine(StatusLines::All);
     }
 }
 

@@ -10,13 +10,17 @@
 
 namespace quandrix {
 
+// What DrawStatusLine draws: both status lines, or only their time fields (the minutes
+// used and left, and the clock).
+enum class StatusLines { All, TimeFields };
+
 class SysopDesk : DoorPart {
 public:
     using DoorPart::DoorPart;
 
-    // Draws the status lines (mode 1 all, mode 2 the time fields), after the time
-    // accounting that keeps DoorState.timeLeftMinutes current.
-    void DrawStatusLine(int mode);
+    // Draws the status lines (all, or their time fields), after the time accounting that
+    // keeps DoorState.timeLeftMinutes current. With the help lines shown, all are drawn.
+    void DrawStatusLine(StatusLines lines);
     // Switches the sysop's console between the status lines and the help lines.
     void ToggleStatusHelp();
     // Counts the minutes in the door, used and left up to this moment.

@@ -28,8 +28,6 @@ constexpr uint16_t kCursorLeft = ExtendedCode(kScanLeft);
 constexpr uint16_t kCursorRight = ExtendedCode(kScanRight);
 constexpr uint16_t kCursorDown = ExtendedCode(kScanDown);
 
-int16_t Toggled(int16_t flag) { return flag == -1 ? 0 : -1; }
-
 }  // namespace
 
 // Longer than most: one short case per sysop key, which reads best as one table.
@@ -41,47 +39,47 @@ bool SysopDesk::SysopKey(uint16_t code) {
         case kF3:
         case kF4:
         case kF7: {
-            int16_t& flag = code == kF3   ? state.printerOn
-                            : code == kF4 ? state.pageBell
-                                          : state.callerAlarm;
-            flag = Toggled(flag);
-            state.statusHelpShown = 0;
+            bool& flag = code == kF3   ? state.printerOn
+                         : code == kF4 ? state.pageBell
+                                       : state.callerAlarm;
+            flag = !flag;
+            state.statusHelpShown = false;
             ToggleStatusHelp();
             break;
         }
         case kF5: DosShell(); break;
         case kF8:  // send the caller back to the BBS
             endingWhy_ = "the sysop sent the caller back (F8)";
-            endings_.ExitToBbs("Y");
+            endings_.ExitToBbs(Goodbye::Say);
         case kF9: ToggleLocalDisplay(); break;
         case kF10:
-            if (state.chatActive == 0) SysopChat();
+            if (!state.chatActive) SysopChat();
             break;
         case kCursorUp:  // five more minutes for the caller
             state.sysopTimeAdjust = static_cast<int16_t>(state.sysopTimeAdjust - 5);
-            DrawStatusLine(2);
+            DrawStatusLine(StatusLines::TimeFields);
             break;
         case kCursorDown:  // five fewer
             state.sysopTimeAdjust = static_cast<int16_t>(state.sysopTimeAdjust + 5);
-            DrawStatusLine(2);
+            DrawStatusLine(StatusLines::TimeFields);
             break;
         case kCursorLeft:
             --state.securityLevel;
-            DrawStatusLine(1);
+            DrawStatusLine(StatusLines::All);
             break;
         case kCursorRight:
             ++state.securityLevel;
-            DrawStatusLine(1);
+            DrawStatusLine(StatusLines::All);
             break;
         case kAltX:
         case kAltN: {
             const std::string mark = code == kAltX ? "X" : "N";
             if (pcboard) state.pcbSysopFlag = state.pcbSysopFlag == mark ? " " : mark;
-            if (state.localDisplay == -1) DrawStatusLine(1);
+            if (state.localDisplay) DrawStatusLine(StatusLines::All);
             break;
         }
         case kEsc:
-            if (state.chatActive == 1) {
+            if (state.chatActive) {
                 state.inputText = "\x1b";
                 return true;  // ends the chat's input
             }
@@ -92,52 +90,51 @@ bool SysopDesk::SysopKey(uint16_t code) {
 }
 
 void SysopDesk::ToggleLocalDisplay() {
-    if (state.localDisplay == -1) {
+    if (state.localDisplay) {
         // Off: the local screen goes blank and stays so; the caller is served as before.
-        state.localDisplay = 0;
+        state.localDisplay = false;
         console_.SetAttribute(0x07);
         console_.ClearAll();
         console_.ShowCursor(false);
     } else {
-        state.localDisplay = -1;
+        state.localDisplay = true;
         console_.WriteAt(24, 1, std::string(80, ' '), 0x70);
         console_.WriteAt(25, 1, std::string(80, ' '), 0x70);
         console_.SetCursor(1, 1);
         console_.ShowCursor(true);
-        DrawStatusLine(1);
+        DrawStatusLine(StatusLines::All);
     }
 }
 
 void SysopDesk::SysopChat() {
     state.lastKeySecond = input_.SecondsSinceMidnight();
-    const int16_t display = state.localDisplay;
-    state.localDisplay = -1;
-    screens_.ClearScreen(0);
+    const bool display = state.localDisplay;
+    state.localDisplay = true;
+    screens_.ClearScreen();
     const LocalTime start = clock_.Now();
-    screens_.PrintColor("Sysop CHAT active at " + HourMinuteText(start), 15, 0, 0, 0, 0, 0, 1, 0,
-                        0);
-    state.chatActive = 1;
+    screens_.PrintColor("Sysop CHAT active at " + HourMinuteText(start), {.newLine = true});
+    state.chatActive = true;
     state.cursorRow = 3;
     state.cursorCol = 1;
     for (;;) {
         console_.SetCursor(state.cursorRow, state.cursorCol);
         if (state.inputText == "\x1b") break;
-        input_.InputLine(0, 0, 10, 0);
+        input_.InputLine(0, 0, Color::LightGreen);
     }
     state.inputText.clear();
     state.lastKeySecond = input_.SecondsSinceMidnight();
     input_.CheckTimeLimits(state.lastKeySecond);
     screens_.NewLines(2);
     const LocalTime end = clock_.Now();
-    screens_.PrintColor("Sysop CHAT ended at " + HourMinuteText(end), 15, 0, 0, 0, 0, 0, 1, 0, 0);
+    screens_.PrintColor("Sysop CHAT ended at " + HourMinuteText(end), {.newLine = true});
     // The chat's minutes are given back to the caller.
     int chatMinutes = (end.hour * 60 + end.minute) - (start.hour * 60 + start.minute);
     if (chatMinutes < 0) chatMinutes += 1440;
     state.sysopTimeAdjust = static_cast<int16_t>(state.sysopTimeAdjust - chatMinutes);
-    DrawStatusLine(2);
-    state.chatActive = 0;
+    DrawStatusLine(StatusLines::TimeFields);
+    state.chatActive = false;
     state.localDisplay = display;
-    if (state.localDisplay != -1) {
+    if (!state.localDisplay) {
         console_.SetAttribute(0x07);
         console_.ClearAll();
     }
@@ -145,18 +142,20 @@ void SysopDesk::SysopChat() {
 
 void SysopDesk::DosShell() {
     screens_.NewLines(1);
-    screens_.PrintColor("Sysop has exited to DOS ...", 12, 0, 0, 0, 0, 0, 1, 0, 0);
+    screens_.PrintColor("Sysop has exited to DOS ...", {.fg = Color::LightRed, .newLine = true});
     screens_.NewLines(1);
     console_.ClearAll();
     screens_.FlushOutput();  // the caller reads the message while the sysop is away
     console_.RunShell();
     console_.ClearAll();
     state.lastKeySecond = input_.SecondsSinceMidnight();
-    screens_.ClearScreen(0);
+    screens_.ClearScreen();
     screens_.NewLines(2);
-    screens_.PrintColor("I'm back. Thanks for waiting!", 11, 0, 0, 0, 0, 0, 1, 1, 0);
+    screens_.PrintColor("I'm back. Thanks for waiting!",
+                        {.fg = Color::LightCyan, .newLine = true, .centre = true});
     screens_.NewLines(1);
-    screens_.PrintColor("Press ENTER to continue", 11, 0, 0, 0, 0, 0, 1, 1, 0);
+    screens_.PrintColor("Press ENTER to continue",
+                        {.fg = Color::LightCyan, .newLine = true, .centre = true});
 }
 
 }  // namespace quandrix

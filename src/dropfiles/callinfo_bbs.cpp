@@ -62,10 +62,10 @@ void ParseCallInfo(DoorState& s, std::string_view bytes) {
     s.securityLevel = number32(4);
     s.minutesLeftAtEntry = number16(5);
     s.graphicsMode = text(6);
-    s.colorMode = s.graphicsMode == "COLOR" ? -1 : 0;
+    s.colorMode = s.graphicsMode == "COLOR";
     s.password = text(7);
     s.userRecord = number16(8);
-    s.isSysop = s.userRecord == 1 ? 1 : 0;
+    s.isSysop = s.userRecord == 1;
     s.minutesUsed = number16(9);
     s.logonTimeText = TrimBlanks(text(11).substr(0, 5));  // "21:12 06/14/25"
     s.logonMinute = MinuteOfDayText(s.logonTimeText);
@@ -93,13 +93,13 @@ void ParseCallInfo(DoorState& s, std::string_view bytes) {
     }
     s.portRate = text(31);
     if (text(33).find("MNP") != std::string::npos) {
-        s.errorCorrecting = -1;
+        s.errorCorrecting = true;
     }
     s.node = number16(35);
     if (s.node <= 0) {
         s.node = 1;
     }
-    s.localDisplay = -1;
+    s.localDisplay = true;
 }
 
 void ReadCallInfo(DoorState& s, const std::filesystem::path& path, FileSystem& files) {

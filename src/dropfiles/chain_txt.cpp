@@ -31,9 +31,9 @@ void ParseChainTxt(DoorState& s, std::string_view bytes) {
     s.lastDateOn = text(8);  // as the host wrote it, slashes and all
     s.pageLength = number16(10);
     s.securityLevel = number32(11);
-    s.isSysop = number16(13);
+    s.isSysop = number16(13) == 1;
     if (text(14).find('1') != std::string::npos) {
-        s.colorMode = -1;
+        s.colorMode = true;
     }
     s.minutesLeftAtEntry = WholeMinutes(number32(16));  // the host gives seconds
     // A local logon names the keyboard ("KB") as its speed.
@@ -45,7 +45,7 @@ void ParseChainTxt(DoorState& s, std::string_view bytes) {
     s.uploads = number32(27);
     s.downloadK = number32(28);
     s.downloads = number32(29);
-    s.localDisplay = -1;
+    s.localDisplay = true;
     s.node = 1;
 }
 

@@ -52,9 +52,9 @@ void ParseDoor32Sys(DoorState& s, std::string_view bytes) {
             ? static_cast<int16_t>(std::clamp<int32_t>(number32(9) / 60, -32768, 32767))
             : number16(9);
     // Emulation: 0 plain text, 1 ANSI, 2 Avatar, 3 RIP, 4 more: all but 0 have colour.
-    s.colorMode = number16(10) >= 1 ? -1 : 0;
+    s.colorMode = number16(10) >= 1;
     s.node = number16(11);
-    s.localDisplay = -1;
+    s.localDisplay = true;
 }
 
 void ReadDoor32Sys(DoorState& s, const std::filesystem::path& path, FileSystem& files) {

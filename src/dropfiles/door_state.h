@@ -2,8 +2,9 @@
 // from the BBS's drop file (or the local-visit values), the kit keeps its cursor, input
 // and time fields here during the visit, and the drop-file writer reads it at the end.
 //
-// Flags follow two conventions, each field as commented: "-1/0" is -1 for yes and 0 for
-// no (values that come from the BBS or are shown to the sysop); "1/0" is 1 for yes.
+// Every yes/no field is a bool. The drop files spell these their own ways ("-1" and " 0",
+// "Y" and "N", "TRUE" and "FALSE", a number): each reader turns the file's text into the
+// bool, and each writer turns the bool back into the file's own spelling.
 #pragma once
 
 #include <array>
@@ -48,7 +49,7 @@ struct DoorState {
     std::string lastName;
     std::string alias;
     int16_t userRecord = 0;
-    int16_t isSysop = 0;  // 1/0
+    bool isSysop = false;  // the drop file says the caller is the sysop
     int32_t securityLevel = 0;
     std::string password;  // kept only to be written back; never shown or logged
     std::string city;
@@ -72,8 +73,8 @@ struct DoorState {
     int16_t messagesLeft = 0;
 
     // --- Connection and terminal.
-    int16_t localMode = 0;  // 1/0: the caller sits at the BBS console, no line is used
-    std::string baudRate;   // "2400", "38400", ... or "LOCAL"
+    bool localMode = false;  // the caller sits at the BBS console, no line is used
+    std::string baudRate;    // "2400", "38400", ... or "LOCAL"
     std::string portRate;
     int16_t comPort = 0;  // 1-4, 0 when the drop file names none
     std::string comPortName;
@@ -82,17 +83,17 @@ struct DoorState {
     int32_t commHandle = -1;   // DOOR32.SYS: the descriptor of the serial device or socket
     std::string serialDevice;  // the caller's serial device when the host names it itself
     int16_t node = 0;
-    int16_t colorMode = 0;  // -1/0
+    bool colorMode = false;
     std::string graphicsMode;
-    int16_t ansiMode = 0;       // -1/0
+    bool ansiMode = false;
     bool utf8Terminal = false;  // the caller's terminal decodes UTF-8, not code page 437
     int16_t pageLength = 0;
-    int16_t errorCorrecting = 0;  // 1/0
-    int16_t localDisplay = 0;     // -1/0: mirror the caller's screen on the local console
-    int16_t printerOn = 0;        // -1/0
-    int16_t pageBell = 0;         // -1/0
-    int16_t callerAlarm = 0;      // -1/0
-    std::string pcbSysopFlag;     // " ", "N" or "X" (PCBOARD.SYS kinds)
+    bool errorCorrecting = false;  // the modem link corrects errors
+    bool localDisplay = false;     // mirror the caller's screen on the local console
+    bool printerOn = false;
+    bool pageBell = false;
+    bool callerAlarm = false;
+    std::string pcbSysopFlag;  // " ", "N" or "X" (PCBOARD.SYS kinds)
 
     // --- Time.
     int16_t minutesLeftAtEntry = 0;
@@ -122,17 +123,17 @@ struct DoorState {
     // --- Output: the caller's cursor.
     int16_t cursorRow = 1;  // 1-23
     int16_t cursorCol = 1;  // 1-80
-    int16_t echoMode = 0;   // 1/0
+    bool echoMode = false;  // the print under way echoes a key: its code characters stay
 
     // --- Input.
     std::string inputText;
     int32_t lastKeySecond = 0;
-    int16_t swallowLineBreak = 0;  // 1/0
-    uint16_t keyCode = 0;          // see KeyCode: a character code, or scan code x 256
+    bool swallowLineBreak = false;  // the next end of input sends no line break
+    uint16_t keyCode = 0;           // see KeyCode: a character code, or scan code x 256
 
     // --- Sysop console.
-    int16_t statusHelpShown = 0;  // 1/0
-    int16_t chatActive = 0;       // 1/0
+    bool statusHelpShown = false;  // the console shows the help lines, not the status lines
+    bool chatActive = false;
 };
 
 }  // namespace quandrix

@@ -75,10 +75,10 @@ void ParseDoorSys(DoorState& s, std::string_view bytes, std::string_view fileNam
     }
     s.node = number16(4);
     s.portRate = text(5);
-    s.localDisplay = yes(6) ? -1 : 0;
-    s.printerOn = yes(7) ? -1 : 0;
-    s.pageBell = yes(8) ? -1 : 0;
-    s.callerAlarm = yes(9) ? -1 : 0;
+    s.localDisplay = yes(6);
+    s.printerOn = yes(7);
+    s.pageBell = yes(8);
+    s.callerAlarm = yes(9);
     s.userName = text(10);
     s.city = text(11);
     s.homePhone = text(12);
@@ -89,18 +89,18 @@ void ParseDoorSys(DoorState& s, std::string_view bytes, std::string_view fileNam
     s.lastDateOn = DashedDate(text(17));
     s.minutesLeftAtEntry = number16(19);
     s.graphicsMode = text(20);
-    s.colorMode = s.graphicsMode == "GR" ? -1 : 0;
+    s.colorMode = s.graphicsMode == "GR";
     s.pageLength = number16(21);
     s.expertMode = text(22);
     s.userRecord = number16(26);
-    s.isSysop = s.userRecord == 1 ? 1 : 0;
+    s.isSysop = s.userRecord == 1;
     s.protocol = text(27);
     s.uploads = number32(28);
     s.downloads = number32(29);
     s.dailyDownloadK = number32(30);
     s.maxDailyDownloadK = number32(31);
     s.alias = text(36);
-    s.errorCorrecting = yes(38) ? 1 : 0;
+    s.errorCorrecting = yes(38);
     s.ansiNgText = text(39);
     s.lastScanDate = text(43);
     s.logonTimeText = text(44);
@@ -117,16 +117,16 @@ std::string FormatDoorSys(const DoorState& s) {
     lines.KeepNumbers({3, 16, 21, 26, 28, 29, 30, 31, 41, 42, 46, 47, 48, 49, 51, 52});
     // The fields the door owns.
     lines.Set(4, FormatNumber(s.node));
-    lines.Set(6, YesNo(s.localDisplay == -1));
-    lines.Set(7, YesNo(s.printerOn == -1));
-    lines.Set(8, YesNo(s.pageBell == -1));
-    lines.Set(9, YesNo(s.callerAlarm == -1));
+    lines.Set(6, YesNo(s.localDisplay));
+    lines.Set(7, YesNo(s.printerOn));
+    lines.Set(8, YesNo(s.pageBell));
+    lines.Set(9, YesNo(s.callerAlarm));
     lines.SetText(10, s.userName, kLongestName);
     lines.Set(15, FormatNumber(s.securityLevel));
     lines.SetText(17, s.lastDateOn);
     lines.Set(19, FormatNumber(s.timeLeftMinutes));
     lines.SetText(36, s.alias, kLongestName);
-    lines.Set(38, YesNo(s.errorCorrecting == 1));
+    lines.Set(38, YesNo(s.errorCorrecting));
     lines.SetText(39, s.ansiNgText);
     lines.SetText(43, s.lastScanDate);
     lines.SetText(44, s.logonTimeText);

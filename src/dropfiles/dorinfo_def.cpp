@@ -41,7 +41,7 @@ void ParseDorInfo(DoorState& s, std::string_view bytes, const LocalTime& now) {
     if (s.comPortName == "COM0") {  // the caller sits at the BBS console
         s.baudRate = "LOCAL";
         s.comPort = 1;
-        s.isSysop = 1;
+        s.isSysop = true;
     } else if (s.comPortName.size() == 4 && s.comPortName.starts_with("COM") &&
                s.comPortName[3] >= '1' && s.comPortName[3] <= '4') {
         s.comPort = static_cast<int16_t>(s.comPortName[3] - '0');
@@ -54,12 +54,12 @@ void ParseDorInfo(DoorState& s, std::string_view bytes, const LocalTime& now) {
     s.userName = FullName(s.firstName, s.lastName);
     s.city = text(9);
     s.graphicsMode = text(10);
-    s.colorMode = s.graphicsMode == "0" ? 0 : -1;
+    s.colorMode = s.graphicsMode != "0";
     s.securityLevel = NumberValue32(text(11));
     s.minutesLeftAtEntry = NumberValue16(text(12));
 
     s.node = NodeOfPath(s.dropFilePath);
-    s.localDisplay = -1;
+    s.localDisplay = true;
     s.portRate = s.baudRate;
     s.logonTimeText = HourMinuteText(now);
     s.logonMinute = MinuteOfDayText(s.logonTimeText);
@@ -79,7 +79,7 @@ void ReadDorInfo(DoorState& s, const std::filesystem::path& path, const LocalTim
 
 std::string FormatDorInfo(const DoorState& s) {
     WriteBackLines lines(s, kLineCount);
-    lines.SetText(4, s.localMode == 1 ? "COM0" : s.comPortName);
+    lines.SetText(4, s.localMode ? "COM0" : s.comPortName);
     lines.SetText(7, s.firstName, kLongestName);
     lines.SetText(8, s.lastName, kLongestName);
     lines.Set(11, BlankSigned(s.securityLevel));

@@ -84,7 +84,7 @@ void DeriveCallerFields(DoorState& s) {
     if (s.firstName.empty() && blank != std::string::npos) {
         s.firstName = s.userName.substr(0, blank);
     }
-    s.localMode = s.baudRate == "LOCAL" ? 1 : 0;
+    s.localMode = s.baudRate == "LOCAL";
 }
 
 // Every text the door may show to anyone (the next caller, the bulletins, the log, the
@@ -152,17 +152,17 @@ void LocalVisitDefaults(DoorState& s, const LocalTime& now) {
     s.minutesLeftAtEntry = 999;
     s.timesOn = 1;
     s.comPort = 1;
-    s.isSysop = 1;
-    s.localMode = 1;
+    s.isSysop = true;
+    s.localMode = true;
     s.node = 1;
-    s.localDisplay = -1;
+    s.localDisplay = true;
     s.logonTimeText = HourMinuteText(now);
     s.logonMinute = MinuteOfDayText(s.logonTimeText);
     s.lastDateOn = ShortDateText(now);
     s.baudRate = "LOCAL";
     s.portRate = "LOCAL";
-    s.ansiMode = -1;
-    s.colorMode = -1;
+    s.ansiMode = true;
+    s.colorMode = true;
     s.bbsName = "Local";
     DeriveCallerFields(s);
 }

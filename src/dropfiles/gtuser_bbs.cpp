@@ -88,7 +88,7 @@ void ParseGtUser(DoorState& s, std::string_view bytes,
     }
     s.userName = FullName(s.firstName, s.lastName);
     if (line.find(" SY ") != std::string::npos) {
-        s.isSysop = 1;
+        s.isSysop = true;
     }
 
     const std::string speeds = word(4, 5);  // "19200,2400": port rate, connect speed
@@ -103,7 +103,7 @@ void ParseGtUser(DoorState& s, std::string_view bytes,
         s.baudRate = "LOCAL";
     }
     if (word(5, 6) == "ANSI") {
-        s.colorMode = -1;
+        s.colorMode = true;
     }
     s.lastDateOn = word(6, 7);
     const int64_t limitA = NumberValue32(word(7, 8));
@@ -116,7 +116,7 @@ void ParseGtUser(DoorState& s, std::string_view bytes,
     const int64_t sinceLogon = now.hour * 60 + now.minute - s.logonMinute;
     s.minutesLeftAtEntry = static_cast<int16_t>(
         std::clamp<int64_t>(std::min(limitA, limitB) - sinceLogon, INT16_MIN, INT16_MAX));
-    s.localDisplay = -1;
+    s.localDisplay = true;
 }
 
 void ReadGtUser(DoorState& s, const std::filesystem::path& path,

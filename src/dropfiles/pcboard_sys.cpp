@@ -53,8 +53,8 @@ void PutText(std::array<uint8_t, N>& rec, size_t offset, std::string_view text) 
 
 // A two-byte toggle: "-1" for on, " 0" for off.
 template <size_t N>
-void PutToggle(std::array<uint8_t, N>& rec, size_t offset, int16_t value) {
-    PutText(rec, offset, value == -1 ? "-1" : " 0");
+void PutToggle(std::array<uint8_t, N>& rec, size_t offset, bool value) {
+    PutText(rec, offset, value ? "-1" : " 0");
 }
 
 // A one-character field from a text value: its first character; an empty value writes a
@@ -159,18 +159,18 @@ void ParsePcboardRecord(DoorState& s, std::string_view bytes, bool pcboardKind,
     s.portRate = Text(rec, 13, 5);
     if (s.baudRate.empty()) throw DropFileProblem{};
 
-    auto toggle = [&](size_t offset) -> int16_t { return Bytes(rec, offset, 2) == "-1" ? -1 : 0; };
+    auto toggle = [&](size_t offset) { return Bytes(rec, offset, 2) == "-1"; };
     s.localDisplay = toggle(0);
     s.printerOn = toggle(2);
     s.pageBell = toggle(4);
     s.callerAlarm = toggle(6);
     s.pcbSysopFlag = Text(rec, 8, 1);
-    s.errorCorrecting = toggle(9) == -1 ? 1 : 0;
+    s.errorCorrecting = toggle(9);
     const bool colour = rec[11] == 'Y';
     s.graphicsMode = colour ? "Y" : "N";
-    s.colorMode = colour ? -1 : 0;
+    s.colorMode = colour;
     s.userRecord = Int16(rec, 23);
-    s.isSysop = s.userRecord == 1 ? 1 : 0;
+    s.isSysop = s.userRecord == 1;
     s.firstName = Text(rec, 25, 15);
     s.logonMinute = Int16(rec, 52);
     s.logonTimeText = std::string(Bytes(rec, 56, 5));

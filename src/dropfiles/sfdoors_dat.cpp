@@ -20,7 +20,7 @@ void ParseSfDoors(DoorState& s, std::string_view bytes, const LocalTime& now) {
     s.dropFileKind = DropFileKind::SfDoorsDat;
     // The format has no date and gives the logon time only as text (line 15): the logon
     // minute is the door's start.
-    s.localDisplay = -1;
+    s.localDisplay = true;
     s.lastDateOn = ShortDateText(now);
     s.logonTimeText = HourMinuteText(now);
     s.logonMinute = MinuteOfDayText(s.logonTimeText);
@@ -39,8 +39,8 @@ void ParseSfDoors(DoorState& s, std::string_view bytes, const LocalTime& now) {
     s.comPort = number16(6);
     s.minutesLeftAtEntry = number16(7);
     if (UpperAscii(text(10)) == "TRUE") {  // ANSI graphics
-        s.ansiMode = -1;
-        s.colorMode = -1;
+        s.ansiMode = true;
+        s.colorMode = true;
     }
     s.securityLevel = number32(11);
     s.uploads = number32(12);
@@ -48,7 +48,7 @@ void ParseSfDoors(DoorState& s, std::string_view bytes, const LocalTime& now) {
     s.secondsOnline = number32(15);
     s.logonTimeText = HoursColonMinutes(s.secondsOnline);
     if (UpperAscii(text(21)) == "TRUE") {
-        s.errorCorrecting = 1;
+        s.errorCorrecting = true;
     }
     s.node = number16(24);
     s.filesToday = number32(26);
@@ -75,7 +75,7 @@ std::string FormatSfDoors(const DoorState& s) {
     lines.Set(6, FormatNumber(s.comPort));
     lines.Set(7, FormatNumber(s.timeLeftMinutes));
     lines.Set(11, FormatNumber(s.securityLevel));
-    lines.Set(21, s.errorCorrecting == 1 ? "TRUE" : "FALSE");
+    lines.Set(21, s.errorCorrecting ? "TRUE" : "FALSE");
     lines.Set(24, FormatNumber(s.node));
     return lines.Bytes();
 }

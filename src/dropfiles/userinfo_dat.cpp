@@ -32,7 +32,7 @@ void ParseUserInfo(DoorState& s, std::string_view bytes) {
                 s.baudRate = line;  // "LOCAL" or a speed, whatever DOOR.SYS said
                 break;
             case 4: s.ansiNgText = line; break;
-            case 5: s.errorCorrecting = line == "Y" ? 1 : 0; break;
+            case 5: s.errorCorrecting = line == "Y"; break;
             case 6:
                 s.logonTimeText = TrimBlanks(line.substr(0, 5));
                 s.logonMinute = MinuteOfDayText(s.logonTimeText);

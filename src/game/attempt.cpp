@@ -27,18 +27,18 @@ int32_t EntryValue(std::string_view entry) { return NumberValue32(entry); }
 
 void Game::PlayAttempt() {
     for (int row = 6; row <= 9; ++row) {
-        door_.PrintColor(std::string(19, ' '), 0, 0, 0, 0, row, 35, 0, 0, 0);
-        door_.PrintColor(std::string(21, ' '), 0, 0, 0, 0, row, 57, 0, 0, 0);
+        door_.PrintColor(std::string(19, ' '), {.fg = Color::Black, .row = row, .col = 35});
+        door_.PrintColor(std::string(21, ' '), {.fg = Color::Black, .row = row, .col = 57});
     }
     for (int i = 0; i < 4; ++i) {
         const int row = 6 + i;
         for (;;) {
-            door_.PrintColor(std::string(19, ' '), 0, 0, 0, 0, row, 35, 0, 0, 0);
-            door_.PrintColor(">", 15, 0, 1, 0, row, 36, 0, 0, 0);
-            door_.InputLine(9, 180, 13, 0);
+            door_.PrintColor(std::string(19, ' '), {.fg = Color::Black, .row = row, .col = 35});
+            door_.PrintColor(">", {.blink = true, .row = row, .col = 36});
+            door_.InputLine(9, 180, Color::LightMagenta);
             // Anything that is not a number from 1 to the high number is asked again, at
             // no cost; a time-out ("-1") too.
-            const int32_t value = EntryValue(state_.inputText);
+            const int32_t value = EntryValue(door_.LastEntry());
             if (value >= 1 && value <= config_.highNumber) {
                 visit_.guesses[i] = value;
                 break;
@@ -53,10 +53,11 @@ void Game::PlayAttempt() {
         const int level = ClosenessLevel(distance);
         // Each level overwrites the one before: the bar grows with its number at its tip.
         for (int k = 1; k <= level; ++k) {
-            door_.PrintColor(ClosenessText(k), 15, 4, 0, 0, row, 57, 0, 0, 0);
+            door_.PrintColor(ClosenessText(k), {.bg = Color::Red, .row = row, .col = 57});
         }
         if (distance == 0) {
-            door_.PrintColor("Click! You Got It!!!!", 15, 2, 0, 1, row, 57, 0, 0, 0);
+            door_.PrintColor("Click! You Got It!!!!",
+                             {.bg = Color::Green, .beep = true, .row = row, .col = 57});
         } else {
             allRight = false;
         }
@@ -69,23 +70,24 @@ void Game::PlayAttempt() {
 }
 
 void Game::ShowHelp() {
-    door_.ClearScreen(0);
-    door_.ShowFile(File("qd008.dat").string(), 0, 0);
+    door_.ClearScreen();
+    door_.ShowFile(File("qd008.dat").string());
     door_.PressEnter();
-    door_.ClearScreen(0);
-    door_.ShowFile(File("qd009.dat").string(), 0, 0);
+    door_.ClearScreen();
+    door_.ShowFile(File("qd009.dat").string());
     door_.PressEnter();
 }
 
 void Game::EndVisit() {
     door_.PressEnter();
-    door_.ClearScreen(0);
+    door_.ClearScreen();
     if (visit_.triesLeft <= 0) {
-        door_.PrintColor("-- Out of Tries for this Session --", 12, 0, 0, 1, 10, 1, 0, 1, 0);
+        door_.PrintColor("-- Out of Tries for this Session --",
+                         {.fg = Color::LightRed, .beep = true, .row = 10, .centre = true});
     }
     ++visit_.gamesPlayed;
     SaveGameFiles(false);
-    door_.ExitToBbs("Y");
+    door_.ExitToBbs(Goodbye::Say);
 }
 
 SaveOutcome Game::SaveGameFiles(bool crack) {
@@ -102,7 +104,7 @@ SaveOutcome Game::SaveGameFiles(bool crack) {
 
     VaultConfig config =
         OnFile(kSysopCfgName, FileUse::Read, [&] { return ReadVaultConfig(dir_, files_); });
-    config.lastPlayer = state_.userName;
+    config.lastPlayer = door_.CallerName();
     SaveOutcome outcome = SaveOutcome::Saved;
     if (crack) {
         if (config.IsCracked()) {
@@ -131,7 +133,7 @@ SaveOutcome Game::SaveGameFiles(bool crack) {
         // Opened afresh: the log of the vault that was cracked, even if it was replaced
         // since the visit began.
         OnFile(kLogName, FileUse::Write, [&] {
-            GameLog(dir_, files_).WriteLine(state_.userName + " cracked the QUANDRIX!");
+            GameLog(dir_, files_).WriteLine(door_.CallerName() + " cracked the QUANDRIX!");
         });
     }
     OnFile(kStatsName, FileUse::Write, [&] { WriteVaultStats(dir_, disk, files_); });

@@ -112,7 +112,7 @@ private:
     [[noreturn]] void ShowCrackedScreen(const VaultConfig& config);
     void DrawGameScreen();
     [[noreturn]] void GameMenu();
-    void PrintPrize(int firstRow, int fg, int bg, bool centred);
+    void PrintPrize(int firstRow, Color fg, Color bg, bool centred);
 
     // Attempts and the end of a visit.
     void PlayAttempt();
@@ -145,7 +145,6 @@ private:
     std::filesystem::path File(std::string_view name) const { return dir_ / name; }
 
     Door& door_;
-    DoorState& state_;
     FileSystem& files_;  // the door's
     std::filesystem::path dir_;
     VaultConfig config_;

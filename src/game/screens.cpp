@@ -10,21 +10,24 @@ namespace quandrix {
 std::string ShownNumber(int64_t value) { return (value < 0 ? "" : " ") + std::to_string(value); }
 
 void Game::ShowTitleSequence() {
-    door_.ClearScreen(0);
-    door_.ShowFile(File("qd001.dat").string(), 0, 0);
+    door_.ClearScreen();
+    door_.ShowFile(File("qd001.dat").string());
     door_.PressEnter();
     if (config_.IsCracked()) ShowCrackedScreen(config_);
 
-    door_.ClearScreen(0);
-    door_.ShowFile(File("qd003.dat").string(), 0, 0);
-    door_.PrintColor(ShownNumber(stats_.wrongGuesses), 10, 0, 0, 0, 9, 13, 0, 0, 0);
-    door_.PrintColor(ShownNumber(stats_.timesCracked), 10, 0, 0, 0, 13, 13, 0, 0, 0);
-    door_.PrintColor(ShownNumber(stats_.gamesPlayed), 10, 0, 0, 0, 17, 13, 0, 0, 0);
-    door_.PrintColor("The last player to attempt the combination was " + config_.lastPlayer, 14, 0,
-                     0, 0, 20, 1, 0, 1, 0);
+    door_.ClearScreen();
+    door_.ShowFile(File("qd003.dat").string());
+    door_.PrintColor(ShownNumber(stats_.wrongGuesses),
+                     {.fg = Color::LightGreen, .row = 9, .col = 13});
+    door_.PrintColor(ShownNumber(stats_.timesCracked),
+                     {.fg = Color::LightGreen, .row = 13, .col = 13});
+    door_.PrintColor(ShownNumber(stats_.gamesPlayed),
+                     {.fg = Color::LightGreen, .row = 17, .col = 13});
+    door_.PrintColor("The last player to attempt the combination was " + config_.lastPlayer,
+                     {.fg = Color::Yellow, .row = 20, .col = 1, .centre = true});
     if (league_ && league_->state().standing.round > 0) {
-        door_.PrintColor(StandingText(league_->state().name, league_->state().standing), 11, 0, 0,
-                         0, 22, 1, 0, 1, 0);
+        door_.PrintColor(StandingText(league_->state().name, league_->state().standing),
+                         {.fg = Color::LightCyan, .row = 22, .col = 1, .centre = true});
     }
     door_.PressEnter();
     DrawGameScreen();
@@ -32,43 +35,48 @@ void Game::ShowTitleSequence() {
 }
 
 void Game::ShowCrackedScreen(const VaultConfig& config) {
-    door_.ClearScreen(0);
-    door_.PrintColor("The Quandrix was cracked on " + config.crackedDate, 10, 0, 0, 1, 2, 1, 0, 1,
-                     0);
-    door_.PrintColor("The winner was " + config.winnerName, 10, 0, 0, 0, 3, 1, 0, 1, 0);
-    door_.PrintColor("The PRIZE won was:", 7, 0, 0, 0, 4, 1, 0, 1, 0);
+    door_.ClearScreen();
+    door_.PrintColor("The Quandrix was cracked on " + config.crackedDate,
+                     {.fg = Color::LightGreen, .beep = true, .row = 2, .col = 1, .centre = true});
+    door_.PrintColor("The winner was " + config.winnerName,
+                     {.fg = Color::LightGreen, .row = 3, .col = 1, .centre = true});
+    door_.PrintColor("The PRIZE won was:", {.fg = Color::White, .row = 4, .centre = true});
     for (int i = 0; i < kPrizeLines; ++i) {
-        door_.PrintColor(config.prizeLines[i], 12, 0, 0, 0, 6 + i, 1, 0, 1, 0);
+        door_.PrintColor(config.prizeLines[i],
+                         {.fg = Color::LightRed, .row = 6 + i, .col = 1, .centre = true});
     }
-    door_.PrintColor("Please leave your SysOp a message that the QUANDRIX was cracked!", 11, 0, 0,
-                     0, 15, 1, 0, 1, 0);
+    door_.PrintColor("Please leave your SysOp a message that the QUANDRIX was cracked!",
+                     {.fg = Color::LightCyan, .row = 15, .centre = true});
     door_.PressEnter();
-    door_.ClearScreen(0);
-    door_.ExitToBbs("Y");
+    door_.ClearScreen();
+    door_.ExitToBbs(Goodbye::Say);
 }
 
-void Game::PrintPrize(int firstRow, int fg, int bg, bool centred) {
+void Game::PrintPrize(int firstRow, Color fg, Color bg, bool centred) {
     for (int i = 0; i < kPrizeLines; ++i) {
-        door_.PrintColor(config_.prizeLines[i], fg, bg, 0, 0, firstRow + i, centred ? 1 : 23, 0,
-                         centred ? 1 : 0, 0);
+        door_.PrintColor(
+            config_.prizeLines[i],
+            {.fg = fg, .bg = bg, .row = firstRow + i, .col = centred ? 1 : 23, .centre = centred});
     }
 }
 
 void Game::DrawGameScreen() {
-    door_.ClearScreen(0);
-    door_.ShowFile(File("qd004.dat").string(), 0, 0);
-    door_.PrintColor(ShownNumber(config_.highNumber), 12, 0, 0, 0, 14, 5, 0, 0, 0);
-    PrintPrize(15, 4, 7, false);
-    door_.PrintColor("Quandrix was reset on " + config_.resetDate, 14, 0, 0, 0, 2, 1, 0, 1, 0);
+    door_.ClearScreen();
+    door_.ShowFile(File("qd004.dat").string());
+    door_.PrintColor(ShownNumber(config_.highNumber), {.fg = Color::LightRed, .row = 14, .col = 5});
+    PrintPrize(15, Color::Red, Color::White, false);
+    door_.PrintColor("Quandrix was reset on " + config_.resetDate,
+                     {.fg = Color::Yellow, .row = 2, .col = 1, .centre = true});
 }
 
 void Game::GameMenu() {
     for (;;) {
-        door_.PrintColor("      ", 0, 0, 0, 0, 11, 54, 0, 0, 0);
-        door_.PrintColor(ShownNumber(visit_.triesLeft), 13, 0, 0, 0, 11, 54, 0, 0, 0);
-        door_.PrintColor("", 0, 0, 0, 0, 1, 79, 0, 0, 0);
-        door_.InputLine(1, 180, 0, 0);
-        const std::string key = UpperAscii(state_.inputText);
+        door_.PrintColor("      ", {.fg = Color::Black, .row = 11, .col = 54});
+        door_.PrintColor(ShownNumber(visit_.triesLeft),
+                         {.fg = Color::LightMagenta, .row = 11, .col = 54});
+        door_.PrintColor("", {.fg = Color::Black, .row = 1, .col = 79});
+        door_.InputLine(1, 180, Color::Black);
+        const std::string key = UpperAscii(door_.LastEntry());
         if (key == "Q") {
             EndVisit();
         } else if (key == "H") {
@@ -79,13 +87,13 @@ void Game::GameMenu() {
         } else if (key == "R") {
             DrawGameScreen();
         } else if (key == "P") {
-            door_.ShowFile(File("qd011.dat").string(), 0, 0);
-            PrintPrize(15, 4, 7, false);
+            door_.ShowFile(File("qd011.dat").string());
+            PrintPrize(15, Color::Red, Color::White, false);
         } else if (key == "B") {
-            door_.ShowFile(File("qd010.dat").string(), 0, 0);
+            door_.ShowFile(File("qd010.dat").string());
         } else if (key == "-1") {
             // No key for three minutes: back to the BBS, nothing saved.
-            door_.ExitToBbs("Y");
+            door_.ExitToBbs(Goodbye::Say);
         }
     }
 }

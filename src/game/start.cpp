@@ -27,10 +27,10 @@ int CompareDates(std::string_view a, std::string_view b) {
 }  // namespace
 
 Game::Game(Door& door, std::filesystem::path dir)
-    : door_(door), state_(door.core().state), files_(door.files()), dir_(std::move(dir)) {}
+    : door_(door), files_(door.files()), dir_(std::move(dir)) {}
 
 std::string Game::Who() const {
-    return state_.userName.empty() ? std::string("The caller") : state_.userName;
+    return door_.CallerName().empty() ? std::string("The caller") : door_.CallerName();
 }
 
 std::string Game::Today() { return DateText(door_.clock().Now()); }
@@ -45,12 +45,12 @@ void Game::StartGame(const CommandLine& commandLine) {
     TossLeagueMail();
     LoadGameFiles();
     visit_.triesLeft = config_.attemptsPerVisit;
-    door_.ClearScreen(0);
+    door_.ClearScreen();
 
     try {
         log_.emplace(dir_, files_);
         const LocalTime now = door_.clock().Now();
-        log_->WriteLine(state_.userName + " entered Quandrix " + DateText(now) + " " +
+        log_->WriteLine(door_.CallerName() + " entered Quandrix " + DateText(now) + " " +
                         TimeText(now));
     } catch (const Error& e) {
         StopForBadFile(e, kLogName, FileUse::Write);
@@ -67,27 +67,28 @@ void Game::StartGame(const CommandLine& commandLine) {
 }
 
 void Game::RequireAnsiAndColor() {
-    if (state_.ansiMode == 0) {
+    if (!door_.CallerHasAnsi()) {
         door_.NoteEnding(Who() +
                          " was refused: This Door requires ANSI.SYS compatibility! (the "
                          "caller's terminal did not answer the request for its cursor position)");
-        door_.ClearScreen(0);
-        door_.PrintColor("This Door requires ANSI.SYS compatibility!", 15, 0, 0, 0, 1, 1, 1, 0, 0);
-        door_.PrintColor("Returning you to the BBS", 15, 0, 0, 0, 2, 1, 1, 0, 0);
+        door_.ClearScreen();
+        door_.PrintColor("This Door requires ANSI.SYS compatibility!",
+                         {.row = 1, .col = 1, .newLine = true});
+        door_.PrintColor("Returning you to the BBS", {.row = 2, .col = 1, .newLine = true});
         door_.Pause(3);
-        door_.ExitToBbs("Y");
+        door_.ExitToBbs(Goodbye::Say);
     }
-    if (state_.colorMode == 0) {
-        door_.PrintColor("You will need to be in Color Mode to use Quandrix!", 15, 0, 0, 1, 10, 1,
-                         1, 1, 0);
-        door_.PrintColor("Type Y to switch to Color or N to return to BBS [Y/n] > ", 15, 0, 0, 0,
-                         12, 1, 0, 1, 0);
-        door_.InputLine(1, 180, 15, 0);
-        if (UpperAscii(state_.inputText) == "N") {
+    if (!door_.ColorOn()) {
+        door_.PrintColor("You will need to be in Color Mode to use Quandrix!",
+                         {.beep = true, .row = 10, .newLine = true, .centre = true});
+        door_.PrintColor("Type Y to switch to Color or N to return to BBS [Y/n] > ",
+                         {.row = 12, .centre = true});
+        door_.InputLine(1, 180, Color::BrightWhite);
+        if (UpperAscii(door_.LastEntry()) == "N") {
             door_.NoteEnding(Who() + " chose to return to the BBS rather than use colour");
-            door_.ExitToBbs("Y");
+            door_.ExitToBbs(Goodbye::Say);
         }
-        state_.colorMode = -1;
+        door_.SwitchColorOn();
     }
 }
 
@@ -127,8 +128,8 @@ void Game::LoadLeague() {
 }
 
 std::string Game::WinnerLabel() const {
-    if (!league_ || league_->state().round == 0) return state_.userName;
-    return state_.userName + " of " + league_->state().self;
+    if (!league_ || league_->state().round == 0) return door_.CallerName();
+    return door_.CallerName() + " of " + league_->state().self;
 }
 
 void Game::TellLeagueOfCrack() {
@@ -137,7 +138,7 @@ void Game::TellLeagueOfCrack() {
     try {
         league_ = league::Board::Open(dir_, files_, *signer_);
         if (!league_) return;
-        const league::Effects e = league::LocalCrack(league_->state(), state_.userName, Today());
+        const league::Effects e = league::LocalCrack(league_->state(), door_.CallerName(), Today());
         DoorSystemLog log(door_);
         LeagueGameFiles game(dir_, files_, door_.clock(), log);
         league::ApplyToGame(e, league_->state(), game, log);
@@ -172,7 +173,7 @@ void Game::AdmitVisitor() {
     const AdmittedVisitorList admitted = OnFile(kVisitorsName, FileUse::Read, [&] {
         const std::filesystem::path path = File(kVisitorsName);
         read = files_.ReadWholeBytes(path);
-        return AdmitToVisitorList(read.view(), path.string(), state_.userName, Today());
+        return AdmitToVisitorList(read.view(), path.string(), door_.CallerName(), Today());
     });
     if (admitted.mostVisits && *admitted.mostVisits >= config_.visitsPerDay) RefuseVisit();
     // The list has no fixed size: however many callers come in a day, each one's visits
@@ -184,11 +185,11 @@ void Game::AdmitVisitor() {
 void Game::RefuseVisit() {
     door_.NoteEnding(Who() + " was refused: all " + std::to_string(config_.visitsPerDay) +
                      " visits of the day are used");
-    door_.ClearScreen(0);
-    door_.ShowFile(File("qd006.dat").string(), 0, 0);
+    door_.ClearScreen();
+    door_.ShowFile(File("qd006.dat").string());
     door_.PressEnter();
-    door_.ClearScreen(0);
-    door_.ExitToBbs("Y");
+    door_.ClearScreen();
+    door_.ExitToBbs(Goodbye::Say);
 }
 
 void Game::StopForBadFile(const Error& error, std::string_view fileName, FileUse use) {
@@ -205,8 +206,8 @@ void Game::StopForBadFile(const Error& error, std::string_view fileName, FileUse
     door_.NewLines(1);
     door_.PrintColor(
         "Quandrix is closed for repairs: its file " + std::string(fileName) + " " + problem + ".",
-        12, 0, 0, 1, 0, 0, 1, 1, 0);
-    door_.PrintColor("Please tell your SysOp.", 15, 0, 0, 0, 0, 0, 1, 1, 0);
+        {.fg = Color::LightRed, .beep = true, .newLine = true, .centre = true});
+    door_.PrintColor("Please tell your SysOp.", {.newLine = true, .centre = true});
     // The whole story for the sysop: on the console, in the error log and in the system
     // log, which is all a sysop without a console has.
     door_.LogError(error.line(), static_cast<int>(error.code()));
@@ -215,7 +216,7 @@ void Game::StopForBadFile(const Error& error, std::string_view fileName, FileUse
     door_.Pause(3);
     // The drop file goes back (the caller's time counts), but the end is a failure the
     // sysop must mend, and a host or script that checks the status learns it.
-    door_.ExitToBbs("Y", 1);
+    door_.ExitToBbs(Goodbye::Say, 1);
 }
 
 }  // namespace quandrix

@@ -98,9 +98,10 @@ void Game::CrackVault() {
     if (outcome == SaveOutcome::VaultReset) ShowVaultReset();
     log_->Close();
 
-    door_.ClearScreen(0);
-    door_.ShowFile(File("qd007.dat").string(), 0, 0);
-    door_.PrintColor("-- Generating Winners Bulletin --", 12, 0, 0, 1, 10, 1, 0, 1, 0);
+    door_.ClearScreen();
+    door_.ShowFile(File("qd007.dat").string());
+    door_.PrintColor("-- Generating Winners Bulletin --",
+                     {.fg = Color::LightRed, .beep = true, .row = 10, .centre = true});
     if (league_) {
         const league::Standing& standing = league_->state().standing;
         const std::string line = standing.round > 0 ? StandingText("", standing) : "";
@@ -109,31 +110,34 @@ void Game::CrackVault() {
         WriteBulletin(config_.asciiBulletinPath,
                       LeagueAsciiBulletin(config_, config_.winnerName, line));
     } else {
-        WriteBulletin(config_.colorBulletinPath, ColorBulletin(config_, state_.userName));
-        WriteBulletin(config_.asciiBulletinPath, AsciiBulletin(config_, state_.userName));
+        WriteBulletin(config_.colorBulletinPath, ColorBulletin(config_, door_.CallerName()));
+        WriteBulletin(config_.asciiBulletinPath, AsciiBulletin(config_, door_.CallerName()));
     }
 
-    door_.PrintColor("You Won the PRIZE!", 12, 0, 0, 1, 11, 1, 0, 1, 0);
-    door_.PrintColor("Leave a message to the SysOp so he can award your PRIZE!", 12, 0, 0, 1, 15, 1,
-                     0, 1, 0);
+    door_.PrintColor("You Won the PRIZE!",
+                     {.fg = Color::LightRed, .beep = true, .row = 11, .centre = true});
+    door_.PrintColor("Leave a message to the SysOp so he can award your PRIZE!",
+                     {.fg = Color::LightRed, .beep = true, .row = 15, .centre = true});
     if (claimSent_) {
-        door_.PrintColor("Your claim has gone to the league host.", 14, 0, 0, 0, 13, 1, 0, 1, 0);
+        door_.PrintColor("Your claim has gone to the league host.",
+                         {.fg = Color::Yellow, .row = 13, .centre = true});
     }
     door_.PressEnter();
-    door_.ClearScreen(0);
-    door_.ExitToBbs("Y");
+    door_.ClearScreen();
+    door_.ExitToBbs(Goodbye::Say);
 }
 
 void Game::ShowVaultReset() {
     // The numbers opened the vault this visit read, not the one on disk now: the visit
     // ends as any other, counted as a game played, with no crack.
-    door_.ClearScreen(0);
-    door_.PrintColor("The SysOp reset the vault while you played!", 14, 0, 0, 1, 10, 1, 0, 1, 0);
-    door_.PrintColor("Your numbers opened the old combination, not the new one.", 14, 0, 0, 0, 11,
-                     1, 0, 1, 0);
+    door_.ClearScreen();
+    door_.PrintColor("The SysOp reset the vault while you played!",
+                     {.fg = Color::Yellow, .beep = true, .row = 10, .centre = true});
+    door_.PrintColor("Your numbers opened the old combination, not the new one.",
+                     {.fg = Color::Yellow, .row = 11, .centre = true});
     door_.PressEnter();
-    door_.ClearScreen(0);
-    door_.ExitToBbs("Y");
+    door_.ClearScreen();
+    door_.ExitToBbs(Goodbye::Say);
 }
 
 void Game::WriteBulletin(const std::string& path, const std::string& bytes) {

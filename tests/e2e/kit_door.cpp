@@ -22,15 +22,17 @@ int main(int argc, char** argv) {
         door.DoorStartup(commandLine);
         door.DetectAnsi();
         door.BeginPlay();
-        door.ClearScreen(0);
-        door.PrintColor("Hello, ^" + door.core().state.userName + "^!", 15, 0, 0, 0, 2, 1, 1, 0, 0);
-        door.PrintColor(door.core().state.ansiMode != 0 ? "ANSI: yes" : "ANSI: no", 14, 0, 0, 0, 3,
-                        1, 1, 0, 0);
-        if (!show.empty()) door.ShowFile(show, 0, 0);
-        door.PrintColor("Type a line: ", 11, 0, 0, 0, 5, 1, 0, 0, 0);
-        door.InputLine(40, 0, 13, 0);
-        door.PrintColor("You typed: " + door.core().state.inputText, 10, 0, 0, 0, 7, 1, 1, 0, 0);
+        door.ClearScreen();
+        door.PrintColor("Hello, ^" + door.CallerName() + "^!",
+                        {.row = 2, .col = 1, .newLine = true});
+        door.PrintColor(door.CallerHasAnsi() ? "ANSI: yes" : "ANSI: no",
+                        {.fg = quandrix::Color::Yellow, .row = 3, .col = 1, .newLine = true});
+        if (!show.empty()) door.ShowFile(show);
+        door.PrintColor("Type a line: ", {.fg = quandrix::Color::LightCyan, .row = 5, .col = 1});
+        door.InputLine(40, 0, quandrix::Color::LightMagenta);
+        door.PrintColor("You typed: " + door.LastEntry(),
+                        {.fg = quandrix::Color::LightGreen, .row = 7, .col = 1, .newLine = true});
         door.PressEnter();
-        door.ExitToBbs("Y");
+        door.ExitToBbs(quandrix::Goodbye::Say);
     });
 }

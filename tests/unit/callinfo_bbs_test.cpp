@@ -85,12 +85,12 @@ portRate="38400"
 comPort=2
 comPortName="COM2"
 node=2
-colorMode=-1
+colorMode=1
 graphicsMode="COLOR"
 ansiMode=0
 pageLength=24
 errorCorrecting=0
-localDisplay=-1
+localDisplay=1
 printerOn=0
 pageBell=0
 callerAlarm=0
@@ -212,12 +212,12 @@ TEST(CallInfoFields, DatesTimesSysopAndErrorCorrectionFollowTheirLines) {
                                           {18, "12/20/1993 09:00"},
                                           {33, "V.42bis/MNP5"},
                                           {35, "-3"}}));
-    EXPECT_EQ(s.colorMode, 0);  // exactly "COLOR" only
-    EXPECT_EQ(s.isSysop, 1);
+    EXPECT_FALSE(s.colorMode);  // exactly "COLOR" only
+    EXPECT_TRUE(s.isSysop);
     EXPECT_EQ(s.logonTimeText, "9:05");  // the first 5 characters, trimmed
     EXPECT_EQ(s.logonMinute, 9 * 60 + 5);
     EXPECT_EQ(s.lastDateOn, "12-20-19");  // the first 8 characters
-    EXPECT_EQ(s.errorCorrecting, -1);
+    EXPECT_TRUE(s.errorCorrecting);
     EXPECT_EQ(s.node, 1);
     // Line 18 itself goes back as read.
     EXPECT_EQ(SplitTextLines(FormatCallInfo(s)).lines[17], "12/20/1993 09:00");

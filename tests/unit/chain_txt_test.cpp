@@ -73,12 +73,12 @@ portRate=""
 comPort=2
 comPortName=""
 node=1
-colorMode=-1
+colorMode=1
 graphicsMode=""
 ansiMode=0
 pageLength=24
 errorCorrecting=0
-localDisplay=-1
+localDisplay=1
 printerOn=0
 pageBell=0
 callerAlarm=0
@@ -163,19 +163,35 @@ TEST(ChainTxtFields, KbAnywhereInTheSpeedIsALocalLogon) {
     }
 }
 
+TEST(ChainTxtFields, LineThirteenMakesTheCallerTheSysopOnlyAsTheNumberOne) {
+    struct Case {
+        std::string line13;
+        bool isSysop;
+    };
+    const Case cases[] = {
+        {"1", true}, {" 1 ", true}, {"1.0", true}, {"0", false},
+        {"", false}, {"2", false},  {"-1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("\"" + c.line13 + "\"");
+        EXPECT_EQ(ParsedWith({{13, c.line13}}).isSysop, c.isSysop);
+    }
+}
+
 TEST(ChainTxtFields, AOneAnywhereInLineFourteenTurnsColourOnAndNothingTurnsItOff) {
     struct Case {
         std::string line14;
-        int before;
-        int after;
+        bool before;
+        bool after;
     };
     const Case cases[] = {
-        {"1", 0, -1}, {"10", 0, -1}, {"0", 0, 0}, {"", 0, 0}, {"0", -1, -1},
+        {"1", false, true}, {"10", false, true}, {"0", false, false},
+        {"", false, false}, {"0", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("\"" + c.line14 + "\"");
         DoorState before;
-        before.colorMode = static_cast<int16_t>(c.before);
+        before.colorMode = c.before;
         EXPECT_EQ(ParsedWith({{14, c.line14}}, before).colorMode, c.after);
     }
 }

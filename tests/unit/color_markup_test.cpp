@@ -8,10 +8,12 @@ namespace quandrix {
 namespace {
 
 std::string Shown(std::string_view text, bool applyCodes = true) {
-    const auto pair = [](int fg, int bg, bool blink) {
-        return "<" + std::to_string(fg) + "," + std::to_string(bg) + (blink ? "b" : "") + ">";
+    const auto pair = [](Color fg, Color bg, bool blink) {
+        return "<" + std::to_string(ColorNumber(fg)) + "," + std::to_string(ColorNumber(bg)) +
+               (blink ? "b" : "") + ">";
     };
-    std::string out = JoinedSpans(MarkUpColors(text, 7, 1, false, applyCodes, pair));
+    std::string out =
+        JoinedSpans(MarkUpColors(text, Color::White, Color::Blue, false, applyCodes, pair));
     for (size_t at; (at = out.find(kAnsiReset)) != std::string::npos;) {
         out.replace(at, kAnsiReset.size(), "R");
     }
@@ -60,8 +62,9 @@ TEST(MarkUpColors, GoldenSpans) {
 TEST(MarkUpColors, AnEchoKeepsCodeCharactersAsTyped) { EXPECT_EQ(Shown("@b@", false), "<7,1>@b@"); }
 
 TEST(MarkUpColors, TheVisibleTextIsTheCharactersWithoutMarks) {
-    const auto pair = [](int, int, bool) { return std::string("\x1b[1;37;40m"); };
-    EXPECT_EQ(VisibleText(MarkUpColors("a *@b@ c", 7, 0, false, true, pair)), "a b c");
+    const auto pair = [](Color, Color, bool) { return std::string("\x1b[1;37;40m"); };
+    EXPECT_EQ(VisibleText(MarkUpColors("a *@b@ c", Color::White, Color::Black, false, true, pair)),
+              "a b c");
 }
 
 }  // namespace

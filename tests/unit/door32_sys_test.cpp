@@ -40,7 +40,7 @@ TEST(Door32Sys, ReadsTheCallerFromEachHostsFile) {
         EXPECT_EQ(s.userRecord, 7) << c.file;
         EXPECT_EQ(s.securityLevel, 100) << c.file;
         EXPECT_EQ(s.minutesLeftAtEntry, c.minutes) << c.file;
-        EXPECT_EQ(s.colorMode, -1) << c.file;  // emulation 1: ANSI
+        EXPECT_TRUE(s.colorMode) << c.file;  // emulation 1: ANSI
         EXPECT_EQ(s.node, 2) << c.file;
     }
 }
@@ -110,7 +110,7 @@ TEST_F(Door32StartupTest, AHandleOfNoSocketLeavesTheCallerOnStandardInputAndOutp
               (dir / "DOOR32.SYS").string() + "\r\nPrairie Node BBS\r\nSam\r\nSysop\r\n");
     door().DoorStartup((dir / "door.cfg").string());
     EXPECT_EQ(lineKind, Door::LineKind::Stdio);
-    EXPECT_EQ(state.localMode, 0);
+    EXPECT_FALSE(state.localMode);
     EXPECT_TRUE(line.IsOpen());
     EXPECT_FALSE(door().SysopKeysAllowed());
 }

@@ -10,7 +10,8 @@ protected:
 };
 
 TEST_F(DisplayTest, TheContinuePromptReachesTheCallerByteForByte) {
-    door().PrintColor(" Press <%}ENTER}> to Continue ", 12, 0, 0, 0, 23, 1, 0, 1, 0);
+    door().PrintColor(" Press <%}ENTER}> to Continue ",
+                      {.fg = Color::LightRed, .row = 23, .col = 1, .centre = true});
     ASSERT_EQ(line.sends.size(), 1u);
     EXPECT_EQ(line.sends[0],
               "\x1b[23;26f"
@@ -25,55 +26,57 @@ TEST_F(DisplayTest, TheContinuePromptReachesTheCallerByteForByte) {
 TEST_F(DisplayTest, InlineCodesAndTheirPrefixes) {
     struct Case {
         const char* text;
-        int fg;
+        Color fg;
         const char* colored;  // what follows the cursor sequence
     };
     const Case cases[] = {
-        {"*@x@", 7, "\x1b[0;37;40m\x1b[0m\x1b[0;36;40mx\x1b[0m\x1b[0;37;40m\x1b[0m"},
-        {"%@x@", 7, "\x1b[0;37;40m\x1b[0m\x1b[1;36;40m\x1b[5;36;40mx\x1b[0m\x1b[0;37;40m\x1b[0m"},
-        {"a%*^b^", 7, "\x1b[0;37;40ma\x1b[0m\x1b[5;31;40mb\x1b[0m\x1b[0;37;40m\x1b[0m"},
-        {"*%~b~", 7, "\x1b[0;37;40m\x1b[0m\x1b[5;34;40mb\x1b[0m\x1b[0;37;40m\x1b[0m"},
-        {"100% sure @ once", 14, "\x1b[1;33;40m100% sure @ once\x1b[0m"},
-        {"`g` and {y{", 2,
+        {"*@x@", Color::White, "\x1b[0;37;40m\x1b[0m\x1b[0;36;40mx\x1b[0m\x1b[0;37;40m\x1b[0m"},
+        {"%@x@", Color::White,
+         "\x1b[0;37;40m\x1b[0m\x1b[1;36;40m\x1b[5;36;40mx\x1b[0m\x1b[0;37;40m\x1b[0m"},
+        {"a%*^b^", Color::White, "\x1b[0;37;40ma\x1b[0m\x1b[5;31;40mb\x1b[0m\x1b[0;37;40m\x1b[0m"},
+        {"*%~b~", Color::White, "\x1b[0;37;40m\x1b[0m\x1b[5;34;40mb\x1b[0m\x1b[0;37;40m\x1b[0m"},
+        {"100% sure @ once", Color::Yellow, "\x1b[1;33;40m100% sure @ once\x1b[0m"},
+        {"`g` and {y{", Color::Green,
          "\x1b[0;32;40m\x1b[0m\x1b[1;32;40mg\x1b[0m\x1b[0;32;40m and "
          "\x1b[0m\x1b[1;33;40my\x1b[0m\x1b[0;32;40m\x1b[0m"},
     };
     for (const Case& c : cases) {
         line.sends.clear();
-        door().PrintColor(c.text, c.fg, 0, 0, 0, 5, 1, 0, 0, 0);
+        door().PrintColor(c.text, {.fg = c.fg, .row = 5, .col = 1});
         ASSERT_EQ(line.sends.size(), 1u);
         EXPECT_EQ(line.sends[0], std::string("\x1b[5;1f") + c.colored) << c.text;
     }
 }
 
 TEST_F(DisplayTest, APlainTerminalGetsTheVisibleTextOnly) {
-    state.ansiMode = 0;
-    door().PrintColor("Thank you for using ^Quandrix!^", 14, 0, 0, 1, 0, 0, 0, 1, 0);
+    state.ansiMode = false;
+    door().PrintColor("Thank you for using ^Quandrix!^",
+                      {.fg = Color::Yellow, .beep = true, .centre = true});
     ASSERT_EQ(line.sends.size(), 1u);
     EXPECT_EQ(line.sends[0], "Thank you for using Quandrix!\a");  // no blanks for centring
     EXPECT_EQ(state.cursorCol, (80 - 29) / 2 + 29);
 }
 
 TEST_F(DisplayTest, MonochromeCallersGetNoColourSequences) {
-    state.colorMode = 0;
-    door().PrintColor("a ^red^ word", 4, 1, 0, 0, 3, 7, 0, 0, 0);
+    state.colorMode = false;
+    door().PrintColor("a ^red^ word", {.fg = Color::Red, .bg = Color::Blue, .row = 3, .col = 7});
     EXPECT_EQ(line.sends.at(0), "\x1b[3;7fa red word\x1b[0m");
     line.sends.clear();
-    door().ClearScreen(4);
+    door().ClearScreen(Color::Red);
     EXPECT_EQ(line.sends.at(0), "\x1b[1;37;40m\x1b[2J");
 }
 
 TEST_F(DisplayTest, TheCursorModelFollowsTheOutput) {
-    door().PrintColor(std::string(20, 'x'), 15, 0, 0, 0, 4, 1, 0, 1, 0);
+    door().PrintColor(std::string(20, 'x'), {.row = 4, .col = 1, .centre = true});
     EXPECT_EQ(state.cursorCol, 30 + 20);
-    door().PrintColor(std::string(10, 'x'), 15, 0, 0, 0, 4, 75, 0, 0, 0);
+    door().PrintColor(std::string(10, 'x'), {.row = 4, .col = 75});
     EXPECT_EQ(state.cursorCol, 80);
-    door().PrintColor("x", 15, 0, 0, 0, 40, 99, 0, 0, 0);  // clamped into the screen
+    door().PrintColor("x", {.row = 40, .col = 99});  // clamped into the screen
     EXPECT_EQ(line.sends.back().substr(0, 8), "\x1b[23;80f");
 }
 
 TEST_F(DisplayTest, ALineBreakOnTheLastRowSendsTwo) {
-    door().PrintColor("x", 15, 0, 0, 0, 23, 1, 1, 0, 0);
+    door().PrintColor("x", {.row = 23, .col = 1, .newLine = true});
     EXPECT_EQ(line.sends.back(), "\r\n\r\n");
     EXPECT_EQ(state.cursorRow, 23);
     EXPECT_EQ(state.cursorCol, 1);
@@ -86,28 +89,49 @@ TEST_F(DisplayTest, ClearScreenFoldsTheBackground) {
         {9, "\x1b[1;37;44m\x1b[2J"}, {40, "\x1b[1;37;40m\x1b[2J"}, {17, "\x1b[1;37;44m\x1b[2J"}};
     for (const auto& [bg, bytes] : cases) {
         line.sends.clear();
-        door().ClearScreen(bg);
+        door().ClearScreen(static_cast<Color>(bg));
         EXPECT_EQ(line.sends.at(0), bytes) << bg;
     }
-    state.ansiMode = 0;
-    door().ClearScreen(0);
+    state.ansiMode = false;
+    door().ClearScreen();
     EXPECT_EQ(line.sends.back(), "\f");
 }
 
+// A colour out of the sixteen still has a sequence: a foreground falls back to bright
+// white, a background (and a bright one) to black.
+TEST(AnsiColorCodes, ColoursOutOfRangeFallBack) {
+    struct Case {
+        int fg, bg;
+        const char* fgSequence;
+        const char* bgSequence;
+    };
+    const Case cases[] = {
+        {4, 1, "\x1b[0;31;", "44m"},   {12, 7, "\x1b[1;31;", "47m"}, {16, 8, "\x1b[1;37;", "40m"},
+        {-1, -1, "\x1b[1;37;", "40m"}, {0, 15, "\x1b[0;30;", "40m"}, {9, 0, "\x1b[1;34;", "40m"},
+    };
+    for (const Case& c : cases) {
+        std::string fgSequence, bgSequence;
+        DoorScreens::AnsiColorCodes(static_cast<Color>(c.fg), static_cast<Color>(c.bg), fgSequence,
+                                    bgSequence);
+        EXPECT_EQ(fgSequence, c.fgSequence) << c.fg;
+        EXPECT_EQ(bgSequence, c.bgSequence) << c.bg;
+    }
+}
+
 TEST_F(DisplayTest, ClearToEolPositionsThenClears) {
-    door().ClearToEol(23, 1, 0);
+    door().ClearToEol(23, 1);
     ASSERT_EQ(line.sends.size(), 2u);
     EXPECT_EQ(line.sends[0], "\x1b[23;1f\x1b[0;30;40m\x1b[0m");
     EXPECT_EQ(line.sends[1], "\x1b[1;37;40m\x1b[0K");
-    door().ClearToEol(24, 1, 0);
-    door().ClearToEol(5, 80, 0);
+    door().ClearToEol(24, 1);
+    door().ClearToEol(5, 80);
     EXPECT_EQ(line.sends.size(), 2u);
 }
 
 TEST_F(DisplayTest, TheLocalConsoleShowsWhatTheCallerSees) {
-    state.localDisplay = -1;
-    door().ClearScreen(0);
-    door().PrintColor("The ^vault^ is closed", 15, 0, 0, 0, 5, 10, 0, 0, 0);
+    state.localDisplay = true;
+    door().ClearScreen();
+    door().PrintColor("The ^vault^ is closed", {.row = 5, .col = 10});
     EXPECT_EQ(console.RowText(5), std::string(9, ' ') + "The vault is closed");
     EXPECT_EQ(console.Screen().Cell(4, 13).attribute, 0x0C);  // "vault" in light red
     EXPECT_EQ(console.Screen().Cell(4, 9).attribute, 0x0F);
@@ -117,8 +141,8 @@ class LocalDisplayTest : public test::DoorFixture {};
 
 TEST_F(LocalDisplayTest, ALocalVisitSendsNothingToALine) {
     StartLocal();
-    door().PrintColor("hello", 15, 0, 0, 1, 1, 1, 1, 0, 0);
-    door().ClearScreen(0);
+    door().PrintColor("hello", {.beep = true, .row = 1, .col = 1, .newLine = true});
+    door().ClearScreen();
     EXPECT_TRUE(line.sent.empty());
     EXPECT_EQ(line.opens, 0);
     EXPECT_EQ(console.RowText(1), "");

@@ -20,7 +20,7 @@ protected:
             } catch (const Error& e) {
                 door().ReportError(e);
             }
-            door().ExitToBbs("N");
+            door().ExitToBbs(Goodbye::Skip);
         });
     }
     void WriteConfig(const std::string& dropFile) {
@@ -152,7 +152,7 @@ TEST_F(DoorErrorsTest, AStaleDropFileIsANoteAndTheDoorStillStarts) {
 
 TEST_F(DoorErrorsTest, AnEndWithNoDropFileToWriteBackIsInTheSystemLog) {
     // Neither a local visit nor a drop file read: there is nothing to give back.
-    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("N"); }), 0);
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs(Goodbye::Skip); }), 0);
     EXPECT_NE(ConsoleText().find("Error writing System File!!"), std::string::npos);
     EXPECT_TRUE(systemLog.Has("Error writing System File!! No drop file was read"));
 }
@@ -166,11 +166,11 @@ TEST_F(DoorErrorsTest, AFailureTheDoorSurvivesIsInTheSystemLogToo) {
 
 TEST_F(DoorErrorsTest, AScreenFileThatCannotBeShownIsInTheSystemLog) {
     StartCaller();
-    door().ShowFile((dir / "qd001.dat").string(), 0, 0);
+    door().ShowFile((dir / "qd001.dat").string());
     EXPECT_TRUE(systemLog.Has("File not found! Cannot show " + (dir / "qd001.dat").string() +
                               ": No such file or directory"));
     std::filesystem::create_directory(dir / "qd002.dat");
-    door().ShowFile((dir / "qd002.dat").string(), 0, 0);
+    door().ShowFile((dir / "qd002.dat").string());
     EXPECT_TRUE(systemLog.Has((dir / "qd002.dat").string() + ": it is not a regular file"));
 }
 
@@ -178,7 +178,7 @@ TEST_F(DoorErrorsTest, AWriteBackThatFailsIsInTheSystemLogAndTheErrorLog) {
     StartCaller();
     std::filesystem::remove(dir / "DOOR.SYS");
     std::filesystem::create_directory(dir / "DOOR.SYS");
-    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("N"); }), 1);
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs(Goodbye::Skip); }), 1);
     ASSERT_EQ(systemLog.lines.size(), 1u);
     EXPECT_NE(systemLog.lines[0].find("DOOR.SYS"), std::string::npos) << systemLog.lines[0];
     // The error log keeps its one-line form: a code and a line number.
@@ -231,7 +231,7 @@ TEST_F(DoorErrorsTest, AWriteBackTheSystemRefusesEndsWithItsCodeAndLeavesTheOldD
             systemLog.lines.clear();
             console.ClearAll();
             files.Inject(Fault{FileOp::WriteInPlace, name, 1, fault.err, std::nullopt});
-            EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("N"); }), 1);
+            EXPECT_EQ(ExpectExit([&] { door().ExitToBbs(Goodbye::Skip); }), 1);
             files.Clear();
             EXPECT_EQ(dir.Read(name), asRead);
             ExpectReported(dir, systemLog, ConsoleText(), fault,

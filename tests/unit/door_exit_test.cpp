@@ -13,7 +13,7 @@ protected:
 };
 
 TEST_F(ExitTest, GoodbyeTextsInAnsi) {
-    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("y"); }), 0);
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs(Goodbye::Say); }), 0);
     EXPECT_NE(line.sent.find("\x1b[1;33;40mThank you for using \x1b[0m\x1b[1;31;40mQuandrix!"),
               std::string::npos)
         << line.sent;
@@ -24,9 +24,9 @@ TEST_F(ExitTest, GoodbyeTextsInAnsi) {
 }
 
 TEST_F(ExitTest, GoodbyeTextsOnAPlainTerminalAreCentredWithBlanks) {
-    state.ansiMode = 0;
+    state.ansiMode = false;
     state.doorName = std::string(70, 'D');  // counted as 78: one blank
-    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("Y"); }), 0);
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs(Goodbye::Say); }), 0);
     EXPECT_NE(line.sent.find("\r\n Thank you for using " + std::string(70, 'D') + "\r\n"),
               std::string::npos)
         << line.sent;
@@ -37,7 +37,7 @@ TEST_F(ExitTest, GoodbyeTextsOnAPlainTerminalAreCentredWithBlanks) {
 
 TEST_F(ExitTest, ModeNEndsSilentlyButStillWritesTheDropFileBack) {
     clock.Advance(std::chrono::minutes(10));
-    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("N"); }), 0);
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs(Goodbye::Skip); }), 0);
     EXPECT_TRUE(line.sent.empty());
     const std::string expected = [] {
         std::string s = test::SampleDoorSys();
@@ -50,7 +50,7 @@ TEST_F(ExitTest, ModeNEndsSilentlyButStillWritesTheDropFileBack) {
 
 TEST_F(ExitTest, ADropFileTheHostRemovedIsNotedAndTheDoorEndsNormally) {
     std::filesystem::remove(dir / "DOOR.SYS");
-    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("Y"); }), 0);
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs(Goodbye::Say); }), 0);
     EXPECT_TRUE(systemLog.Has((dir / "DOOR.SYS").string()))
         << ::testing::PrintToString(systemLog.lines);
     EXPECT_TRUE(systemLog.Has("nothing was written back"));
@@ -121,7 +121,7 @@ TEST_F(ExitTest, AWaitForAHeldLockEndsOnHangupGivesUpInWordsOrGetsTheLock) {
 struct DeliveryCase {
     const char* name;
     std::optional<size_t> unread;  // what the line says is unread at the end
-    int ansiMode;
+    bool ansiMode;
     bool hungUpBefore;              // the caller is gone before the exit
     std::optional<int> readAtMs;    // the other side catches up then
     std::optional<int> answerAtMs;  // the terminal answers the position request
@@ -137,7 +137,7 @@ protected:
 
 TEST_P(DeliveryTest, WaitsForTheLastScreenToBeReadWithinABound) {
     const DeliveryCase& c = GetParam();
-    state.ansiMode = static_cast<int16_t>(c.ansiMode);
+    state.ansiMode = c.ansiMode;
     line.unreadOutput = c.unread;
     line.carrierLost = c.hungUpBefore;
     if (c.readAtMs)
@@ -149,7 +149,7 @@ TEST_P(DeliveryTest, WaitsForTheLastScreenToBeReadWithinABound) {
         wait.After(std::chrono::milliseconds(*c.hangupAtMs), [&] { line.carrierLost = true; });
     }
     const auto start = clock.Monotonic();
-    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("Y"); }), 0);
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs(Goodbye::Say); }), 0);
     const auto waited = clock.Monotonic() - start;
     // The counted waits look again every few milliseconds, never spinning on zero.
     EXPECT_GE(waited.count(), c.waitedMs);
@@ -165,16 +165,16 @@ TEST_P(DeliveryTest, WaitsForTheLastScreenToBeReadWithinABound) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Cases, DeliveryTest, ::testing::Values(
-    DeliveryCase{"AllReadAlready", 0, -1, false, {}, {}, {}, 0, false},
-    DeliveryCase{"ReadAfter300ms", 4000, -1, false, 300, {}, {}, 300, false},
-    DeliveryCase{"NeverReadGivesUpAfterASecond", 4000, -1, false, {}, {}, {}, 1000, false},
-    DeliveryCase{"HungUpBeforeWaitsNotAtAll", 4000, -1, true, {}, {}, {}, 0, false},
-    DeliveryCase{"AHangupEndsTheWait", 4000, -1, false, {}, {}, 200, 200, false},
-    DeliveryCase{"PtyAnsiTerminalAnswers", std::nullopt, -1, false, {}, 150, {}, 150, true},
-    DeliveryCase{"PtyAnsiTerminalSilent", std::nullopt, -1, false, {}, {}, {}, 1000, true},
-    DeliveryCase{"PtyHangupWhileAsking", std::nullopt, -1, false, {}, {}, 250, 250, true},
-    DeliveryCase{"PtyPlainTerminalIsNotAskedButGivenAQuarter", std::nullopt, 0, false, {}, {}, {}, 250, false},
-    DeliveryCase{"PtyPlainTerminalHangsUp", std::nullopt, 0, false, {}, {}, 100, 100, false}),
+    DeliveryCase{"AllReadAlready", 0, true, false, {}, {}, {}, 0, false},
+    DeliveryCase{"ReadAfter300ms", 4000, true, false, 300, {}, {}, 300, false},
+    DeliveryCase{"NeverReadGivesUpAfterASecond", 4000, true, false, {}, {}, {}, 1000, false},
+    DeliveryCase{"HungUpBeforeWaitsNotAtAll", 4000, true, true, {}, {}, {}, 0, false},
+    DeliveryCase{"AHangupEndsTheWait", 4000, true, false, {}, {}, 200, 200, false},
+    DeliveryCase{"PtyAnsiTerminalAnswers", std::nullopt, true, false, {}, 150, {}, 150, true},
+    DeliveryCase{"PtyAnsiTerminalSilent", std::nullopt, true, false, {}, {}, {}, 1000, true},
+    DeliveryCase{"PtyHangupWhileAsking", std::nullopt, true, false, {}, {}, 250, 250, true},
+    DeliveryCase{"PtyPlainTerminalIsNotAskedButGivenAQuarter", std::nullopt, false, false, {}, {}, {}, 250, false},
+    DeliveryCase{"PtyPlainTerminalHangsUp", std::nullopt, false, false, {}, {}, 100, 100, false}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -211,9 +211,9 @@ TEST_F(ExitTest, AFloodDoesNotHoldTheDoorPastTheBoundOnItsWayOut) {
                        [&](const DoorState&, Door::LineKind) -> CallerLine& { return flooding; },
                        dir.path(), systemLog, files});
     flooded.DoorStartup((dir / "door.cfg").string() + " STDIO");
-    flooded.core().state.ansiMode = -1;
+    flooded.core().state.ansiMode = true;
     const auto start = clock.Monotonic();
-    EXPECT_EQ(ExpectExit([&] { flooded.ExitToBbs("Y"); }), 0);
+    EXPECT_EQ(ExpectExit([&] { flooded.ExitToBbs(Goodbye::Say); }), 0);
     EXPECT_LE((clock.Monotonic() - start).count(), kDeliveryBound.count() + 10);
     EXPECT_NE(flooding.sent.find("\x1b[6n"), std::string::npos);
 }
@@ -222,7 +222,7 @@ class LocalExitTest : public test::DoorFixture {};
 
 TEST_F(LocalExitTest, ALocalVisitReturnsToDosAndWritesNoDropFile) {
     StartLocal();
-    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("Y"); }), 0);
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs(Goodbye::Say); }), 0);
     const std::string screen = console.RowText(console.CursorRow() - 1);
     EXPECT_EQ(screen, "Returning you to DOS");
     EXPECT_EQ(dir.Names(), std::vector<std::string>{});

@@ -59,7 +59,7 @@ protected:
         dir.Write("DOOR.SYS", doorSys);
         dir.Write("door.cfg", KitConfiguration((dir / "DOOR.SYS").string()));
         door_.DoorStartup((dir / "door.cfg").string() + " " + words);
-        state.ansiMode = -1;
+        state.ansiMode = true;
         line.sends.clear();
         line.sent.clear();
     }

@@ -22,20 +22,20 @@ protected:
 
 TEST_F(InputTest, ASingleKeyInputEndsWithoutEnter) {
     CallerTypes("t");
-    door().InputLine(1, 180, 15, 0);
+    door().InputLine(1, 180, Color::BrightWhite);
     EXPECT_EQ(state.inputText, "t");
     EXPECT_EQ(line.sends.back(), "\r\n");  // the line break
-    state.swallowLineBreak = 1;
+    state.swallowLineBreak = true;
     CallerTypes("q");
-    door().InputLine(1, 180, 15, 0);
+    door().InputLine(1, 180, Color::BrightWhite);
     EXPECT_EQ(state.inputText, "q");
     EXPECT_NE(line.sends.back(), "\r\n");
-    EXPECT_EQ(state.swallowLineBreak, 0);
+    EXPECT_FALSE(state.swallowLineBreak);
 }
 
 TEST_F(InputTest, TypedTextIsEchoedAndEditedButNeverStoresHighOrControlBytes) {
     CallerTypes(std::string("\b12\x01\xE9") + "3\b4\x1b[A\r");
-    door().InputLine(9, 180, 13, 0);
+    door().InputLine(9, 180, Color::LightMagenta);
     EXPECT_EQ(state.inputText, "124[A");
     EXPECT_EQ(line.sent.find('\xE9'), std::string::npos);
     EXPECT_NE(line.sent.find("\b \b"), std::string::npos);
@@ -43,7 +43,7 @@ TEST_F(InputTest, TypedTextIsEchoedAndEditedButNeverStoresHighOrControlBytes) {
     EXPECT_NE(line.sent.find("\x1b[1;35;40m1\x1b[0m"), std::string::npos);
 
     CallerTypes("\r");
-    door().InputLine(0, 180, 15, 0);
+    door().InputLine(0, 180, Color::BrightWhite);
     EXPECT_EQ(state.inputText, "");
 }
 
@@ -53,7 +53,7 @@ TEST_F(InputTest, DelFromTheCallerErasesAsBackspaceDoesOnBothScreens) {
     CallerTypes(
         "3141\x7f"
         "2\r");
-    door().InputLine(9, 180, 13, 0);
+    door().InputLine(9, 180, Color::LightMagenta);
     EXPECT_EQ(state.inputText, "3142");
     EXPECT_EQ(line.sent.find('\x7f'), std::string::npos);
     EXPECT_NE(line.sent.find("\b \b"), std::string::npos);
@@ -61,7 +61,7 @@ TEST_F(InputTest, DelFromTheCallerErasesAsBackspaceDoesOnBothScreens) {
     // On an empty input it does nothing at all.
     line.sent.clear();
     CallerTypes("\x7f\r");
-    door().InputLine(9, 180, 13, 0);
+    door().InputLine(9, 180, Color::LightMagenta);
     EXPECT_EQ(state.inputText, "");
     EXPECT_EQ(line.sent.find('\b'), std::string::npos);
 }
@@ -74,7 +74,7 @@ TEST_F(InputTest, ASysopKeyInTheSamePassKeepsTheCallersKey) {
         console.Type("\x1b[A");  // cursor up: five minutes more
     });
     CallerTypes("\r", 2s);
-    door().InputLine(9, 180, 13, 0);
+    door().InputLine(9, 180, Color::LightMagenta);
     EXPECT_EQ(state.inputText, "7");
     EXPECT_EQ(state.sysopTimeAdjust, adjust - 5);
     EXPECT_EQ(line.sent.find('\0'), std::string::npos);
@@ -84,12 +84,12 @@ TEST_F(InputTest, KeyboardIdleTimeRunsOnAcrossPrompts) {
     // Each prompt gives up after 180 seconds, but the caller is let go 240 seconds after
     // the last key, in the middle of the second prompt.
     CallerTypes("5\r", 10s);
-    door().InputLine(9, 180, 13, 0);
+    door().InputLine(9, 180, Color::LightMagenta);
     const auto lastKey = clock.Monotonic();
-    door().InputLine(9, 180, 13, 0);
+    door().InputLine(9, 180, Color::LightMagenta);
     EXPECT_EQ(state.inputText, "-1");
     line.sent.clear();
-    EXPECT_EQ(ExpectExit([&] { door().InputLine(9, 180, 13, 0); }), 0);
+    EXPECT_EQ(ExpectExit([&] { door().InputLine(9, 180, Color::LightMagenta); }), 0);
     EXPECT_NE(line.sent.find("Keyboard timeout after 4.0 minutes"), std::string::npos);
     EXPECT_LE(clock.Monotonic() - lastKey, 245s);
 }
@@ -99,7 +99,7 @@ TEST_F(InputTest, EnterAndBackspaceAloneKeepTheCallerActive) {
     CallerTypes("\b", 150s);
     CallerTypes("\x7f", 300s);
     CallerTypes("\r", 450s);
-    door().InputLine(0, 0, 10, 0);
+    door().InputLine(0, 0, Color::LightGreen);
     EXPECT_EQ(state.inputText, "");
     // Enter alone, at prompt after prompt.
     for (int i = 0; i < 3; ++i) {
@@ -111,10 +111,10 @@ TEST_F(InputTest, EnterAndBackspaceAloneKeepTheCallerActive) {
 TEST_F(InputTest, PausesEndAtOnceWhenTheCarrierIsLost) {
     // The 2-second "File not found!" and the 3-second keyboard time-out message.
     const std::function<void()> pauses[] = {
-        [this] { door().ShowFile((dir / "nothing.dat").string(), 0, 0); },
+        [this] { door().ShowFile((dir / "nothing.dat").string()); },
         [this] {
             state.lastKeySecond = door().SecondsSinceMidnight() - 241;
-            door().InputLine(1, 180, 15, 0);
+            door().InputLine(1, 180, Color::BrightWhite);
         },
     };
     for (const auto& pause : pauses) {
@@ -134,7 +134,7 @@ TEST_F(InputTest, PausesEndAtOnceWhenTheCarrierIsLost) {
 
 TEST_F(InputTest, AnInputTimeOutGivesMinusOneAndSleepsWhileWaiting) {
     const int waitsBefore = wait.waits;
-    door().InputLine(1, 180, 15, 0);
+    door().InputLine(1, 180, Color::BrightWhite);
     EXPECT_EQ(state.inputText, "-1");
     EXPECT_GE(clock.Monotonic(), 181s);
     EXPECT_LE(clock.Monotonic(), 183s);
@@ -147,7 +147,7 @@ TEST_F(InputTest, TimeOutsStillWorkAcrossMidnight) {
     state.lastKeySecond = door().SecondsSinceMidnight();  // the caller's last key: just now
     state.keyboardTimeout = 900;
     state.minutesLeftAtEntry = 999;
-    door().InputLine(1, 180, 15, 0);
+    door().InputLine(1, 180, Color::BrightWhite);
     EXPECT_EQ(state.inputText, "-1");
     EXPECT_EQ(clock.Now().hour, 0);
     EXPECT_EQ(clock.Now().minute, 2);
@@ -163,7 +163,7 @@ TEST_F(InputTest, KeyboardTimeoutEndsTheVisitWithItsMessage) {
         state.keyboardTimeout = limit;
         line.Open();  // the previous case ended the visit
         line.sent.clear();
-        EXPECT_EQ(ExpectExit([&] { door().InputLine(0, 0, 15, 0); }), 0);
+        EXPECT_EQ(ExpectExit([&] { door().InputLine(0, 0, Color::BrightWhite); }), 0);
         EXPECT_NE(line.sent.find(message), std::string::npos) << line.sent;
         EXPECT_NE(line.sent.find("Thank you for using"), std::string::npos);
     }
@@ -171,8 +171,8 @@ TEST_F(InputTest, KeyboardTimeoutEndsTheVisitWithItsMessage) {
 
 TEST_F(InputTest, NoTimeLeftEndsTheVisit) {
     state.minutesLeftAtEntry = 1;
-    door().DrawStatusLine(2);
-    EXPECT_EQ(ExpectExit([&] { door().InputLine(1, 180, 15, 0); }), 0);
+    door().DrawStatusLine(StatusLines::TimeFields);
+    EXPECT_EQ(ExpectExit([&] { door().InputLine(1, 180, Color::BrightWhite); }), 0);
     EXPECT_NE(line.sent.find("Sorry, but your time has expired!"), std::string::npos);
 }
 
@@ -190,7 +190,7 @@ TEST_F(InputTest, ACallerWhoFloodsTheLineIsStillLetGoWhenTheTimeIsUp) {
     flood();
     const auto start = clock.Monotonic();
     EXPECT_EQ(ExpectExit([&] {
-                  for (int i = 0; i < 100000; ++i) door().InputLine(20, 0, 15, 0);
+                  for (int i = 0; i < 100000; ++i) door().InputLine(20, 0, Color::BrightWhite);
               }),
               0);
     EXPECT_NE(line.sent.find("Sorry, but your time has expired!"), std::string::npos);
@@ -204,12 +204,12 @@ TEST_F(InputTest, TimeAccountingCountsAcrossMidnight) {
     state.logonMinute = 23 * 60 + 50;
     state.doorStartMinute = 23 * 60 + 55;
     state.minutesLeftAtEntry = 45;
-    door().DrawStatusLine(2);
+    door().DrawStatusLine(StatusLines::TimeFields);
     EXPECT_EQ(state.minutesUsed, 20);
     EXPECT_EQ(state.minutesInDoor, 15);
     EXPECT_EQ(state.timeLeftMinutes, 30);
     state.sysopTimeAdjust = -10;
-    door().DrawStatusLine(2);
+    door().DrawStatusLine(StatusLines::TimeFields);
     EXPECT_EQ(state.timeLeftMinutes, 40);
 }
 
@@ -217,7 +217,7 @@ TEST_F(InputTest, ALostCarrierEndsTheDoorAndWritesTheDropFileBack) {
     clock.Advance(10min);
     state.lastKeySecond = door().SecondsSinceMidnight();  // the caller's last key: just now
     wait.After(5s, [this] { line.carrierLost = true; });
-    EXPECT_EQ(ExpectExit([&] { door().InputLine(1, 180, 15, 0); }), 0);
+    EXPECT_EQ(ExpectExit([&] { door().InputLine(1, 180, Color::BrightWhite); }), 0);
     EXPECT_EQ(line.sent.find("Thank you"), std::string::npos);  // no goodbye to a dead line
     const std::string doorSys = dir.Read("DOOR.SYS");
     EXPECT_NE(doorSys.find("\r\n2700\r\n35\r\nGR\r\n"), std::string::npos) << doorSys;
@@ -226,12 +226,12 @@ TEST_F(InputTest, ALostCarrierEndsTheDoorAndWritesTheDropFileBack) {
 
 TEST_F(InputTest, TheIdlePortResetOnlyReopensLinesThatCanBeReopened) {
     line.canReopen = false;
-    door().InputLine(1, 70, 15, 0);
+    door().InputLine(1, 70, Color::BrightWhite);
     EXPECT_EQ(line.closes, 0);
     EXPECT_TRUE(line.IsOpen());
 
     line.canReopen = true;
-    door().InputLine(1, 70, 15, 0);
+    door().InputLine(1, 70, Color::BrightWhite);
     EXPECT_GE(line.closes, 1);
     EXPECT_EQ(line.opens, line.closes + 1);
     EXPECT_TRUE(line.IsOpen());
@@ -239,7 +239,7 @@ TEST_F(InputTest, TheIdlePortResetOnlyReopensLinesThatCanBeReopened) {
 
 TEST_F(InputTest, AFailedReopenInThePortResetIsCarrierLoss) {
     line.openFails = true;  // the device went with the caller
-    EXPECT_EQ(ExpectExit([&] { door().InputLine(1, 70, 15, 0); }), 0);
+    EXPECT_EQ(ExpectExit([&] { door().InputLine(1, 70, Color::BrightWhite); }), 0);
     EXPECT_GE(line.closes, 1);
     EXPECT_NE(ConsoleText().find("Carrier lost ..."), std::string::npos);
     EXPECT_NE(dir.Read("DOOR.SYS"), test::SampleDoorSys());  // written back
@@ -251,7 +251,7 @@ TEST_F(InputTest, TypingPastColumnEightyWrapsTheLastWord) {
     state.cursorRow = 5;
     state.cursorCol = 70;
     CallerTypes("hello wonderful");
-    door().InputLine(0, 180, 10, 0);
+    door().InputLine(0, 180, Color::LightGreen);
     EXPECT_EQ(state.inputText, "hello wond");
     EXPECT_EQ(state.cursorRow, 6);
     EXPECT_EQ(state.cursorCol, 5);
@@ -269,7 +269,7 @@ TEST_F(InputTest, PressEnterShowsThePromptAndTakesAnyKey) {
     CallerTypes("x");
     door().PressEnter();
     EXPECT_NE(line.sent.find("\x1b[23;26f\x1b[1;31;40m Press <"), std::string::npos);
-    EXPECT_EQ(state.swallowLineBreak, 0);
+    EXPECT_FALSE(state.swallowLineBreak);
     CallerTypes("E");
     door().PressEnterOrExit();
     EXPECT_EQ(state.inputText, "E");

@@ -184,10 +184,10 @@ TEST(DoorOutput, AWriteThatFindsTheCallerGoneEndsTheDoorWithoutASleep) {
     dir.Write("DOOR.SYS", test::SampleDoorSys());
     dir.Write("door.cfg", test::KitConfiguration((dir / "DOOR.SYS").string()));
     door.DoorStartup((dir / "door.cfg").string() + " STDIO");
-    door.core().state.ansiMode = -1;
-    door.PrintColor("Your guess: ", 15, 0, 0, 0, 0, 0, 0, 0, 0);
+    door.core().state.ansiMode = true;
+    door.PrintColor("Your guess: ");
     try {
-        door.InputLine(9, 180, 13, 0);
+        door.InputLine(9, 180, Color::LightMagenta);
         ADD_FAILURE() << "the door did not end";
     } catch (const DoorExit& end) {
         EXPECT_EQ(end.status, 0);
@@ -251,10 +251,10 @@ TEST(DoorOutput, AKeyThatCameAsTheDoorLookedAtTheCarrierIsReadWithoutASleep) {
     dir.Write("DOOR.SYS", test::SampleDoorSys());
     dir.Write("door.cfg", test::KitConfiguration((dir / "DOOR.SYS").string()));
     door.DoorStartup((dir / "door.cfg").string() + " STDIO");
-    door.core().state.ansiMode = -1;
+    door.core().state.ansiMode = true;
     const milliseconds start = clock.Monotonic();
     line.Arm(2, "y");
-    door.InputLine(1, 180, 15, 0);
+    door.InputLine(1, 180, Color::BrightWhite);
     EXPECT_EQ(door.core().state.inputText, "y");
     EXPECT_LT(clock.Monotonic() - start, 1s);
 }
@@ -288,7 +288,7 @@ TEST_F(IdleTest, WithoutAConsoleTheDoorSleepsUntilTheNextTimeLimit) {
         milliseconds ended{};
         int status = -1;
         try {
-            door().InputLine(1, c.inputTimeout, 15, 0);
+            door().InputLine(1, c.inputTimeout, Color::BrightWhite);
             ended = clock.Monotonic() - start;
         } catch (const DoorExit& e) {
             status = e.status;
@@ -314,13 +314,13 @@ TEST_F(IdleTest, WithoutAConsoleTheDoorSleepsUntilTheNextTimeLimit) {
 TEST_F(IdleTest, AWaitWithoutAConsoleStillEndsAtAKeyOrAHangup) {
     StartCaller();
     wait.After(100s, [this] { line.Arrive("y"); });
-    door().InputLine(1, 0, 15, 0);
+    door().InputLine(1, 0, Color::BrightWhite);
     EXPECT_EQ(state.inputText, "y");
     EXPECT_EQ(clock.Monotonic(), 100s);
 
     wait.After(30s, [this] { line.carrierLost = true; });
     const milliseconds lost = clock.Monotonic() + 30s;
-    EXPECT_EQ(ExpectExit([&] { door().InputLine(1, 0, 15, 0); }), 0);
+    EXPECT_EQ(ExpectExit([&] { door().InputLine(1, 0, Color::BrightWhite); }), 0);
     EXPECT_EQ(clock.Monotonic(), lost);
 }
 
@@ -353,7 +353,7 @@ TEST(IdleWithAConsole, TheStatusLinesAreStillRefreshedEverySecond) {
     ASSERT_EQ(console.RowText(25).substr(74, 5), "21:07");
 
     const int waitsBefore = wait.waits;
-    door.InputLine(1, 40, 15, 0);
+    door.InputLine(1, 40, Color::BrightWhite);
     EXPECT_EQ(door.core().state.inputText, "-1");
     for (size_t i = static_cast<size_t>(waitsBefore); i < wait.timeouts.size(); ++i) {
         EXPECT_LE(wait.timeouts[i], 1s) << i;

@@ -12,7 +12,7 @@ class StartupTest : public test::DoorFixture {};
 
 TEST_F(StartupTest, ACallerOnStdioIsOnTheLineWhateverTheDropFileSays) {
     StartCaller(test::SampleDoorSys("COM0:"));  // Synchronet's port for a console caller
-    EXPECT_EQ(state.localMode, 0);
+    EXPECT_FALSE(state.localMode);
     EXPECT_EQ(lineKind, Door::LineKind::Stdio);
     EXPECT_TRUE(line.IsOpen());
     EXPECT_EQ(state.userName, "Jane Doe");
@@ -40,15 +40,15 @@ TEST_F(StartupTest, LocalCountsOnlyAsAWord) {
     dir.Write("usr/local/door.cfg", (dir / "DOOR.SYS").string() + "\r\nBBS\r\nSam\r\nSysop\r\n");
     door().DoorStartup((dir / "usr/local/door.cfg").string() + " STDIO");
     EXPECT_EQ(state.userName, "Jane Doe");
-    EXPECT_EQ(state.localMode, 0);
+    EXPECT_FALSE(state.localMode);
 }
 
 TEST_F(StartupTest, ALocalVisitReadsNothing) {
     door().DoorStartup("nothing-here.cfg local");
     EXPECT_EQ(state.userName, "SysOp");
     EXPECT_EQ(state.minutesLeftAtEntry, 999);
-    EXPECT_EQ(state.localMode, 1);
-    EXPECT_EQ(state.ansiMode, -1);
+    EXPECT_TRUE(state.localMode);
+    EXPECT_TRUE(state.ansiMode);
     EXPECT_EQ(line.opens, 0);
 }
 
@@ -79,14 +79,14 @@ TEST_F(StartupTest, TheDropFileNameTheSysopWroteWinsOverAStaleOneInCapitals) {
     dir.Write("door.cfg", (dir / "door.sys").string() + "\r\nBBS\r\nSam\r\nSysop\r\n");
     door().DoorStartup((dir / "door.cfg").string() + " STDIO");
     clock.Advance(std::chrono::minutes(10));
-    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("N"); }), 0);
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs(Goodbye::Skip); }), 0);
     EXPECT_NE(dir.Read("door.sys").find("\r\n35\r\n"), std::string::npos);
     EXPECT_EQ(dir.Read("DOOR.SYS"), stale);
 
     // When the host removes its door.sys before the end, the stale one is not written.
     door().DoorStartup((dir / "door.cfg").string() + " STDIO");
     std::filesystem::remove(dir / "door.sys");
-    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs("N"); }), 0);
+    EXPECT_EQ(ExpectExit([&] { door().ExitToBbs(Goodbye::Skip); }), 0);
     EXPECT_EQ(dir.Read("DOOR.SYS"), stale);
     EXPECT_FALSE(std::filesystem::exists(dir / "door.sys"));
 }
@@ -181,14 +181,14 @@ TEST_F(StartupTest, TheDropFileWordTakesThePlaceOfTheConfigurationsFirstLine) {
 
 TEST_F(StartupTest, AnAnsiTerminalIsDetectedAsSoonAsItAnswers) {
     StartCaller();
-    state.ansiMode = 0;
+    state.ansiMode = false;
     line.sends.clear();
     wait.After(80ms, [this] { line.Arrive("\x1b[12;1R"); });
     // Then the UTF-8 probe, as a code page 437 terminal answers it.
     wait.After(120ms, [this] { line.Arrive("\x1b[12;3R"); });
     const auto start = clock.Monotonic();
     door().DetectAnsi();
-    EXPECT_EQ(state.ansiMode, -1);
+    EXPECT_TRUE(state.ansiMode);
     EXPECT_EQ(line.sends.at(0), " \x1b[6n");
     EXPECT_EQ(line.sends.at(1), "\xc3\xa9\x1b[6n");
     EXPECT_LT(clock.Monotonic() - start, 200ms);
@@ -198,11 +198,11 @@ TEST_F(StartupTest, AnAnsiTerminalIsDetectedAsSoonAsItAnswers) {
 
 TEST_F(StartupTest, ASilentTerminalIsPlainAndALateAnswerStaysBuffered) {
     StartCaller();
-    state.ansiMode = 0;
+    state.ansiMode = false;
     wait.After(3s, [this] { line.Arrive("\x1b[12;1R"); });
     const auto start = clock.Monotonic();
     door().DetectAnsi();
-    EXPECT_EQ(state.ansiMode, 0);
+    EXPECT_FALSE(state.ansiMode);
     EXPECT_GE(clock.Monotonic() - start, 2s);
     EXPECT_LT(clock.Monotonic() - start, 3s);
     wait.WaitForInput(2s);
@@ -218,22 +218,22 @@ TEST_F(StartupTest, AFloodEndsDetectionAndTheProbeAtTheirDeadlines) {
         std::string name;
         std::string flood;
         std::string report;  // arrives within the flood after its first 1000 bytes (10 ms)
-        int ansiMode;
+        bool ansiMode;
         size_t requests;  // position requests sent: 2 with the probe
         std::chrono::milliseconds took;
     };
     const Case cases[] = {
-        {"plain noise", "x", "", 0, 1, 2000ms},
-        {"ANSI without a report", "\x1b[12;", "", -1, 1, 2000ms},
-        {"a report in noise, then noise for the probe", "\x1b[5;", "\x1b[5;2R", -1, 2, 1010ms},
-        {"a report in plain noise", "xyz", "\x1b[5;2R", -1, 2, 1010ms},
-        {"reports for ever", "\x1b[5;2R", "", -1, 2, 0ms},
+        {"plain noise", "x", "", false, 1, 2000ms},
+        {"ANSI without a report", "\x1b[12;", "", true, 1, 2000ms},
+        {"a report in noise, then noise for the probe", "\x1b[5;", "\x1b[5;2R", true, 2, 1010ms},
+        {"a report in plain noise", "xyz", "\x1b[5;2R", true, 2, 1010ms},
+        {"reports for ever", "\x1b[5;2R", "", true, 2, 0ms},
     };
     constexpr size_t kFloodBytes = 500000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StartCaller();
-        state.ansiMode = 0;
+        state.ansiMode = false;
         line.sends.clear();
         line.bytesRead = 0;
         line.flood = c.flood;
@@ -270,7 +270,7 @@ TEST_F(StartupTest, TheSocketWordPutsTheCallerOnThatDescriptor) {
     StartCaller(test::SampleDoorSys("COM0:"), "socket=7");
     EXPECT_EQ(lineKind, Door::LineKind::Socket);
     EXPECT_EQ(state.socketHandle, 7);
-    EXPECT_EQ(state.localMode, 0);
+    EXPECT_FALSE(state.localMode);
     EXPECT_TRUE(line.IsOpen());
 }
 

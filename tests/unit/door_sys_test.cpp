@@ -103,15 +103,15 @@ portRate="38400"
 comPort=2
 comPortName="COM2:"
 node=2
-colorMode=-1
+colorMode=1
 graphicsMode="GR"
 ansiMode=0
 pageLength=24
 errorCorrecting=1
-localDisplay=-1
-printerOn=-1
-pageBell=-1
-callerAlarm=-1
+localDisplay=1
+printerOn=1
+pageBell=1
+callerAlarm=1
 pcbSysopFlag=""
 minutesLeftAtEntry=45
 timeLeftMinutes=0
@@ -155,10 +155,10 @@ struct HostCase {
     std::string userName;
     std::string alias;
     int minutesLeft;
-    int printerOn;
+    bool printerOn;
     std::string logonTimeText;
     int logonMinute;
-    int errorCorrecting;
+    bool errorCorrecting;
     int messagesLeft;
     std::string lineEnd;
     std::map<int, std::string> rewritten;  // line -> the text written back
@@ -170,10 +170,10 @@ const std::map<int, std::string> kGap31Rewrites = {
     {47, "0"},        {48, "0"}, {49, "0"}, {51, "0"}, {52, "0"}};
 
 const HostCase kHostCases[] = {
-    {"synchronet-linux-native/DOOR.SYS", "COM2:", 2, "38400", "JDoe", "JDoe", 45, -1, "21:07", 1267,
-     1, 17, "\n", kSynchronetRewrites},
-    {"synchronet-linux-native-local/DOOR.SYS", "COM0:", 0, "LOCAL", "JDoe", "JDoe", 45, -1, "21:07",
-     1267, 1, 17, "\n", kSynchronetRewrites},
+    {"synchronet-linux-native/DOOR.SYS", "COM2:", 2, "38400", "JDoe", "JDoe", 45, true, "21:07",
+     1267, true, 17, "\n", kSynchronetRewrites},
+    {"synchronet-linux-native-local/DOOR.SYS", "COM0:", 0, "LOCAL", "JDoe", "JDoe", 45, true,
+     "21:07", 1267, true, 17, "\n", kSynchronetRewrites},
     {"enigma/DOOR.SYS",
      "COM1:",
      1,
@@ -181,10 +181,10 @@ const HostCase kHostCases[] = {
      "Jane Doe",
      "JDoe",
      256,
-     -1,
+     true,
      "09:07",
      547,
-     1,
+     true,
      0,
      "\r\n",
      {{17, "06-14-25"}}},
@@ -195,17 +195,17 @@ const HostCase kHostCases[] = {
      "Jane Doe",
      "JDOE",
      44,
-     0,
+     false,
      "21:12",
      1272,
-     1,
+     true,
      17,
      "\n",
      {{17, "06-10-25"}}},
-    {"synchronet-linux-native/gap31/DOOR.SYS", "COM2:", 2, "38400", "JDoe", "", 45, -1, "", 0, 0, 0,
-     "\n", kGap31Rewrites},
-    {"synchronet-linux-native-local/gap31/DOOR.SYS", "COM0:", 0, "LOCAL", "JDoe", "", 45, -1, "", 0,
-     0, 0, "\n", kGap31Rewrites},
+    {"synchronet-linux-native/gap31/DOOR.SYS", "COM2:", 2, "38400", "JDoe", "", 45, true, "", 0,
+     false, 0, "\n", kGap31Rewrites},
+    {"synchronet-linux-native-local/gap31/DOOR.SYS", "COM0:", 0, "LOCAL", "JDoe", "", 45, true, "",
+     0, false, 0, "\n", kGap31Rewrites},
 };
 
 TEST(ReadDoorSys, ReadsEveryHostFileIntoTheCaller) {
@@ -230,8 +230,8 @@ TEST(ReadDoorSys, ReadsEveryHostFileIntoTheCaller) {
         EXPECT_EQ(s.securityLevel, 100);
         EXPECT_EQ(s.timesOn, 123);
         EXPECT_EQ(s.userRecord, 7);
-        EXPECT_EQ(s.colorMode, -1);
-        EXPECT_EQ(s.localDisplay, -1);
+        EXPECT_TRUE(s.colorMode);
+        EXPECT_TRUE(s.localDisplay);
         EXPECT_EQ(s.city, "Springfield, IL");
     }
 }
@@ -289,10 +289,10 @@ TEST(DoorSysFields, YesNoDateAndTimeLeftAreReadAndWrittenByTheirRules) {
     TempDir dir;
     DoorState s = ReadText(
         dir, DoorSysText({{6, "Y"}, {7, "N"}, {8, "y"}, {9, "Y"}, {17, "12/20/93"}, {19, "45"}}));
-    EXPECT_EQ(s.localDisplay, -1);
-    EXPECT_EQ(s.printerOn, 0);
-    EXPECT_EQ(s.pageBell, 0);
-    EXPECT_EQ(s.callerAlarm, -1);
+    EXPECT_TRUE(s.localDisplay);
+    EXPECT_FALSE(s.printerOn);
+    EXPECT_FALSE(s.pageBell);
+    EXPECT_TRUE(s.callerAlarm);
     EXPECT_EQ(s.lastDateOn, "12-20-93");
     EXPECT_EQ(s.minutesLeftAtEntry, 45);
 
@@ -338,11 +338,11 @@ TEST(DoorSysFields, TheDoorsChangesToItsFieldsAreWrittenBack) {
     TempDir dir;
     DoorState s = ReadText(dir, DoorSysText({}));
     s.node = 5;
-    s.localDisplay = 0;
+    s.localDisplay = false;
     s.userName = "Janet Doe";
     s.securityLevel = -20;
     s.alias = "JD";
-    s.errorCorrecting = 0;
+    s.errorCorrecting = false;
     s.ansiNgText = "Y";
     s.lastScanDate = "06/14/25";
     s.logonTimeText = "21:30";

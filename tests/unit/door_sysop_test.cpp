@@ -1,6 +1,9 @@
 // The sysop's console: both status lines cell by cell, the help lines, and what each
 // sysop key does, on the in-memory console with the fake clock.
 #include "door_fixture.h"
+#include "drivers/files.h"
+#include "dropfiles/text_lines.h"
+#include "host_files.h"
 
 namespace quandrix {
 namespace {
@@ -12,8 +15,8 @@ protected:
     void SetUp() override {
         // On the drop file's serial port: the door's terminal is the sysop's.
         StartCaller(test::SampleDoorSys(), "");
-        state.localDisplay = -1;
-        door().ClearScreen(0);
+        state.localDisplay = true;
+        door().ClearScreen();
     }
     // A key sequence the sysop types, a second from now.
     void SysopTypes(std::string bytes, std::chrono::milliseconds after = 1s) {
@@ -52,6 +55,34 @@ TEST_F(SysopTest, TheStatusLinesOfADoorSysCaller) {
     EXPECT_EQ(Cells(25, 75, 5), "21:07");
 }
 
+// The link's E follows what each drop file says of it: CALLINFO.BBS says it with "MNP" in
+// its connection line, which makes the link an error-correcting one like DOOR.SYS's "Y".
+TEST_F(SysopTest, TheStatusLineMarksAnErrorCorrectingLinkOfACallInfoCaller) {
+    struct Case {
+        std::string connection;  // line 33
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"Normal Connection", "(6) JDoe"},  // the speed code, as the status line shows it
+        {"V.42bis/MNP5", "(6E) JDoe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connection);
+        std::vector<std::string> lines =
+            SplitTextLines(ReadWholeFile(test::Fixture("synchronet-linux-native/CALLINFO.BBS")))
+                .lines;
+        lines[32] = c.connection;
+        dir.Write("CALLINFO.BBS", test::Join(lines, "\r\n"));
+        dir.Write("callinfo.cfg", test::KitConfiguration((dir / "CALLINFO.BBS").string()));
+        state = DoorState{};
+        state.doorName = "Quandrix!";
+        door().DoorStartup((dir / "callinfo.cfg").string());
+        state.localDisplay = true;
+        door().ClearScreen();
+        EXPECT_EQ(Cells(24, 3, c.shown.size()), c.shown);
+    }
+}
+
 TEST_F(SysopTest, NumbersRightAlignedAndTimesOnGrouped) {
     const std::pair<int, const char*> timesOn[] = {{5, "Times On= 5   Up"},
                                                    {42, "Times On=42  Up"},
@@ -60,14 +91,14 @@ TEST_F(SysopTest, NumbersRightAlignedAndTimesOnGrouped) {
                                                    {12345, "Times On=12,345  Up"}};
     for (const auto& [count, text] : timesOn) {
         state.timesOn = static_cast<int16_t>(count);
-        door().DrawStatusLine(1);
+        door().DrawStatusLine(StatusLines::All);
         EXPECT_EQ(console.RowText(25).substr(26, std::string(text).size()), text) << count;
     }
     state.minutesLeftAtEntry = 999;
-    door().DrawStatusLine(2);
+    door().DrawStatusLine(StatusLines::TimeFields);
     EXPECT_EQ(Cells(25, 70, 4), " 999");
     state.minutesLeftAtEntry = 1000;
-    door().DrawStatusLine(2);
+    door().DrawStatusLine(StatusLines::TimeFields);
     EXPECT_EQ(Cells(25, 70, 4), "1000");
 }
 
@@ -75,15 +106,15 @@ TEST_F(SysopTest, HomeShowsTheHelpLinesAndF3TogglesThePrinterFlag) {
     SysopTypes("\x1b[H");
     SysopTypes("\x1bOR", 2s);  // F3 as xterm sends it
     CallerTypes("\r", 3s);
-    door().InputLine(0, 0, 15, 0);
-    EXPECT_EQ(state.printerOn, 0);  // it was on (Y in the drop file)
-    EXPECT_EQ(state.statusHelpShown, 1);
+    door().InputLine(0, 0, Color::BrightWhite);
+    EXPECT_FALSE(state.printerOn);  // it was on (Y in the drop file)
+    EXPECT_TRUE(state.statusHelpShown);
     EXPECT_EQ(console.RowText(25),
               "  F3=Print[N]  F4=Page[Y]  F5=Shell  F7=Alarm[Y]  F8=Dump  F9=Display  F10=Chat");
     EXPECT_EQ(console.RowText(24).substr(2, 16), " \x18 = Add Time   ");
     // The next refresh brings the status lines back.
-    door().DrawStatusLine(2);
-    EXPECT_EQ(state.statusHelpShown, 0);
+    door().DrawStatusLine(StatusLines::TimeFields);
+    EXPECT_FALSE(state.statusHelpShown);
     EXPECT_EQ(Cells(25, 60, 9), "HOME=Help");
 }
 
@@ -92,7 +123,7 @@ TEST_F(SysopTest, ArrowKeysGiveTimeAndLevelButTheCallersArrowsDoNot) {
     SysopTypes("\x1b[A", 2s);
     SysopTypes("\x1b[A\x1b[C\x1b[C\x1b[D", 3s);
     CallerTypes("\r", 4s);
-    door().InputLine(0, 0, 15, 0);
+    door().InputLine(0, 0, Color::BrightWhite);
     EXPECT_EQ(state.inputText, "[A[A");
     EXPECT_EQ(state.sysopTimeAdjust, -10);
     EXPECT_EQ(state.securityLevel, 101);
@@ -103,17 +134,17 @@ TEST_F(SysopTest, ArrowKeysGiveTimeAndLevelButTheCallersArrowsDoNot) {
 TEST_F(SysopTest, F9BlanksTheLocalScreenWhileTheCallerIsServed) {
     SysopTypes("\x1b[20~");
     CallerTypes("x", 2s);
-    door().InputLine(1, 0, 15, 0);
-    EXPECT_EQ(state.localDisplay, 0);
+    door().InputLine(1, 0, Color::BrightWhite);
+    EXPECT_FALSE(state.localDisplay);
     line.sent.clear();
-    door().PrintColor("for the caller only", 15, 0, 0, 0, 5, 1, 0, 0, 0);
+    door().PrintColor("for the caller only", {.row = 5, .col = 1});
     EXPECT_NE(line.sent.find("for the caller only"), std::string::npos);
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(console.RowText(row), "") << row;
 
     SysopTypes("\x1b[20~");
     CallerTypes("x", 2s);
-    door().InputLine(1, 0, 15, 0);
-    EXPECT_EQ(state.localDisplay, -1);
+    door().InputLine(1, 0, Color::BrightWhite);
+    EXPECT_TRUE(state.localDisplay);
     EXPECT_EQ(Cells(25, 60, 9), "HOME=Help");
 }
 
@@ -126,11 +157,11 @@ TEST_F(SysopTest, AChatGivesItsMinutesBackAndEndsWithEsc) {
     for (int minute = 1; minute <= 6; ++minute) CallerTypes(".", std::chrono::minutes(minute));
     wait.After(7min, [this] { console.Type("\x1b"); });  // Esc, after seven minutes
     CallerTypes("q\r", 7min + 2s);
-    door().InputLine(0, 0, 15, 0);
+    door().InputLine(0, 0, Color::BrightWhite);
     EXPECT_EQ(state.inputText, "q");  // the interrupted input starts empty after the chat
-    EXPECT_EQ(state.chatActive, 0);
+    EXPECT_FALSE(state.chatActive);
     EXPECT_EQ(state.sysopTimeAdjust, -7);
-    door().DrawStatusLine(2);
+    door().DrawStatusLine(StatusLines::TimeFields);
     EXPECT_EQ(state.timeLeftMinutes, 30);
     EXPECT_NE(line.sent.find("Sysop CHAT active at 21:07"), std::string::npos);
     EXPECT_NE(line.sent.find("Sysop CHAT ended at 21:14"), std::string::npos);
@@ -143,21 +174,21 @@ TEST_F(SysopTest, AChatLongerThanTheInputsTimeOutEndsThatInputAtOnce) {
     SysopTypes("\x1b[21~");
     for (int minute = 1; minute <= 4; ++minute) SysopTypes("hm ", std::chrono::minutes(minute));
     wait.After(5min, [this] { console.Type("\x1b"); });
-    door().InputLine(1, 180, 15, 0);
+    door().InputLine(1, 180, Color::BrightWhite);
     EXPECT_EQ(state.inputText, "-1");
     EXPECT_LT(clock.Monotonic(), 5min + 5s);
 }
 
 TEST_F(SysopTest, F8SendsTheCallerBack) {
     SysopTypes("\x1b[19~");
-    EXPECT_EQ(ExpectExit([&] { door().InputLine(1, 0, 15, 0); }), 0);
+    EXPECT_EQ(ExpectExit([&] { door().InputLine(1, 0, Color::BrightWhite); }), 0);
     EXPECT_NE(line.sent.find("Thank you for using"), std::string::npos);
 }
 
 TEST_F(SysopTest, AltXTogglesThePcboardFlagOnlyForPcboardKinds) {
     SysopTypes("\x1bx");
     CallerTypes("x", 2s);
-    door().InputLine(1, 0, 15, 0);
+    door().InputLine(1, 0, Color::BrightWhite);
     EXPECT_EQ(state.pcbSysopFlag, "");  // a DOOR.SYS caller has no such flag
 
     state.dropFileKind = DropFileKind::PcboardSys;
@@ -166,7 +197,7 @@ TEST_F(SysopTest, AltXTogglesThePcboardFlagOnlyForPcboardKinds) {
     SysopTypes("\x1bn", 2s);
     SysopTypes("\x1bn", 3s);
     CallerTypes("x", 4s);
-    door().InputLine(1, 0, 15, 0);
+    door().InputLine(1, 0, Color::BrightWhite);
     EXPECT_EQ(state.pcbSysopFlag, " ");    // X, then N, then N again: off
     EXPECT_EQ(AttributeAt(24, 74), 0xF0);  // blinking black on white
 }

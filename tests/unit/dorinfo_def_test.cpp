@@ -95,12 +95,12 @@ portRate="38400"
 comPort=2
 comPortName="COM2"
 node=1
-colorMode=-1
+colorMode=1
 graphicsMode="1"
 ansiMode=0
 pageLength=0
 errorCorrecting=0
-localDisplay=-1
+localDisplay=1
 printerOn=0
 pageBell=0
 callerAlarm=0
@@ -214,8 +214,8 @@ TEST(DorInfoFields, PortAndSpeedLinesGiveTheVisitAndLineFourIsWrittenBackFromIt)
         std::string line5;
         int comPort;
         std::string baudRate;
-        int isSysop;
-        int localMode;
+        bool isSysop;
+        bool localMode;
         std::string written4;
     };
     const Case cases[] = {
@@ -246,13 +246,13 @@ TEST(DorInfoFields, NamesAndGraphicsFollowTheirLines) {
         std::string last;
         std::string graphics;
         std::string userName;
-        int colorMode;
+        bool colorMode;
     };
     const Case cases[] = {
-        {"JANE", "DOE", "1", "JANE DOE", -1},
-        {"JDOE", "", "0", "JDOE", 0},  // no trailing blank for a missing last name
-        {"", "DOE", "", "DOE", -1},
-        {"JANE", "DOE", "2", "JANE DOE", -1},
+        {"JANE", "DOE", "1", "JANE DOE", true},
+        {"JDOE", "", "0", "JDOE", false},  // no trailing blank for a missing last name
+        {"", "DOE", "", "DOE", true},
+        {"JANE", "DOE", "2", "JANE DOE", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first + " / " + c.last + " / " + c.graphics);

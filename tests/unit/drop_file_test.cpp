@@ -220,7 +220,7 @@ TEST(ReadDropFile, ReadsDoorSysByItsRealNameAndDerivesTheVisit) {
     struct Case {
         std::string file;
         std::string firstName;
-        int localMode;
+        bool localMode;
     };
     const Case cases[] = {
         {"synchronet-linux-native/DOOR.SYS", "", 0},  // "JDoe" has no blank
@@ -250,11 +250,11 @@ TEST(ReadDropFile, AFirstNameAlreadySetIsKeptAndAReadersLocalModeIsOverruled) {
     // CHAIN.TXT gives no local mode of its own; a speed other than "LOCAL" is a remote
     // visit whatever the record held before.
     DoorState chain;
-    chain.localMode = 1;
+    chain.localMode = true;
     chain.dropFilePath = Fixture("synchronet-linux-native-local/CHAIN.TXT").string();
     Read(chain);
     EXPECT_EQ(chain.baudRate, "38400");
-    EXPECT_EQ(chain.localMode, 0);
+    EXPECT_FALSE(chain.localMode);
 }
 
 TEST(ReadDropFile, AMissingFileIsFileNotFound) {
@@ -279,7 +279,7 @@ TEST(DropFileVisits, EveryTextKindIsReadByItsNameAndWrittenBackIntoTheHostsFile)
     struct Case {
         std::string file;
         DropFileKind kind;
-        int localMode;
+        bool localMode;
         std::string firstName;
         int node;
         int timeLeftLine;  // 0: nothing is written back
@@ -642,17 +642,17 @@ TEST(LocalVisitDefaults, MakeTheSysopALocalCaller) {
     EXPECT_EQ(s.minutesLeftAtEntry, 999);
     EXPECT_EQ(s.timesOn, 1);
     EXPECT_EQ(s.comPort, 1);
-    EXPECT_EQ(s.isSysop, 1);
-    EXPECT_EQ(s.localMode, 1);
+    EXPECT_TRUE(s.isSysop);
+    EXPECT_TRUE(s.localMode);
     EXPECT_EQ(s.node, 1);
-    EXPECT_EQ(s.localDisplay, -1);
+    EXPECT_TRUE(s.localDisplay);
     EXPECT_EQ(s.logonTimeText, "09:05");
     EXPECT_EQ(s.logonMinute, 545);
     EXPECT_EQ(s.lastDateOn, "06-04-00");
     EXPECT_EQ(s.baudRate, "LOCAL");
     EXPECT_EQ(s.portRate, "LOCAL");
-    EXPECT_EQ(s.ansiMode, -1);
-    EXPECT_EQ(s.colorMode, -1);
+    EXPECT_TRUE(s.ansiMode);
+    EXPECT_TRUE(s.colorMode);
     EXPECT_EQ(s.bbsName, "Local");
     EXPECT_EQ(s.dropFileKind, DropFileKind::None);
 

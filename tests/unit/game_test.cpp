@@ -323,6 +323,20 @@ TEST_F(GameTest, ACallerWhoDeclinesColourGoesBack) {
     EXPECT_FALSE(dir.Exists("qd.log"));
 }
 
+TEST_F(GameTest, ACallerWhoTakesColourSeesTheRestInColour) {
+    std::string doorSys = test::SampleDoorSys();
+    doorSys.replace(doorSys.find("\r\nGR\r\n"), 6, "\r\nNG\r\n");
+    dir.Write("DOOR.SYS", doorSys);
+    HangUpAt(10s);
+    Play("y");
+    const size_t prompt = line.sent.find("Type Y to switch to Color or N to return to BBS");
+    ASSERT_NE(prompt, std::string::npos);
+    // Before the answer the caller gets no colours at all; after it, the game's colours.
+    EXPECT_GT(line.sent.find(";40m"), prompt);
+    EXPECT_NE(line.sent.find("\x1b[1;31;40m Press <", prompt), std::string::npos);
+    EXPECT_TRUE(door().ColorOn());
+}
+
 TEST_F(GameTest, AMissingFileIsNamedAndNothingIsCreated) {
     for (const char* name : {"sysop.cfg", "stats.dat", "maint.dat", "qdusers.dat"}) {
         test::TempDir fresh;  // reuse the fixture's files minus one

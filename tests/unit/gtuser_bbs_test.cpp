@@ -90,12 +90,12 @@ portRate="38400"
 comPort=2
 comPortName="2"
 node=3
-colorMode=-1
+colorMode=1
 graphicsMode=""
 ansiMode=0
 pageLength=0
 errorCorrecting=0
-localDisplay=-1
+localDisplay=1
 printerOn=0
 pageBell=0
 callerAlarm=0
@@ -184,9 +184,9 @@ TEST(GtUserFields, NamesSysopAndColourFollowTheirWords) {
     DoorState s = Parsed(WithWords({{3, ";"}}));
     EXPECT_EQ(s.lastName, " ");  // GT Power's "no last name"
     EXPECT_EQ(s.userName, "JANE");
-    EXPECT_EQ(Parsed(WithWords({{4, "SY"}})).isSysop, 1);
-    EXPECT_EQ(Parsed(WithWords({{4, "SYS"}})).isSysop, 0);
-    EXPECT_EQ(Parsed(WithWords({{6, "ansi"}})).colorMode, 0);
+    EXPECT_TRUE(Parsed(WithWords({{4, "SY"}})).isSysop);
+    EXPECT_FALSE(Parsed(WithWords({{4, "SYS"}})).isSysop);
+    EXPECT_FALSE(Parsed(WithWords({{6, "ansi"}})).colorMode);
 }
 
 TEST(GtUserFields, MinutesLeftAreTheSmallerLimitLessTheMinutesSinceLogon) {

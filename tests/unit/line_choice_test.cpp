@@ -69,7 +69,7 @@ TEST(ChooseLine, OnlyALocalStartOrACallerOffTheDoorsTerminalGivesTheSysopsKeys) 
         s.dropFileKind = c.kind;
         s.commType = static_cast<int16_t>(c.commType);
         s.commHandle = c.handle;
-        s.localMode = c.dropFileLocal ? 1 : 0;
+        s.localMode = c.dropFileLocal;
         EXPECT_EQ(Summary(ChooseLine(ParseCommandLine(c.words), s, c.handleKind)), c.chosen)
             << c.words << " kind " << static_cast<int>(c.kind) << " comm " << c.commType << "/"
             << c.handle;
@@ -130,7 +130,7 @@ TEST(LineChoiceStartup, ALocalDoor32SysLetsGoOfTheTerminalAndGivesNoSysopKeys) {
         Door32Start start(terminal, c.socket, c.commTypeAndHandle);
         DoorState& state = start.state;
         EXPECT_EQ(start.lineKind, c.line) << c.commTypeAndHandle;
-        EXPECT_EQ(state.localMode, 0) << c.commTypeAndHandle;
+        EXPECT_FALSE(state.localMode) << c.commTypeAndHandle;
         EXPECT_EQ(terminal.released, !c.keys) << c.commTypeAndHandle;
         EXPECT_EQ(start.console.HasTerminal(), c.keys) << c.commTypeAndHandle;
         EXPECT_EQ(start.door().SysopKeysAllowed(), c.keys) << c.commTypeAndHandle;
@@ -139,7 +139,7 @@ TEST(LineChoiceStartup, ALocalDoor32SysLetsGoOfTheTerminalAndGivesNoSysopKeys) {
         const int32_t level = state.securityLevel;
         start.console.Type("\x1b[A\x1b[C\x1b[15~");
         start.wait.After(std::chrono::seconds(1), [&start] { start.line.Arrive("\r"); });
-        start.door().InputLine(10, 0, 15, 0);
+        start.door().InputLine(10, 0, Color::BrightWhite);
         EXPECT_EQ(state.sysopTimeAdjust, c.keys ? -5 : 0) << c.commTypeAndHandle;
         EXPECT_EQ(state.securityLevel, c.keys ? level + 1 : level) << c.commTypeAndHandle;
         EXPECT_EQ(start.line.sent.find("Sysop has exited") != std::string::npos, c.keys)

@@ -163,14 +163,14 @@ portRate="9600"
 comPort=2
 comPortName=""
 node=3
-colorMode=-1
+colorMode=1
 graphicsMode="Y"
 ansiMode=0
 pageLength=23
 errorCorrecting=1
 localDisplay=0
-printerOn=-1
-pageBell=-1
+printerOn=1
+pageBell=1
 callerAlarm=0
 pcbSysopFlag="N"
 minutesLeftAtEntry=33
@@ -255,12 +255,12 @@ portRate="38400"
 comPort=1
 comPortName=""
 node=2
-colorMode=-1
+colorMode=1
 graphicsMode="Y"
 ansiMode=0
 pageLength=24
 errorCorrecting=1
-localDisplay=-1
+localDisplay=1
 printerOn=0
 pageBell=0
 callerAlarm=0
@@ -333,21 +333,12 @@ TEST(ParsePcboardRecord, ReadsEachFieldByItsCoding) {
         int16_t expected;
     };
     const Case cases[] = {
-        {{{0, "-1"}}, &DoorState::localDisplay, -1},
-        {{{0, " 0"}}, &DoorState::localDisplay, 0},
-        {{{0, "1-"}}, &DoorState::localDisplay, 0},
-        {{{6, "-1"}}, &DoorState::callerAlarm, -1},
-        {{{9, "-1"}}, &DoorState::errorCorrecting, 1},
-        {{{9, "Y "}}, &DoorState::errorCorrecting, 0},
-        {{{11, "Y"}}, &DoorState::colorMode, -1},
-        {{{11, "y"}}, &DoorState::colorMode, 0},
         {{{111, "\x03"}}, &DoorState::node, 3},
         {{{111, "3"}}, &DoorState::node, 51},
         {{{111, "\xFF"}}, &DoorState::node, 255},
         {{{125, "2"}}, &DoorState::comPort, 2},
         {{{125, " "}}, &DoorState::comPort, 0},
         {{{125, "A"}}, &DoorState::comPort, 0},
-        {{{23, Le16(1)}}, &DoorState::isSysop, 1},
         {{{23, Le16(258)}}, &DoorState::userRecord, 258},
         {{{23, Le16(-3)}}, &DoorState::userRecord, -3},
         {{{109, Le16(-32768)}}, &DoorState::minutesLeftAtEntry, -32768},
@@ -358,6 +349,30 @@ TEST(ParsePcboardRecord, ReadsEachFieldByItsCoding) {
         DoorState s;
         ParsePcboardRecord(s, PcbRecord(c.fields), true, "PCBOARD.SYS");
         EXPECT_EQ(s.*c.field, c.expected);
+    }
+    // The yes/no fields: a toggle is on only as "-1", colour only as a capital Y.
+    struct FlagCase {
+        std::map<size_t, std::string> fields;
+        bool DoorState::*flag;
+        bool expected;
+    };
+    const FlagCase flags[] = {
+        {{{0, "-1"}}, &DoorState::localDisplay, true},
+        {{{0, " 0"}}, &DoorState::localDisplay, false},
+        {{{0, "1-"}}, &DoorState::localDisplay, false},
+        {{{6, "-1"}}, &DoorState::callerAlarm, true},
+        {{{9, "-1"}}, &DoorState::errorCorrecting, true},
+        {{{9, "Y "}}, &DoorState::errorCorrecting, false},
+        {{{11, "Y"}}, &DoorState::colorMode, true},
+        {{{11, "y"}}, &DoorState::colorMode, false},
+        {{{23, Le16(1)}}, &DoorState::isSysop, true},
+        {{{23, Le16(2)}}, &DoorState::isSysop, false},
+    };
+    for (const FlagCase& c : flags) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.fields.begin()->first);
+        DoorState s;
+        ParsePcboardRecord(s, PcbRecord(c.fields), true, "PCBOARD.SYS");
+        EXPECT_EQ(s.*c.flag, c.expected);
     }
 }
 
@@ -665,12 +680,12 @@ portRate="38400"
 comPort=1
 comPortName=""
 node=2
-colorMode=-1
+colorMode=1
 graphicsMode="Y"
 ansiMode=0
 pageLength=24
 errorCorrecting=1
-localDisplay=-1
+localDisplay=1
 printerOn=0
 pageBell=0
 callerAlarm=0
@@ -764,12 +779,12 @@ TEST(WritePcboardSys, StoresTheDoorsFieldsInPlaceAndKeepsEveryOtherByte) {
         std::map<size_t, std::string> written;
     };
     const Case cases[] = {
-        {"page bell off", [](DoorState& s) { s.pageBell = 0; }, {{4, " 0"}}},
+        {"page bell off", [](DoorState& s) { s.pageBell = false; }, {{4, " 0"}}},
         {"console toggles",
          [](DoorState& s) {
-             s.localDisplay = -1;
-             s.printerOn = 0;
-             s.callerAlarm = -1;
+             s.localDisplay = true;
+             s.printerOn = false;
+             s.callerAlarm = true;
          },
          {{0, "-1"}, {2, " 0"}, {6, "-1"}}},
         {"sysop flag and graphics",

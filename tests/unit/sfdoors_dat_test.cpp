@@ -88,12 +88,12 @@ portRate=""
 comPort=2
 comPortName=""
 node=2
-colorMode=-1
+colorMode=1
 graphicsMode=""
-ansiMode=-1
+ansiMode=1
 pageLength=0
 errorCorrecting=0
-localDisplay=-1
+localDisplay=1
 printerOn=0
 pageBell=0
 callerAlarm=0
@@ -180,14 +180,15 @@ TEST(SfDoorsFields, TheLogonTimeIsWholeHoursAndMinutesOfLineFifteen) {
 TEST(SfDoorsFields, TrueIgnoringCaseTurnsAnsiAndErrorCorrectionOn) {
     struct Case {
         std::string text;
-        int on;  // -1/0 for ANSI, 1/0 for error correction
+        bool on;
     };
-    const Case cases[] = {{"TRUE", 1}, {"true", 1}, {"True", 1}, {"FALSE", 0}, {"YES", 0}, {"", 0}};
+    const Case cases[] = {{"TRUE", true},   {"true", true}, {"True", true},
+                          {"FALSE", false}, {"YES", false}, {"", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const DoorState s = Parsed(SynchronetLines({{10, c.text}, {21, c.text}}));
-        EXPECT_EQ(s.ansiMode, -c.on);
-        EXPECT_EQ(s.colorMode, -c.on);
+        EXPECT_EQ(s.ansiMode, c.on);
+        EXPECT_EQ(s.colorMode, c.on);
         EXPECT_EQ(s.errorCorrecting, c.on);
         EXPECT_EQ(WrittenLine(s, 10), c.text);  // kept as read
         EXPECT_EQ(WrittenLine(s, 21), c.on ? "TRUE" : "FALSE");

@@ -96,7 +96,7 @@ protected:
     // the columns given (none: it stays silent).
     void Detect(const std::string& words, std::vector<int> columns) {
         StartCaller(test::SampleDoorSys(), "STDIO " + words);
-        state.ansiMode = 0;
+        state.ansiMode = false;
         auto when = 50ms;
         for (const int column : columns) {
             wait.After(when,
@@ -105,7 +105,7 @@ protected:
         }
         door().DetectAnsi();
         line.sent.clear();
-        door().PrintColor("\xb3", 7, 0, 0, 0, 0, 0, 0, 0, 0);
+        door().PrintColor("\xb3", {.fg = Color::White});
     }
     bool SentUnicode() const { return line.sent.find("\u2502") != std::string::npos; }
     bool SentCp437() const { return line.sent.find('\xb3') != std::string::npos; }

@@ -3,20 +3,20 @@
 
 namespace quandrix {
 
-void DoorScreens::ClearToEol(int row, int col, int bg) {
+void DoorScreens::ClearToEol(int row, int col, Color bg) {
     if (row < 1 || row > 23 || col < 1 || col > 79) return;
     state.cursorRow = static_cast<int16_t>(row);
     state.cursorCol = static_cast<int16_t>(col);
-    const std::string clear = ColorPair(15, bg, false) + "\x1b[0K";
-    if (state.localDisplay == -1) {
+    const std::string clear = ColorPair(Color::BrightWhite, bg, false) + "\x1b[0K";
+    if (state.localDisplay) {
         console_.SetCursor(row, col);
         console_.Write(clear);
     }
-    if (state.localMode != 1) {
+    if (!state.localMode) {
         // Positions the caller's cursor and resets the attributes, then clears.
-        const int16_t localDisplay = state.localDisplay;
-        state.localDisplay = 0;
-        PrintColor("", 0, 0, 0, 0, row, col, 0, 0, 0);
+        const bool localDisplay = state.localDisplay;
+        state.localDisplay = false;
+        PrintColor("", {.fg = Color::Black, .row = row, .col = col});
         state.localDisplay = localDisplay;
         SendToCaller(clear);
     }

@@ -12,7 +12,7 @@ char TextChar(const std::vector<ColorSpan>& spans, size_t i) {
 std::pair<size_t, size_t> FirstCodePair(const std::vector<ColorSpan>& spans) {
     for (size_t i = 0; i < spans.size(); ++i) {
         const char c = TextChar(spans, i);
-        if (CodeColor(c) < 0) continue;
+        if (!CodeColor(c)) continue;
         for (size_t j = i + 1; j < spans.size(); ++j) {
             if (TextChar(spans, j) == c) return {i, j};
         }
@@ -22,23 +22,23 @@ std::pair<size_t, size_t> FirstCodePair(const std::vector<ColorSpan>& spans) {
 
 }  // namespace
 
-int CodeColor(char c) {
+std::optional<Color> CodeColor(char c) {
     switch (c) {
-        case '@': return 11;
-        case '^': return 12;
-        case '|': return 13;
-        case '{': return 14;
-        case '}': return 15;
-        case '~': return 9;
-        case '`': return 10;
-        default: return -1;
+        case '@': return Color::LightCyan;
+        case '^': return Color::LightRed;
+        case '|': return Color::LightMagenta;
+        case '{': return Color::Yellow;
+        case '}': return Color::BrightWhite;
+        case '~': return Color::LightBlue;
+        case '`': return Color::LightGreen;
+        default: return std::nullopt;
     }
 }
 
 bool HasCodePair(std::string_view text) {
     bool seen[128] = {};
     for (const char c : text) {
-        if (CodeColor(c) < 0) continue;
+        if (!CodeColor(c)) continue;
         bool& before = seen[static_cast<unsigned char>(c)];
         if (before) return true;
         before = true;
@@ -46,7 +46,7 @@ bool HasCodePair(std::string_view text) {
     return false;
 }
 
-std::vector<ColorSpan> MarkUpColors(std::string_view text, int fg, int bg, bool blink,
+std::vector<ColorSpan> MarkUpColors(std::string_view text, Color fg, Color bg, bool blink,
                                     bool applyCodes, const ColorPairFor& pair) {
     std::vector<ColorSpan> spans;
     spans.reserve(text.size() + 1);
@@ -57,17 +57,17 @@ std::vector<ColorSpan> MarkUpColors(std::string_view text, int fg, int bg, bool 
         const auto [p, q] = FirstCodePair(spans);
         if (p == spans.size()) break;
 
-        int spanColor = CodeColor(TextChar(spans, p));
+        Color spanColor = *CodeColor(TextChar(spans, p));
         bool spanBlink = false;
         size_t prefixStart = p;
         const char before1 = p >= 1 ? TextChar(spans, p - 1) : '\0';
         const char before2 = p >= 2 ? TextChar(spans, p - 2) : '\0';
         if ((before2 == '%' && before1 == '*') || (before2 == '*' && before1 == '%')) {
-            spanColor -= 8;
+            spanColor = Dim(spanColor);
             spanBlink = true;
             prefixStart = p - 2;
         } else if (before1 == '*') {
-            spanColor -= 8;
+            spanColor = Dim(spanColor);
             prefixStart = p - 1;
         } else if (before1 == '%') {
             spanBlink = true;

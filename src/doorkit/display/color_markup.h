@@ -5,9 +5,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "doorkit/display/text_style.h"
 
 namespace quandrix {
 
@@ -22,15 +25,16 @@ struct ColorSpan {
 };
 
 // The colour sequence for a foreground, a background and blinking or not.
-using ColorPairFor = std::function<std::string(int fg, int bg, bool blink)>;
+using ColorPairFor = std::function<std::string(Color fg, Color bg, bool blink)>;
 
-// The colour code's bright colour (9-15), or -1 for a character that is none.
-int CodeColor(char c);
+// The colour code's bright colour (LightBlue to BrightWhite), or none for a character that
+// is no code.
+std::optional<Color> CodeColor(char c);
 
 // The text as spans: the base colour (fg, bg, blink) first, then each character; with
 // applyCodes, every code pair becomes a reset and its colour before the span and a reset
 // and the base colour after it. Without (a keyboard echo), code characters stay text.
-std::vector<ColorSpan> MarkUpColors(std::string_view text, int fg, int bg, bool blink,
+std::vector<ColorSpan> MarkUpColors(std::string_view text, Color fg, Color bg, bool blink,
                                     bool applyCodes, const ColorPairFor& pair);
 
 // Whether some code character of the text has a later partner: only then does

@@ -32,7 +32,10 @@ std::string Blinking(const std::string& pair) {
 
 }  // namespace
 
-void DoorScreens::AnsiColorCodes(int fg, int bg, std::string& fgSequence, std::string& bgSequence) {
+void DoorScreens::AnsiColorCodes(Color fgColor, Color bgColor, std::string& fgSequence,
+                                 std::string& bgSequence) {
+    const int fg = ColorNumber(fgColor);
+    const int bg = ColorNumber(bgColor);
     fgSequence = std::string(1, kEsc) + "[1;37;";
     if (fg >= 0 && fg <= 15) {
         fgSequence =
@@ -42,56 +45,59 @@ void DoorScreens::AnsiColorCodes(int fg, int bg, std::string& fgSequence, std::s
     if (bg >= 1 && bg <= 7) bgSequence = std::string("4") + kAnsiDigit[bg] + "m";
 }
 
-std::string DoorScreens::ColorPair(int fg, int bg, bool blink) const {
+std::string DoorScreens::ColorPair(Color fg, Color bg, bool blink) const {
     std::string fgSequence, bgSequence;
-    if (state.colorMode == 0) {
-        fg = 15;
-        bg = 0;
+    if (!state.colorMode) {
+        fg = Color::BrightWhite;
+        bg = Color::Black;
     }
     AnsiColorCodes(fg, bg, fgSequence, bgSequence);
     const std::string pair = fgSequence + bgSequence;
     return blink ? Blinking(pair) : pair;
 }
 
-void DoorScreens::PrintColor(std::string_view textIn, int fg, int bg, int blink, int beep, int row,
-                             int col, int newLine, int centre, int caseMode) {
+void DoorScreens::PrintColor(std::string_view textIn, const TextStyle& style) {
     std::string text(textIn);
     for (char& c : text) {
-        if (caseMode == 1 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (caseMode == -1 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (style.letterCase == LetterCase::Upper && c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+        if (style.letterCase == LetterCase::Lower && c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
     }
-    if (row != 0) state.cursorRow = static_cast<int16_t>(row);
-    if (col != 0) state.cursorCol = static_cast<int16_t>(col);
+    if (style.row != 0) state.cursorRow = static_cast<int16_t>(style.row);
+    if (style.col != 0) state.cursorCol = static_cast<int16_t>(style.col);
 
     // The colour pass; a keyboard echo shows code characters as typed. Text without a
     // pair of code characters (the most of it) is only put after its colour, which the
     // pass would do too, so the pass is left out for it.
-    const bool codes = state.echoMode == 0 && HasCodePair(text);
+    const bool codes = !state.echoMode && HasCodePair(text);
     std::vector<ColorSpan> spans;
     if (codes) {
-        spans = MarkUpColors(text, fg, bg, blink != 0, true, [this](int f, int b, bool blinking) {
-            return ColorPair(f, b, blinking);
-        });
+        spans = MarkUpColors(
+            text, style.fg, style.bg, style.blink, true,
+            [this](Color f, Color b, bool blinking) { return ColorPair(f, b, blinking); });
     }
     const std::string visible = codes ? VisibleText(spans) : text;
 
     state.cursorRow = static_cast<int16_t>(std::clamp<int>(state.cursorRow, 1, 23));
     state.cursorCol = static_cast<int16_t>(std::clamp<int>(state.cursorCol, 1, 80));
-    if (centre == 1 && visible.size() < 81) {
+    if (style.centre && visible.size() < 81) {
         const int room = 80 - static_cast<int>(visible.size());
         state.cursorCol = static_cast<int16_t>(room <= 1 ? 1 : room / 2);
     }
 
     std::string output;
-    if (state.ansiMode != 0) {
+    if (state.ansiMode) {
         output = std::string(1, kEsc) + "[" + std::to_string(state.cursorRow) + ";" +
                  std::to_string(state.cursorCol) + "f";
-        if (state.colorMode != -1) {
+        if (!state.colorMode) {
             output += visible;
         } else if (codes) {
             output += JoinedSpans(spans);
         } else {
-            output += ColorPair(fg, bg, blink != 0);
+            output += ColorPair(style.fg, style.bg, style.blink);
             output += text;
         }
         output += kAnsiReset;
@@ -99,17 +105,17 @@ void DoorScreens::PrintColor(std::string_view textIn, int fg, int bg, int blink,
         output = visible;
     }
 
-    if (state.localDisplay == -1) {
+    if (state.localDisplay) {
         console_.SetCursor(state.cursorRow, state.cursorCol);
         console_.Write(output);
     }
-    if (state.localMode != 1) SendToCaller(beep != 0 ? output + '\a' : output);
+    if (!state.localMode) SendToCaller(style.beep ? output + '\a' : output);
 
     state.cursorCol = static_cast<int16_t>(
         std::min<size_t>(80, static_cast<size_t>(state.cursorCol) + visible.size()));
-    if (newLine != 0) NewLines(1);
+    if (style.newLine) NewLines(1);
     console_.SetAttribute(0x0F);
-    state.echoMode = 0;
+    state.echoMode = false;
 }
 
 void DoorScreens::NewLines(int count) {
@@ -117,31 +123,33 @@ void DoorScreens::NewLines(int count) {
     std::string toCaller;
     for (int i = 0; i < count; ++i) {
         toCaller += "\r\n";
-        if (state.localDisplay == -1) console_.Write("\r\n");
+        if (state.localDisplay) console_.Write("\r\n");
         if (++state.cursorRow > 23) {
             toCaller += "\r\n";
             state.cursorRow = 23;
         }
     }
-    if (state.localMode != 1) SendToCaller(toCaller);
+    if (!state.localMode) SendToCaller(toCaller);
     state.cursorCol = 1;
 }
 
-void DoorScreens::ClearScreen(int bg) {
+void DoorScreens::ClearScreen(Color bgColor) {
     state.cursorRow = 1;
     state.cursorCol = 1;
+    int bg = ColorNumber(bgColor);
     if (bg >= 8 && bg <= 31) bg %= 8;
     if (bg >= 32 || bg < 0) bg = 0;
-    const std::string clear = ColorPair(15, bg, false) + "\x1b[2J";
-    if (state.localMode != 1) SendToCaller(state.ansiMode != 0 ? clear : "\f");
-    if (state.localDisplay == -1) {
+    const std::string clear =
+        ColorPair(Color::BrightWhite, static_cast<Color>(bg), false) + "\x1b[2J";
+    if (!state.localMode) SendToCaller(state.ansiMode ? clear : "\f");
+    if (state.localDisplay) {
         console_.SetCursor(1, 1);
         console_.Write(clear);
         console_.WriteAt(24, 1, std::string(80, ' '), 0x70);
         console_.WriteAt(25, 1, std::string(80, ' '), 0x70);
         console_.SetAttribute(0x07);
         console_.SetCursor(1, 1);
-        desk_.DrawStatusLine(1);
+        desk_.DrawStatusLine(StatusLines::All);
     } else {
         desk_.UpdateTimeAccounting();
     }
