@@ -69,7 +69,6 @@ void Door::InputLine(int maxLength, int32_t timeout, Color echoFg, Color echoBg)
 void Door::PressEnter() { input_.PressEnter(); }
 void Door::PressEnterOrExit() { input_.PressEnterOrExit(); }
 int32_t Door::SecondsSinceMidnight() const { return input_.SecondsSinceMidnight(); }
-void Door::CheckCarrier() { input_.CheckCarrier(); }
 void Door::Pause(int seconds) { input_.Pause(seconds); }
 std::unique_ptr<FileLock> Door::WaitForLock(const std::filesystem::path& path) {
     return input_.WaitForLock(path);

@@ -1,8 +1,7 @@
-// The door kit's front: the calls the game and the program's entry make on one door, each
-// done by one of the kit's parts over one DoorCore (door_core.h): DoorStart starts the
-// door, DoorScreens shows text and files on both screens, DoorInput reads keys and watches
-// the time limits and the carrier, SysopDesk serves the sysop's keys and status lines, and
-// DoorEndings ends the program.
+// The door kit's front: the calls the game and the program's entry make, each done by one
+// of the parts over one DoorCore (door_core.h): DoorStart, DoorScreens (both screens),
+// DoorInput (keys, time limits, carrier), SysopDesk (the sysop's keys, status lines) and
+// DoorEndings (the ends of the program).
 #pragma once
 
 #include "doorkit/door_endings.h"
@@ -37,7 +36,6 @@ public:
     void PressEnter();
     void PressEnterOrExit();
     int32_t SecondsSinceMidnight() const;
-    void CheckCarrier();
     void Pause(int seconds);
     std::unique_ptr<FileLock> WaitForLock(const std::filesystem::path& path);
     void DrawStatusLine(StatusLines lines);
@@ -51,9 +49,8 @@ public:
     void NoteEnding(std::string_view text);
     const std::vector<std::string>& LastWords() const;
 
-    // The caller as the game sees them: the drop file's name (empty when it gave none),
-    // the text of the last InputLine, whether the terminal answered as ANSI, and whether
-    // it shows colours (the game may switch them on when the caller asks).
+    // The caller as the game sees them: the drop file's name (or none), the last
+    // InputLine's text, an ANSI terminal, colours shown (the game may switch them on).
     const std::string& CallerName() const { return core_.state.userName; }
     const std::string& LastEntry() const { return core_.state.inputText; }
     bool CallerHasAnsi() const { return core_.state.ansiMode; }
