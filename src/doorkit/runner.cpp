@@ -279,8 +279,13 @@ int RunDoor(const CommandLine& commandLine, const DoorIdentity& identity,
     const bool callerOnStdio = commandLine.stdioWord && !commandLine.local;
     const SysopTerminalChoice sysop(callerOnStdio);
     SysopConsole console(sysop.terminal(), clock);
-    ProcessSystemLog log(ErrorsAlsoToStandardError(
-        IdentifyStream(2), IdentifyStream(0), IdentifyStream(1), sysop.Identity(), callerOnStdio));
+    // The standard streams as they are at the start, looked at once for the log and for
+    // the descriptors the door calls its own.
+    const StreamIdentity standardInput = IdentifyStream(0);
+    const StreamIdentity standardOutput = IdentifyStream(1);
+    const StreamIdentity sysopStream = sysop.Identity();
+    ProcessSystemLog log(ErrorsAlsoToStandardError(IdentifyStream(2), standardInput, standardOutput,
+                                                   sysopStream, callerOnStdio));
 
     // A local visit is the sysop at the console: without one it could be neither seen nor
     // played, and would only wait for its time-out.
@@ -294,8 +299,7 @@ int RunDoor(const CommandLine& commandLine, const DoorIdentity& identity,
 
     std::unique_ptr<CallerLine> line;
     DoorWait wait(line, console);
-    const std::vector<StreamIdentity> doorsOwn = {IdentifyStream(0), IdentifyStream(1),
-                                                  sysop.Identity()};
+    const std::vector<StreamIdentity> doorsOwn = {standardInput, standardOutput, sysopStream};
     Door door(Door::Services{clock, console, wait, environment,
                              LineOpener(line, environment, commandLine, log),
                              std::filesystem::current_path(), log, RealFileSystem::Instance(),

@@ -240,7 +240,12 @@ void Door::GatherPositionReport(TerminalAnswer& answer, std::chrono::millisecond
         const auto left = deadline - clock_.Monotonic();
         if (left.count() <= 0) return;
         if (line_->CharReady()) {
-            if (answer.Take(static_cast<char>(line_->ReadChar()))) return;
+            // The bytes the line has taken in are read one after another, the deadline
+            // looked at before each; the line itself is looked at again (for its carrier
+            // and for more) once they are used up, not for every byte of the answer.
+            do {
+                if (answer.Take(static_cast<char>(line_->ReadChar()))) return;
+            } while ((deadline - clock_.Monotonic()).count() > 0 && line_->CharTakenIn());
             continue;
         }
         AwaitInput(left, true);
