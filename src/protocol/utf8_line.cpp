@@ -1,6 +1,8 @@
 #include "protocol/utf8_line.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -43,18 +45,30 @@ std::string Cp437ForUtf8Terminal(std::string_view bytes) {
         }
         return t;
     }();
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 2);
-    for (size_t i = 0; i < bytes.size();) {
-        // A run of ASCII goes as it is, in one piece.
+    // Written in place into room for the longest outcome (no character of code page 437
+    // takes more than 3 bytes in UTF-8, and a whole 4 bytes of the table are copied at a
+    // time: 1 more), then cut to what was written.
+    const char* from = bytes.data();
+    const size_t size = bytes.size();
+    std::string out(size * 3 + 1, '\0');
+    char* to = out.data();
+    for (size_t i = 0; i < size;) {
+        // A run of ASCII goes as it is, in one piece; it is looked for 8 bytes at a time.
         size_t end = i;
-        while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 128) ++end;
-        out.append(bytes.data() + i, end - i);
-        if (end == bytes.size()) break;
-        const Encoded& e = table[static_cast<unsigned char>(bytes[end]) - 128];
-        out.append(e.bytes, e.size);
+        for (uint64_t word = 0; end + 8 <= size; end += 8) {
+            std::memcpy(&word, from + end, 8);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+        }
+        while (end < size && static_cast<unsigned char>(from[end]) < 128) ++end;
+        std::memcpy(to, from + i, end - i);
+        to += end - i;
+        if (end == size) break;
+        const Encoded& e = table[static_cast<unsigned char>(from[end]) - 128];
+        std::memcpy(to, e.bytes, sizeof e.bytes);
+        to += e.size;
         i = end + 1;
     }
+    out.resize(static_cast<size_t>(to - out.data()));
     return out;
 }
 
