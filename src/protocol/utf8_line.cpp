@@ -26,6 +26,19 @@ uint8_t Cp437ByteFor(char32_t ch) {
     return 0;
 }
 
+// Where the first byte from 128 up is in bytes (their size when there is none), looked for
+// 8 bytes at a time.
+size_t FirstHighByte(std::string_view bytes, size_t from) {
+    const char* data = bytes.data();
+    size_t at = from;
+    for (uint64_t word = 0; at + 8 <= bytes.size(); at += 8) {
+        std::memcpy(&word, data + at, 8);
+        if ((word & 0x8080808080808080ULL) != 0) break;
+    }
+    while (at < bytes.size() && static_cast<unsigned char>(data[at]) < 128) ++at;
+    return at;
+}
+
 }  // namespace
 
 std::string Cp437ForUtf8Terminal(std::string_view bytes) {
@@ -53,13 +66,8 @@ std::string Cp437ForUtf8Terminal(std::string_view bytes) {
     std::string out(size * 3 + 1, '\0');
     char* to = out.data();
     for (size_t i = 0; i < size;) {
-        // A run of ASCII goes as it is, in one piece; it is looked for 8 bytes at a time.
-        size_t end = i;
-        for (uint64_t word = 0; end + 8 <= size; end += 8) {
-            std::memcpy(&word, from + end, 8);
-            if ((word & 0x8080808080808080ULL) != 0) break;
-        }
-        while (end < size && static_cast<unsigned char>(from[end]) < 128) ++end;
+        // A run of ASCII goes as it is, in one piece.
+        const size_t end = FirstHighByte(bytes, i);
         std::memcpy(to, from + i, end - i);
         to += end - i;
         if (end == size) break;
@@ -104,6 +112,16 @@ std::optional<uint8_t> Utf8KeyDecoder::Add(uint8_t byte) {
     }
     // Anything else (a continuation byte alone, C0, C1, F5-FF) is dropped.
     return std::nullopt;
+}
+
+void Utf8Line::SendString(std::string_view bytes) {
+    // Text all in ASCII (most of what the door sends: escape sequences and plain words) is
+    // the same in UTF-8, and goes as it is.
+    if (FirstHighByte(bytes, 0) == bytes.size()) {
+        line_.SendString(bytes);
+        return;
+    }
+    line_.SendString(Cp437ForUtf8Terminal(bytes));
 }
 
 bool Utf8Line::CharReady() {
