@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -522,13 +524,77 @@ int RemoveLeftoverTemporaries(const std::filesystem::path& path) {
     return RemoveLeftoverTemporaries(std::vector<std::filesystem::path>{path});
 }
 
+namespace {
+
+// A directory's entries as one listing read them: the names that could be temporaries
+// (they begin with ".") and the names asked about, each with its type from the listing.
+struct Listing {
+    std::filesystem::path dir;
+    bool read = false;
+    std::vector<std::pair<std::string, unsigned char>> entries;
+
+    // The type the listing gave the entry of that name; DT_UNKNOWN when it cannot tell
+    // (not read), nullopt when the listing has no such entry.
+    std::optional<unsigned char> TypeOf(std::string_view name) const {
+        if (!read) return DT_UNKNOWN;
+        for (const auto& [entry, type] : entries) {
+            if (entry == name) return type;
+        }
+        return std::nullopt;
+    }
+};
+
+Listing ReadListing(const std::filesystem::path& dir, const std::vector<std::string>& names) {
+    Listing listing{dir, false, {}};
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return listing;
+    listing.read = true;
+    while (const dirent* entry = ::readdir(d)) {
+        const std::string_view name = entry->d_name;
+        const bool wanted = (!name.empty() && name[0] == '.' && name != "." && name != "..") ||
+                            std::find(names.begin(), names.end(), name) != names.end();
+        if (wanted) listing.entries.emplace_back(std::string(name), entry->d_type);
+    }
+    ::closedir(d);
+    return listing;
+}
+
+}  // namespace
+
 int RemoveLeftoverTemporaries(const std::vector<std::filesystem::path>& paths) {
+    // Each directory is listed once. The listing of a file's own directory also tells
+    // whether the file is a link: only a link (or an entry the listing cannot type) is
+    // followed, with a look at each link on the way (FollowLinks), to where its
+    // temporaries lie; a file that is no link, or none at all, is where it is.
+    std::vector<std::string> names;
+    for (const std::filesystem::path& path : paths) names.push_back(path.filename().string());
+    // The same directory, most often spelled the same (compared as paths otherwise).
+    const auto same = [](const std::filesystem::path& a, const std::filesystem::path& b) {
+        return a.native() == b.native() || a == b;
+    };
+    std::deque<Listing> listings;
+    const auto listingOf = [&](const std::filesystem::path& dir) -> const Listing& {
+        for (const Listing& l : listings) {
+            if (same(l.dir, dir)) return l;
+        }
+        return listings.emplace_back(ReadListing(dir, names));
+    };
     std::vector<std::filesystem::path> targets;
-    for (const std::filesystem::path& path : paths) {
-        try {
-            targets.push_back(FollowLinks(path));
-        } catch (const Error&) {
-            // A link the door does not follow: what lies beyond it is not the door's to clean.
+    std::vector<std::filesystem::path> targetDirs;  // the directory of each
+    for (size_t i = 0; i < paths.size(); ++i) {
+        std::filesystem::path dir = DirectoryOf(paths[i]);
+        const std::optional<unsigned char> type = listingOf(dir).TypeOf(names[i]);
+        if (type && (*type == DT_LNK || *type == DT_UNKNOWN)) {
+            try {
+                targets.push_back(FollowLinks(paths[i]));
+                targetDirs.push_back(DirectoryOf(targets.back()));
+            } catch (const Error&) {
+                // A link the door does not follow: what lies beyond it is not the door's to
+                // clean.
+            }
+        } else {
+            targets.push_back(paths[i]);
+            targetDirs.push_back(std::move(dir));
         }
     }
     std::vector<bool> done(targets.size(), false);
@@ -536,41 +602,33 @@ int RemoveLeftoverTemporaries(const std::vector<std::filesystem::path>& paths) {
     for (size_t first = 0; first < targets.size(); ++first) {
         if (done[first]) continue;
         // The files whose temporaries are in this directory.
-        const std::filesystem::path dir = DirectoryOf(targets[first]);
-        std::vector<size_t> here;
+        const std::filesystem::path& dir = targetDirs[first];
+        std::vector<std::string> prefixes;
         for (size_t i = first; i < targets.size(); ++i) {
-            if (!done[i] && DirectoryOf(targets[i]) == dir) {
-                here.push_back(i);
+            if (!done[i] && same(targetDirs[i], dir)) {
+                // Its temporaries begin with "." and its name and ".".
+                prefixes.push_back("." + targets[i].filename().string() + ".");
                 done[i] = true;
             }
         }
-        // Each file's temporaries begin with "." and its name and ".", worked out once for
-        // the whole listing.
-        std::vector<std::string> prefixes;
-        for (const size_t i : here) prefixes.push_back("." + targets[i].filename().string() + ".");
-        DIR* listing = ::opendir(dir.c_str());
-        if (listing == nullptr) continue;
-        while (const dirent* entry = ::readdir(listing)) {
-            const std::string_view name = entry->d_name;
-            if (name.empty() || name[0] != '.') continue;
+        for (const auto& [name, type] : listingOf(dir).entries) {
             const bool ours =
                 std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& prefix) {
                     return name.size() == prefix.size() + 6 &&
                            name.compare(0, prefix.size(), prefix) == 0 &&
-                           AlphanumericOnly(name.substr(prefix.size()));
+                           AlphanumericOnly(std::string_view(name).substr(prefix.size()));
                 });
             if (!ours) continue;
             const std::filesystem::path entryPath = dir / name;
             // A regular file, or a link to one, as the listing or (where it cannot tell, or
             // for a link) the file's status says.
-            bool regular = entry->d_type == DT_REG;
-            if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            bool regular = type == DT_REG;
+            if (type == DT_UNKNOWN || type == DT_LNK) {
                 struct stat info {};
                 regular = ::stat(entryPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
             }
             if (regular && ::unlink(entryPath.c_str()) == 0) ++removed;
         }
-        ::closedir(listing);
     }
     return removed;
 }
