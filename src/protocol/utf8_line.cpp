@@ -66,15 +66,19 @@ std::string Cp437ForUtf8Terminal(std::string_view bytes) {
     std::string out(size * 3 + 1, '\0');
     char* to = out.data();
     for (size_t i = 0; i < size;) {
+        const unsigned char b = static_cast<unsigned char>(from[i]);
+        if (b >= 128) {
+            const Encoded& e = table[b - 128];
+            std::memcpy(to, e.bytes, sizeof e.bytes);
+            to += e.size;
+            ++i;
+            continue;
+        }
         // A run of ASCII goes as it is, in one piece.
         const size_t end = FirstHighByte(bytes, i);
         std::memcpy(to, from + i, end - i);
         to += end - i;
-        if (end == size) break;
-        const Encoded& e = table[static_cast<unsigned char>(from[end]) - 128];
-        std::memcpy(to, e.bytes, sizeof e.bytes);
-        to += e.size;
-        i = end + 1;
+        i = end;
     }
     out.resize(static_cast<size_t>(to - out.data()));
     return out;
