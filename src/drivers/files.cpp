@@ -611,7 +611,9 @@ int RemoveLeftoverTemporaries(const std::vector<std::filesystem::path>& paths) {
                 done[i] = true;
             }
         }
-        for (const auto& [name, type] : listingOf(dir).entries) {
+        for (const auto& entry : listingOf(dir).entries) {
+            const std::string& name = entry.first;
+            const unsigned char type = entry.second;
             const bool ours =
                 std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& prefix) {
                     return name.size() == prefix.size() + 6 &&
