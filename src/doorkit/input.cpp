@@ -358,8 +358,15 @@ void DoorInput::GatherPositionReport(TerminalAnswer& answer, std::chrono::millis
     while (!CallerGone()) {
         const auto left = deadline - clock_.Monotonic();
         if (left.count() <= 0) return;
-        if (line_->CharReady()) {
-            if (answer.Take(static_cast<char>(line_->ReadChar()))) return;
+        // CallerGone has just looked at the line and taken in what it had: only that is
+        // asked for, and a byte that comes after wakes the wait below.
+        if (line_->CharTakenIn()) {
+            // The bytes the line has taken in are read one after another, the deadline
+            // looked at before each; the line itself is looked at again (for its carrier
+            // and for more) once they are used up, not for every byte of the answer.
+            do {
+                if (answer.Take(static_cast<char>(line_->ReadChar()))) return;
+            } while ((deadline - clock_.Monotonic()).count() > 0 && line_->CharTakenIn());
             continue;
         }
         AwaitInput(left, true);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -139,17 +140,19 @@ private:
 
 // Makes the caller's line the start-up asks for, kept in line. A caller on standard input
 // and output must be there (NoCallerOnStandardStreams), and standard error is then decided
-// again: it may be the caller's screen.
+// again: it may be the caller's screen. standard holds standard input, output and error
+// as the door found them at its start (nothing opens or closes them since).
 DoorServices::LineFactory LineOpener(std::unique_ptr<CallerLine>& line,
                                      const Environment& environment, const CommandLine& commandLine,
-                                     ProcessSystemLog& log) {
-    return [&line, &environment, &commandLine, &log](const DoorState& state,
-                                                     Door::LineKind kind) -> CallerLine& {
+                                     ProcessSystemLog& log,
+                                     const std::array<StreamIdentity, 3>& standard) {
+    return [&line, &environment, &commandLine, &log, standard](const DoorState& state,
+                                                               Door::LineKind kind) -> CallerLine& {
         if (kind == Door::LineKind::Stdio) {
-            const StreamIdentity in = IdentifyStream(0);
-            const StreamIdentity out = IdentifyStream(1);
+            const StreamIdentity& in = standard[0];
+            const StreamIdentity& out = standard[1];
             log.SetAlsoStandardError(
-                ErrorsAlsoToStandardError(IdentifyStream(2), in, out, StreamIdentity{}, true));
+                ErrorsAlsoToStandardError(standard[2], in, out, StreamIdentity{}, true));
             if (const std::string why = NoCallerOnStandardStreams(in, out); !why.empty()) {
                 throw Error(ErrorCode::BadFileNumber, why);
             }
@@ -280,8 +283,15 @@ int RunDoor(const CommandLine& commandLine, const DoorIdentity& identity,
     const bool callerOnStdio = commandLine.stdioWord && !commandLine.local;
     const SysopTerminalChoice sysop(callerOnStdio);
     SysopConsole console(sysop.terminal(), clock);
-    ProcessSystemLog log(ErrorsAlsoToStandardError(
-        IdentifyStream(2), IdentifyStream(0), IdentifyStream(1), sysop.Identity(), callerOnStdio));
+    // The standard streams as they are at the start, looked at once for the log and for
+    // the descriptors the door calls its own.
+    const std::array<StreamIdentity, 3> standard = {IdentifyStream(0), IdentifyStream(1),
+                                                    IdentifyStream(2)};
+    const StreamIdentity& standardInput = standard[0];
+    const StreamIdentity& standardOutput = standard[1];
+    const StreamIdentity sysopStream = sysop.Identity();
+    ProcessSystemLog log(ErrorsAlsoToStandardError(standard[2], standardInput, standardOutput,
+                                                   sysopStream, callerOnStdio));
 
     // A local visit is the sysop at the console: without one it could be neither seen nor
     // played, and would only wait for its time-out.
@@ -295,10 +305,9 @@ int RunDoor(const CommandLine& commandLine, const DoorIdentity& identity,
 
     std::unique_ptr<CallerLine> line;
     DoorWait wait(line, console);
-    const std::vector<StreamIdentity> doorsOwn = {IdentifyStream(0), IdentifyStream(1),
-                                                  sysop.Identity()};
+    const std::vector<StreamIdentity> doorsOwn = {standardInput, standardOutput, sysopStream};
     Door door(Door::Services{clock, console, wait, environment,
-                             LineOpener(line, environment, commandLine, log),
+                             LineOpener(line, environment, commandLine, log, standard),
                              std::filesystem::current_path(), log, RealFileSystem::Instance(),
                              [&doorsOwn](int fd) { return DescribeDescriptor(fd, doorsOwn); }},
               identity);

@@ -97,8 +97,13 @@ void BufferedLine::LoseCarrier() {
 void BufferedLine::Flush() {
     if (output_.empty()) return;
     // Taken out first: the buffer is empty again whatever Write meets.
-    const std::string bytes = std::exchange(output_, {});
+    std::string bytes = std::exchange(output_, {});
     if (!lost_) Write(bytes);
+    // Its room serves the next bytes gathered, unless Write gathered some meanwhile.
+    if (output_.empty()) {
+        bytes.clear();
+        output_.swap(bytes);
+    }
 }
 
 }  // namespace quandrix

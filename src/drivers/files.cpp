@@ -1,5 +1,6 @@
 #include "drivers/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -10,7 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -74,12 +77,21 @@ bool TrustedLink(uid_t linkOwner, const struct stat& dir) {
 
 // Follows symbolic links to the file they finally name, which need not exist yet (a link
 // to a file still to be made). A loop of links is left to the open that follows, which
-// reports it. Throws Error for a link the door may not follow (TrustedLink).
-std::filesystem::path FollowLinks(const std::filesystem::path& path) {
+// reports it. Throws Error for a link the door may not follow (TrustedLink). When final is
+// given and the file it names exists, *final gets that file's status and *found is set.
+std::filesystem::path FollowLinks(const std::filesystem::path& path, struct stat* final = nullptr,
+                                  bool* found = nullptr) {
     std::filesystem::path p = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat link {};
-        if (::lstat(p.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return p;
+        if (::lstat(p.c_str(), &link) != 0) return p;
+        if (!S_ISLNK(link.st_mode)) {
+            if (final != nullptr) {
+                *final = link;
+                *found = true;
+            }
+            return p;
+        }
         const std::filesystem::path dir = p.parent_path().empty() ? "." : p.parent_path();
         struct stat dirInfo {};
         if (::stat(dir.c_str(), &dirInfo) != 0 || !TrustedLink(link.st_uid, dirInfo)) {
@@ -138,10 +150,11 @@ std::vector<std::string> Components(const std::filesystem::path& path) {
 
 // Opens path for writing (or creating) through the symbolic links the door may follow,
 // one component at a time from descriptors, so that a link swapped in between a check
-// and the open is never followed unchecked: each entry is first opened as itself
-// (O_PATH | O_NOFOLLOW); a link is judged by its owner and its directory (TrustedLink) and
-// read from that same descriptor; the file itself is opened with O_NOFOLLOW, and an entry
-// that turned into a link meanwhile is judged again.
+// and the open is never followed unchecked: each directory is opened with O_NOFOLLOW and
+// the file itself too, so that neither open follows a link; an entry that is a link is
+// then opened as itself (O_PATH | O_NOFOLLOW), judged by its owner and its directory
+// (TrustedLink) and read from that same descriptor, and an entry that turned into a link
+// meanwhile is judged again.
 int OpenThroughTrustedLinks(const std::filesystem::path& path, int flags, mode_t mode) {
     std::vector<std::string> rest = Components(path);
     std::reverse(rest.begin(), rest.end());  // the next component at the back
@@ -149,10 +162,32 @@ int OpenThroughTrustedLinks(const std::filesystem::path& path, int flags, mode_t
     if (dir.get() < 0) return -1;
     std::filesystem::path walked = path.is_absolute() ? "/" : "";
     int hops = 0;
+    // Whether opening the last component as the file failed (a link, or an error): then
+    // it is looked at as itself first, and the error, if any, is that of the open after.
+    bool lookAtLast = false;
     while (!rest.empty()) {
         const std::string name = rest.back();
         rest.pop_back();
         const bool last = rest.empty();
+        if (!last) {
+            // A directory (never a link: O_NOFOLLOW and O_DIRECTORY refuse one) needs no
+            // further look; anything else (a link, or an error) is looked at below.
+            const int sub =
+                ::openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+            if (sub >= 0) {
+                dir.reset(sub);
+                walked /= name;
+                continue;
+            }
+        } else if (!lookAtLast) {
+            // The file itself, opened without following a link; where that fails, a link is
+            // looked at and judged below, and any other failure met again there.
+            const int fd = ::openat(dir.get(), name.c_str(), flags | O_NOFOLLOW, mode);
+            if (fd >= 0) return fd;
+            lookAtLast = true;
+            rest.push_back(name);
+            continue;
+        }
         Descriptor entry(::openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (entry.get() < 0) {
             if (!(last && errno == ENOENT && (flags & O_CREAT))) return -1;
@@ -176,6 +211,7 @@ int OpenThroughTrustedLinks(const std::filesystem::path& path, int flags, mode_t
                 const std::filesystem::path to(target);
                 std::vector<std::string> more = Components(to);
                 rest.insert(rest.end(), more.rbegin(), more.rend());
+                lookAtLast = false;
                 if (to.is_absolute()) {
                     dir.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
                     if (dir.get() < 0) return -1;
@@ -216,8 +252,9 @@ enum class Links {
 // reading, writing in place or appending, refusing at once what is not a regular file:
 // without O_NONBLOCK a FIFO would hold the open until a writer came (or a reader, for a
 // write), deaf to hangups and stop signals. The descriptor it returns blocks as usual.
+// The file's status is left in *info when info is given.
 int OpenRegular(const std::filesystem::path& path, int flags, const std::string& what,
-                Links links = Links::Follow, mode_t mode = 0660) {
+                Links links = Links::Follow, mode_t mode = 0660, struct stat* info = nullptr) {
     const int openFlags = flags | O_NONBLOCK | O_CLOEXEC;
     const int fd = links == Links::Follow ? ::open(path.c_str(), openFlags, mode)
                                           : OpenThroughTrustedLinks(path, openFlags, mode);
@@ -226,13 +263,15 @@ int OpenRegular(const std::filesystem::path& path, int flags, const std::string&
         if (errno == ENXIO || errno == EISDIR) ThrowNotRegular(path);
         ThrowErrno(errno, what);
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    struct stat own {};
+    struct stat& status = info != nullptr ? *info : own;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
         ThrowNotRegular(path);
     }
-    const int status = ::fcntl(fd, F_GETFL);
-    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    // F_SETFL changes only the status flags (O_APPEND, O_NONBLOCK and the like) and keeps
+    // the rest, so the flags it was opened with, less O_NONBLOCK, are the ones to give.
+    if (::fcntl(fd, F_SETFL, openFlags & ~O_NONBLOCK) != 0) {
         const int err = errno;
         ::close(fd);
         ThrowErrno(err, what);
@@ -242,12 +281,12 @@ int OpenRegular(const std::filesystem::path& path, int flags, const std::string&
 
 }  // namespace
 
-std::string ReadWholeFile(const std::filesystem::path& path) {
-    const int fd = OpenRegular(path, O_RDONLY, "cannot read " + path.string());
-    // Read straight into the string, made as long as the file and a byte more so that the
-    // end shows at once; a file that grows meanwhile is still read to its end.
-    struct stat info {};
-    const size_t expected = ::fstat(fd, &info) == 0 ? static_cast<size_t>(info.st_size) : 0;
+namespace {
+
+// Reads the rest of an open file to its end into a string made as long as the file is
+// (expected) and a byte more, so that the end shows at once; a file that grows meanwhile
+// is still read to its end. Closes fd.
+std::string ReadToEnd(int fd, size_t expected, const std::filesystem::path& path) {
     std::string bytes(expected + 1, '\0');
     size_t got = 0;
     for (;;) {
@@ -265,6 +304,15 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
     ::close(fd);
     bytes.resize(got);
     return bytes;
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const std::filesystem::path& path) {
+    struct stat info {};
+    const int fd =
+        OpenRegular(path, O_RDONLY, "cannot read " + path.string(), Links::Follow, 0660, &info);
+    return ReadToEnd(fd, static_cast<size_t>(info.st_size), path);
 }
 
 namespace {
@@ -316,13 +364,11 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
 FileBytes ReadWholeFileBytes(const std::filesystem::path& path) {
     constexpr size_t kLarge = size_t{1} << 20;  // smaller files are read into a string
     constexpr size_t kHugePage = size_t{2} << 20;
-    const int fd = OpenRegular(path, O_RDONLY, "cannot read " + path.string());
     struct stat info {};
-    const size_t expected = ::fstat(fd, &info) == 0 ? static_cast<size_t>(info.st_size) : 0;
-    if (expected < kLarge) {
-        ::close(fd);
-        return FileBytes(ReadWholeFile(path));
-    }
+    const int fd =
+        OpenRegular(path, O_RDONLY, "cannot read " + path.string(), Links::Follow, 0660, &info);
+    const size_t expected = static_cast<size_t>(info.st_size);
+    if (expected < kLarge) return FileBytes(ReadToEnd(fd, expected, path));
     // Room for the file and a byte more (to see its end at once), in memory aligned to
     // large pages.
     FileBytes out;
@@ -352,10 +398,23 @@ FileBytes ReadWholeFileBytes(const std::filesystem::path& path) {
 }
 
 std::string ReadBytesAt(const std::filesystem::path& path, uint64_t offset, size_t size) {
-    int fd = OpenRegular(path, O_RDONLY, "cannot read " + path.string());
-    std::string bytes(size, '\0');
-    bytes.resize(ReadUpTo(fd, bytes.data(), size, offset, path));
+    struct stat info {};
+    int fd =
+        OpenRegular(path, O_RDONLY, "cannot read " + path.string(), Links::Follow, 0660, &info);
+    // Room for what the file holds from offset and a byte more (to see its end at once),
+    // not for all of size: a record asked for generously is mostly past the end. Should
+    // the file have grown, the rest is read as well.
+    const uint64_t length = static_cast<uint64_t>(info.st_size);
+    const uint64_t held = length > offset ? length - offset : 0;
+    const size_t first = static_cast<size_t>(std::min<uint64_t>(size, held + 1));
+    std::string bytes(first, '\0');
+    size_t got = ReadUpTo(fd, bytes.data(), first, offset, path);
+    if (got == first && first < size) {
+        bytes.resize(size);
+        got += ReadUpTo(fd, bytes.data() + got, size - got, offset + got, path);
+    }
     ::close(fd);
+    bytes.resize(got);
     return bytes;
 }
 
@@ -393,13 +452,16 @@ std::filesystem::path ReplaceFileAtomicallyUnflushed(const std::filesystem::path
                                                      const std::vector<std::string_view>& pieces,
                                                      ModeRule rule) {
     // The rename goes over the file a link names, so the link stays a link.
-    const std::filesystem::path target = FollowLinks(path);
+    // The status of the file replaced is the one the last look at it saw (it is no link);
+    // only where that look found nothing is it asked for again.
+    struct stat old {};
+    bool existed = false;
+    const std::filesystem::path target = FollowLinks(path, &old, &existed);
     const std::filesystem::path dir = DirectoryOf(target);
     std::string temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
     const std::string what = "cannot write " + path.string();
 
-    struct stat old {};
-    const bool existed = ::stat(target.c_str(), &old) == 0;
+    if (!existed) existed = ::stat(target.c_str(), &old) == 0;
     if (existed && !S_ISREG(old.st_mode)) ThrowNotRegular(path);
 
     int fd = ::mkstemp(temp.data());
@@ -436,12 +498,11 @@ std::filesystem::path ReplaceFileAtomicallyUnflushed(const std::filesystem::path
     return dir;
 }
 
-bool IsTemporaryNameFor(const std::filesystem::path& path, std::string_view candidate) {
-    const std::string prefix = "." + path.filename().string() + ".";
-    if (candidate.size() != prefix.size() + 6 || candidate.substr(0, prefix.size()) != prefix) {
-        return false;
-    }
-    for (const char c : candidate.substr(prefix.size())) {
+namespace {
+
+// Whether text is letters and digits only (the six mkstemp puts in a temporary's name).
+bool AlphanumericOnly(std::string_view text) {
+    for (const char c : text) {
         const bool alnum =
             (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         if (!alnum) return false;
@@ -449,17 +510,91 @@ bool IsTemporaryNameFor(const std::filesystem::path& path, std::string_view cand
     return true;
 }
 
+}  // namespace
+
+bool IsTemporaryNameFor(const std::filesystem::path& path, std::string_view candidate) {
+    const std::string prefix = "." + path.filename().string() + ".";
+    if (candidate.size() != prefix.size() + 6 || candidate.substr(0, prefix.size()) != prefix) {
+        return false;
+    }
+    return AlphanumericOnly(candidate.substr(prefix.size()));
+}
+
 int RemoveLeftoverTemporaries(const std::filesystem::path& path) {
     return RemoveLeftoverTemporaries(std::vector<std::filesystem::path>{path});
 }
 
+namespace {
+
+// A directory's entries as one listing read them: the names that could be temporaries
+// (they begin with ".") and the names asked about, each with its type from the listing.
+struct Listing {
+    std::filesystem::path dir;
+    bool read = false;
+    std::vector<std::pair<std::string, unsigned char>> entries;
+
+    // The type the listing gave the entry of that name; DT_UNKNOWN when it cannot tell
+    // (not read), nullopt when the listing has no such entry.
+    std::optional<unsigned char> TypeOf(std::string_view name) const {
+        if (!read) return DT_UNKNOWN;
+        for (const auto& [entry, type] : entries) {
+            if (entry == name) return type;
+        }
+        return std::nullopt;
+    }
+};
+
+Listing ReadListing(const std::filesystem::path& dir, const std::vector<std::string>& names) {
+    Listing listing{dir, false, {}};
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return listing;
+    listing.read = true;
+    while (const dirent* entry = ::readdir(d)) {
+        const std::string_view name = entry->d_name;
+        const bool wanted = (!name.empty() && name[0] == '.' && name != "." && name != "..") ||
+                            std::find(names.begin(), names.end(), name) != names.end();
+        if (wanted) listing.entries.emplace_back(std::string(name), entry->d_type);
+    }
+    ::closedir(d);
+    return listing;
+}
+
+}  // namespace
+
 int RemoveLeftoverTemporaries(const std::vector<std::filesystem::path>& paths) {
+    // Each directory is listed once. The listing of a file's own directory also tells
+    // whether the file is a link: only a link (or an entry the listing cannot type) is
+    // followed, with a look at each link on the way (FollowLinks), to where its
+    // temporaries lie; a file that is no link, or none at all, is where it is.
+    std::vector<std::string> names;
+    for (const std::filesystem::path& path : paths) names.push_back(path.filename().string());
+    // The same directory, most often spelled the same (compared as paths otherwise).
+    const auto same = [](const std::filesystem::path& a, const std::filesystem::path& b) {
+        return a.native() == b.native() || a == b;
+    };
+    std::deque<Listing> listings;
+    const auto listingOf = [&](const std::filesystem::path& dir) -> const Listing& {
+        for (const Listing& l : listings) {
+            if (same(l.dir, dir)) return l;
+        }
+        return listings.emplace_back(ReadListing(dir, names));
+    };
     std::vector<std::filesystem::path> targets;
-    for (const std::filesystem::path& path : paths) {
-        try {
-            targets.push_back(FollowLinks(path));
-        } catch (const Error&) {
-            // A link the door does not follow: what lies beyond it is not the door's to clean.
+    std::vector<std::filesystem::path> targetDirs;  // the directory of each
+    for (size_t i = 0; i < paths.size(); ++i) {
+        std::filesystem::path dir = DirectoryOf(paths[i]);
+        const std::optional<unsigned char> type = listingOf(dir).TypeOf(names[i]);
+        if (type && (*type == DT_LNK || *type == DT_UNKNOWN)) {
+            try {
+                targets.push_back(FollowLinks(paths[i]));
+                targetDirs.push_back(DirectoryOf(targets.back()));
+            } catch (const Error&) {
+                // A link the door does not follow: what lies beyond it is not the door's to
+                // clean.
+            }
+        } else {
+            targets.push_back(paths[i]);
+            targetDirs.push_back(std::move(dir));
         }
     }
     std::vector<bool> done(targets.size(), false);
@@ -467,23 +602,34 @@ int RemoveLeftoverTemporaries(const std::vector<std::filesystem::path>& paths) {
     for (size_t first = 0; first < targets.size(); ++first) {
         if (done[first]) continue;
         // The files whose temporaries are in this directory.
-        const std::filesystem::path dir = DirectoryOf(targets[first]);
-        std::vector<size_t> here;
+        const std::filesystem::path& dir = targetDirs[first];
+        std::vector<std::string> prefixes;
         for (size_t i = first; i < targets.size(); ++i) {
-            if (!done[i] && DirectoryOf(targets[i]) == dir) {
-                here.push_back(i);
+            if (!done[i] && same(targetDirs[i], dir)) {
+                // Its temporaries begin with "." and its name and ".".
+                prefixes.push_back("." + targets[i].filename().string() + ".");
                 done[i] = true;
             }
         }
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-            const std::string name = entry.path().filename().string();
-            const bool ours = std::any_of(here.begin(), here.end(), [&](size_t i) {
-                return IsTemporaryNameFor(targets[i], name);
-            });
-            std::error_code typeError;
-            if (!ours || !entry.is_regular_file(typeError)) continue;
-            if (::unlink(entry.path().c_str()) == 0) ++removed;
+        for (const auto& entry : listingOf(dir).entries) {
+            const std::string& name = entry.first;
+            const unsigned char type = entry.second;
+            const bool ours =
+                std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& prefix) {
+                    return name.size() == prefix.size() + 6 &&
+                           name.compare(0, prefix.size(), prefix) == 0 &&
+                           AlphanumericOnly(std::string_view(name).substr(prefix.size()));
+                });
+            if (!ours) continue;
+            const std::filesystem::path entryPath = dir / name;
+            // A regular file, or a link to one, as the listing or (where it cannot tell, or
+            // for a link) the file's status says.
+            bool regular = type == DT_REG;
+            if (type == DT_UNKNOWN || type == DT_LNK) {
+                struct stat info {};
+                regular = ::stat(entryPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+            }
+            if (regular && ::unlink(entryPath.c_str()) == 0) ++removed;
         }
     }
     return removed;

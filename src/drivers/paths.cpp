@@ -1,5 +1,8 @@
 #include "drivers/paths.h"
 
+#include <dirent.h>
+
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -27,22 +30,29 @@ bool Exists(const std::filesystem::path& p) {
 // there is no such entry or the directory cannot be read.
 std::optional<std::string> FindIgnoringCase(const std::filesystem::path& dir,
                                             const std::string& name) {
-    std::error_code error;
-    std::filesystem::directory_iterator it(dir.empty() ? "." : dir, error);
-    if (error) return std::nullopt;
+    DIR* listing = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (listing == nullptr) return std::nullopt;
     std::optional<std::string> best;
-    for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
-        if (error) return std::nullopt;
-        std::string candidate = it->path().filename().string();
-        if (EqualIgnoringCase(candidate, name) && (!best || candidate < *best)) best = candidate;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (entry == nullptr) {
+            if (errno != 0) best.reset();  // the listing broke off
+            break;
+        }
+        const std::string_view candidate = entry->d_name;
+        if (candidate == "." || candidate == "..") continue;
+        if (EqualIgnoringCase(candidate, name) && (!best || candidate < *best)) {
+            best = std::string(candidate);
+        }
     }
+    ::closedir(listing);
     return best;
 }
 
-}  // namespace
-
-std::filesystem::path ResolvePathCaseInsensitive(const std::filesystem::path& p) {
-    if (p.empty() || Exists(p)) return p;
+// The path with each component that does not exist replaced by the entry of its
+// directory that matches it ignoring case; p itself when one matches none.
+std::filesystem::path ResolveEachComponent(const std::filesystem::path& p) {
     std::filesystem::path resolved = p.root_path();
     for (const auto& component : p.relative_path()) {
         const std::string name = component.string();
@@ -57,6 +67,13 @@ std::filesystem::path ResolvePathCaseInsensitive(const std::filesystem::path& p)
     return resolved;
 }
 
+}  // namespace
+
+std::filesystem::path ResolvePathCaseInsensitive(const std::filesystem::path& p) {
+    if (p.empty() || Exists(p)) return p;
+    return ResolveEachComponent(p);
+}
+
 std::filesystem::path ResolveAsWritten(const std::filesystem::path& asWritten) {
     if (asWritten.empty() || Exists(asWritten)) return asWritten;
     std::string upper = asWritten.string();
@@ -64,7 +81,7 @@ std::filesystem::path ResolveAsWritten(const std::filesystem::path& asWritten) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     if (Exists(upper)) return upper;
-    return ResolvePathCaseInsensitive(asWritten);
+    return ResolveEachComponent(asWritten);  // asWritten itself was looked for above
 }
 
 bool ContainsWord(std::string_view commandLine, std::string_view word) {

@@ -57,12 +57,30 @@ void Install(int sig, void (*handler)(int), int flags) {
 }
 
 // Installs handler only while the signal still has its default action, so that a handler
-// someone else set on purpose (a profiler's SIGPROF, a timer library's) is kept.
-void InstallUnlessHandled(int sig, void (*handler)(int), int flags) {
-    struct sigaction current {};
-    if (::sigaction(sig, nullptr, &current) != 0) return;
-    const bool isDefault = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
-    if (isDefault || current.sa_handler == handler) Install(sig, handler, flags);
+// someone else set on purpose (a profiler's SIGPROF, a timer library's) is kept, and so is
+// a signal ignored (one the BBS set to be ignored stays so across exec). Set first and put
+// back where the action it replaced was not the default: one call for the usual signal
+// instead of a look and a call. The caller blocks the signal meanwhile, so none arrives
+// while the handler stands in for another action (one that comes is held, then handled by
+// the action put back, or dropped when that ignores it).
+void InstallUnlessHandled(int sig, void (*handler)(int), int flags, bool blocked) {
+    if (!blocked) {
+        // Not blocked (it cannot fail, but should it): looked at first, set only if default.
+        struct sigaction current {};
+        if (::sigaction(sig, nullptr, &current) != 0) return;
+        const bool isDefault =
+            (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
+        if (isDefault || current.sa_handler == handler) Install(sig, handler, flags);
+        return;
+    }
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    struct sigaction previous {};
+    if (::sigaction(sig, &action, &previous) != 0) return;
+    const bool isDefault = (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL;
+    if (!isDefault && previous.sa_handler != handler) ::sigaction(sig, &previous, nullptr);
 }
 
 }  // namespace
@@ -84,14 +102,23 @@ void InstallDoorSignals() {
         Install(sig, OnFatalSignal, SA_RESETHAND | SA_NODEFER);
     }
     // Every other signal whose default action ends the process: the terminals are put
-    // back first, whatever sent it (a CPU or file-size limit, a stray kill).
-    for (int sig : {SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM,
-                    SIGPROF, SIGIO, SIGPWR, SIGSTKFLT}) {
-        InstallUnlessHandled(sig, OnFatalSignal, SA_RESETHAND | SA_NODEFER);
+    // back first, whatever sent it (a CPU or file-size limit, a stray kill). Blocked while
+    // their actions are set (see InstallUnlessHandled).
+    constexpr int kOthers[] = {SIGTRAP, SIGSYS,    SIGXCPU, SIGXFSZ, SIGALRM, SIGUSR1,
+                               SIGUSR2, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+    sigset_t others;
+    sigemptyset(&others);
+    for (int sig : kOthers) sigaddset(&others, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&others, sig);
+    sigset_t before;
+    const bool blocked = ::pthread_sigmask(SIG_BLOCK, &others, &before) == 0;
+    for (int sig : kOthers) {
+        InstallUnlessHandled(sig, OnFatalSignal, SA_RESETHAND | SA_NODEFER, blocked);
     }
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
-        InstallUnlessHandled(sig, OnFatalSignal, SA_RESETHAND | SA_NODEFER);
+        InstallUnlessHandled(sig, OnFatalSignal, SA_RESETHAND | SA_NODEFER, blocked);
     }
+    if (blocked) ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool HangupRequested() { return hangup.load(); }

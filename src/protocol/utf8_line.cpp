@@ -1,6 +1,8 @@
 #include "protocol/utf8_line.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,19 @@ uint8_t Cp437ByteFor(char32_t ch) {
     return 0;
 }
 
+// Where the first byte from 128 up is in bytes (their size when there is none), looked for
+// 8 bytes at a time.
+size_t FirstHighByte(std::string_view bytes, size_t from) {
+    const char* data = bytes.data();
+    size_t at = from;
+    for (uint64_t word = 0; at + 8 <= bytes.size(); at += 8) {
+        std::memcpy(&word, data + at, 8);
+        if ((word & 0x8080808080808080ULL) != 0) break;
+    }
+    while (at < bytes.size() && static_cast<unsigned char>(data[at]) < 128) ++at;
+    return at;
+}
+
 }  // namespace
 
 std::string Cp437ForUtf8Terminal(std::string_view bytes) {
@@ -43,18 +58,29 @@ std::string Cp437ForUtf8Terminal(std::string_view bytes) {
         }
         return t;
     }();
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 2);
-    for (size_t i = 0; i < bytes.size();) {
+    // Written in place into room for the longest outcome (no character of code page 437
+    // takes more than 3 bytes in UTF-8, and a whole 4 bytes of the table are copied at a
+    // time: 1 more), then cut to what was written.
+    const char* from = bytes.data();
+    const size_t size = bytes.size();
+    std::string out(size * 3 + 1, '\0');
+    char* to = out.data();
+    for (size_t i = 0; i < size;) {
+        const unsigned char b = static_cast<unsigned char>(from[i]);
+        if (b >= 128) {
+            const Encoded& e = table[b - 128];
+            std::memcpy(to, e.bytes, sizeof e.bytes);
+            to += e.size;
+            ++i;
+            continue;
+        }
         // A run of ASCII goes as it is, in one piece.
-        size_t end = i;
-        while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 128) ++end;
-        out.append(bytes.data() + i, end - i);
-        if (end == bytes.size()) break;
-        const Encoded& e = table[static_cast<unsigned char>(bytes[end]) - 128];
-        out.append(e.bytes, e.size);
-        i = end + 1;
+        const size_t end = FirstHighByte(bytes, i);
+        std::memcpy(to, from + i, end - i);
+        to += end - i;
+        i = end;
     }
+    out.resize(static_cast<size_t>(to - out.data()));
     return out;
 }
 
@@ -90,6 +116,16 @@ std::optional<uint8_t> Utf8KeyDecoder::Add(uint8_t byte) {
     }
     // Anything else (a continuation byte alone, C0, C1, F5-FF) is dropped.
     return std::nullopt;
+}
+
+void Utf8Line::SendString(std::string_view bytes) {
+    // Text all in ASCII (most of what the door sends: escape sequences and plain words) is
+    // the same in UTF-8, and goes as it is.
+    if (FirstHighByte(bytes, 0) == bytes.size()) {
+        line_.SendString(bytes);
+        return;
+    }
+    line_.SendString(Cp437ForUtf8Terminal(bytes));
 }
 
 bool Utf8Line::CharReady() {

@@ -45,9 +45,7 @@ public:
     void Close() override { line_.Close(); }
     bool IsOpen() const override { return line_.IsOpen(); }
     bool CanReopen() const override { return line_.CanReopen(); }
-    void SendString(std::string_view bytes) override {
-        line_.SendString(Cp437ForUtf8Terminal(bytes));
-    }
+    void SendString(std::string_view bytes) override;
     void Flush() override { line_.Flush(); }
     bool CharReady() override;
     bool CharTakenIn() override;

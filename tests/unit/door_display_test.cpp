@@ -23,6 +23,29 @@ TEST_F(DisplayTest, TheContinuePromptReachesTheCallerByteForByte) {
     EXPECT_EQ(state.cursorCol, 53);
 }
 
+// The PC colours in ANSI: 0-7 normal and 8-15 bright, in ANSI's order of colours (PC blue
+// is ANSI 4, PC red ANSI 1); a foreground out of range is bright white, a background out of
+// range black.
+TEST(AnsiColorCodes, PcColoursInAnsiOrder) {
+    const struct {
+        int fg, bg;
+        const char* fgSequence;
+        const char* bgSequence;
+    } cases[] = {
+        {0, 0, "\x1b[0;30;", "40m"},   {1, 1, "\x1b[0;34;", "44m"},  {4, 4, "\x1b[0;31;", "41m"},
+        {6, 6, "\x1b[0;33;", "43m"},   {7, 7, "\x1b[0;37;", "47m"},  {8, 8, "\x1b[1;30;", "40m"},
+        {12, 2, "\x1b[1;31;", "42m"},  {14, 3, "\x1b[1;33;", "46m"}, {15, 5, "\x1b[1;37;", "45m"},
+        {16, -1, "\x1b[1;37;", "40m"}, {-1, 9, "\x1b[1;37;", "40m"}, {4, 1, "\x1b[0;31;", "44m"},
+        {12, 7, "\x1b[1;31;", "47m"},  {16, 8, "\x1b[1;37;", "40m"}, {-1, -1, "\x1b[1;37;", "40m"},
+        {0, 15, "\x1b[0;30;", "40m"},  {9, 0, "\x1b[1;34;", "40m"}};
+    for (const auto& c : cases) {
+        std::string fg = "left over", bg = "left over";
+        DoorScreens::AnsiColorCodes(static_cast<Color>(c.fg), static_cast<Color>(c.bg), fg, bg);
+        EXPECT_EQ(fg, c.fgSequence) << c.fg;
+        EXPECT_EQ(bg, c.bgSequence) << c.bg;
+    }
+}
+
 TEST_F(DisplayTest, InlineCodesAndTheirPrefixes) {
     struct Case {
         const char* text;
@@ -95,27 +118,6 @@ TEST_F(DisplayTest, ClearScreenFoldsTheBackground) {
     state.ansiMode = false;
     door().ClearScreen();
     EXPECT_EQ(line.sends.back(), "\f");
-}
-
-// A colour out of the sixteen still has a sequence: a foreground falls back to bright
-// white, a background (and a bright one) to black.
-TEST(AnsiColorCodes, ColoursOutOfRangeFallBack) {
-    struct Case {
-        int fg, bg;
-        const char* fgSequence;
-        const char* bgSequence;
-    };
-    const Case cases[] = {
-        {4, 1, "\x1b[0;31;", "44m"},   {12, 7, "\x1b[1;31;", "47m"}, {16, 8, "\x1b[1;37;", "40m"},
-        {-1, -1, "\x1b[1;37;", "40m"}, {0, 15, "\x1b[0;30;", "40m"}, {9, 0, "\x1b[1;34;", "40m"},
-    };
-    for (const Case& c : cases) {
-        std::string fgSequence, bgSequence;
-        DoorScreens::AnsiColorCodes(static_cast<Color>(c.fg), static_cast<Color>(c.bg), fgSequence,
-                                    bgSequence);
-        EXPECT_EQ(fgSequence, c.fgSequence) << c.fg;
-        EXPECT_EQ(bgSequence, c.bgSequence) << c.bg;
-    }
 }
 
 TEST_F(DisplayTest, ClearToEolPositionsThenClears) {

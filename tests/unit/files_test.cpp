@@ -133,6 +133,50 @@ TEST(RemoveLeftoverTemporaries, SeveralFilesInOneAndAnotherDirectory) {
               (std::vector<std::string>{".stats.dat.a1B2c3", "qd.log"}));
 }
 
+// A name of a temporary is removed only where it is a regular file or a link to one
+// (the link goes, not its target); a directory or a link to one of that name stays.
+TEST(RemoveLeftoverTemporaries, OnlyRegularFilesAndLinksToThem) {
+    TempDir dir;
+    dir.Write("stats.dat", "x");
+    dir.Write("target", "kept");
+    std::filesystem::create_directory(dir / ".stats.dat.dir123");
+    std::filesystem::create_directory(dir / "elsewhere");
+    std::filesystem::create_symlink("target", dir / ".stats.dat.lnk123");
+    std::filesystem::create_symlink("elsewhere", dir / ".stats.dat.lnkdir");
+    std::filesystem::create_symlink("nowhere", dir / ".stats.dat.dangle");
+    dir.Write(".stats.dat.reg123", "x");
+    EXPECT_EQ(RemoveLeftoverTemporaries(dir / "stats.dat"), 2);
+    EXPECT_EQ(dir.Names(),
+              (std::vector<std::string>{".stats.dat.dangle", ".stats.dat.dir123",
+                                        ".stats.dat.lnkdir", "elsewhere", "stats.dat", "target"}));
+    EXPECT_EQ(ReadWholeFile(dir / "target"), "kept");
+}
+
+// A record read from anywhere in a file, or past its end: the bytes there, up to the size
+// asked for, however much larger than the file that is.
+TEST(ReadBytesAt, ReadsWhatTheFileHoldsFromTheOffset) {
+    TempDir dir;
+    dir.Write("record.dat", "0123456789");
+    const struct {
+        uint64_t offset;
+        size_t size;
+        std::string expected;
+    } cases[] = {{0, 4, "0123"},
+                 {8, 4, "89"},
+                 {10, 4, ""},
+                 {20, 4, ""},
+                 {0, 10, "0123456789"},
+                 {0, 11, "0123456789"},
+                 {0, 65537, "0123456789"},
+                 {3, 7, "3456789"},
+                 {9, 1, "9"},
+                 {0, 0, ""}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReadBytesAt(dir / "record.dat", c.offset, c.size), c.expected)
+            << "offset " << c.offset << ", size " << c.size;
+    }
+}
+
 // The file's identity as the owner of a file sees it: inode, owner, group, mode, links.
 struct FileIdentity {
     ino_t inode;

@@ -133,6 +133,12 @@ TEST(DoorSignalsDeathTest, AHandlerSetOnPurposeIsKept) {
             ::raise(sig);
             if (gOwnHandlerRan == 0) Finish(false, "the own handler did not run");
         }
+        // A signal the BBS left ignored stays ignored: raised, it ends nothing.
+        for (int sig : {SIGUSR2, SIGRTMIN + 1}) {
+            ::signal(sig, SIG_IGN);
+            InstallDoorSignals();
+            ::raise(sig);
+        }
         Finish(true, "");
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");

@@ -50,6 +50,20 @@ TEST(Utf8Line, SendsEveryCp437ByteAsItsCharacter) {
     EXPECT_EQ(Cp437ForUtf8Terminal(""), "");
 }
 
+// ASCII is looked through several bytes at a time: a high byte at any place in a long run,
+// at its start and at its end, or two of them together, is still found and turned.
+TEST(Utf8Line, FindsAHighByteAnywhereInALongRunOfAscii) {
+    const std::string run = "0123456789abcdefghijklmnopqrs";  // 29 bytes
+    for (size_t at = 0; at <= run.size(); ++at) {
+        for (const std::string& high : {"\xdb"s, "\xdb\xb0"s}) {
+            std::string text = run, expected = run;
+            text.insert(at, high);
+            expected.insert(at, high.size() == 1 ? "\u2588" : "\u2588\u2591");
+            EXPECT_EQ(Cp437ForUtf8Terminal(text), expected) << "at " << at;
+        }
+    }
+}
+
 TEST(Utf8Line, DecodesTheCallersUtf8IntoCp437) {
     const struct {
         std::string in, out;

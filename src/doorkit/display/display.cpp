@@ -36,13 +36,19 @@ void DoorScreens::AnsiColorCodes(Color fgColor, Color bgColor, std::string& fgSe
                                  std::string& bgSequence) {
     const int fg = ColorNumber(fgColor);
     const int bg = ColorNumber(bgColor);
-    fgSequence = std::string(1, kEsc) + "[1;37;";
+    // Put together in place (each is a few bytes): ESC [ intensity ; 3 colour ; and 4 colour m.
     if (fg >= 0 && fg <= 15) {
-        fgSequence =
-            std::string(1, kEsc) + "[" + (fg < 8 ? "0" : "1") + ";3" + kAnsiDigit[fg % 8] + ";";
+        const char sequence[] = {kEsc, '[', fg < 8 ? '0' : '1', ';', '3', kAnsiDigit[fg % 8], ';'};
+        fgSequence.assign(sequence, sizeof sequence);
+    } else {
+        fgSequence.assign("\x1b[1;37;");
     }
-    bgSequence = "40m";
-    if (bg >= 1 && bg <= 7) bgSequence = std::string("4") + kAnsiDigit[bg] + "m";
+    if (bg >= 1 && bg <= 7) {
+        const char sequence[] = {'4', kAnsiDigit[bg], 'm'};
+        bgSequence.assign(sequence, sizeof sequence);
+    } else {
+        bgSequence.assign("40m");
+    }
 }
 
 std::string DoorScreens::ColorPair(Color fg, Color bg, bool blink) const {
