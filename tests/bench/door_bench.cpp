@@ -103,8 +103,10 @@ void PrintTable(const Settings& s) {
         w[1] = std::max(w[1], r.measured.size());
         w[2] = std::max(w[2], r.goal.size());
     }
-    std::printf("\nQuandrix benchmarks: %u cores, %d idle nodes for %d s, median of %d runs\n\n",
-                std::thread::hardware_concurrency(), s.idleNodes, s.idleSeconds, s.repeats);
+    std::printf(
+        "\nQuandrix benchmarks: %u cores, %d idle nodes for %d s, median of %d runs (the "
+        "scripted visit's ratios: the median of each run's own)\n\n",
+        std::thread::hardware_concurrency(), s.idleNodes, s.idleSeconds, s.repeats);
     std::printf("| %-*s | %*s | %-*s | %s\n", int(w[0]), "figure", int(w[1]), "measured", int(w[2]),
                 "floor / goal", "ratio");
     std::printf("|-%s-|-%s-|-%s-|------\n", std::string(w[0], '-').c_str(),
@@ -145,50 +147,62 @@ int VisitFsyncs(const GameDir& game, const std::string& caller) {
 }
 
 // The processor time of `saves` crash-safe saves of a small file in dir, beyond the
-// start-up of the program that makes them (its run with no save): median of runs.
-double SavesCpuMs(const Settings& s, const fs::path& dir, int saves) {
-    std::vector<double> with, without;
-    for (int i = 0; i < s.repeats; ++i) {
-        with.push_back(ProgramCpuMs({QUANDRIX_SAVE_FLOOR, dir.string(), std::to_string(saves)}));
-        without.push_back(ProgramCpuMs({QUANDRIX_SAVE_FLOOR, dir.string(), "0"}));
-    }
-    return std::max(0.0, Median(with) - Median(without));
+// start-up of the program that makes them (its run with no save, which `cat` already
+// counts).
+double SavesCpuMs(const fs::path& dir, int saves) {
+    const double with = ProgramCpuMs({QUANDRIX_SAVE_FLOOR, dir.string(), std::to_string(saves)});
+    const double without = ProgramCpuMs({QUANDRIX_SAVE_FLOOR, dir.string(), "0"});
+    return std::max(0.0, with - without);
 }
 
 void MeasureVisit(const Settings& s) {
     GameDir game(s);
-    std::vector<double> cpu, catCpu, wall;
+    // One visit first, not measured, so that every measured one finds the game directory
+    // as the visits before it left it (its log created, the files in the cache); then the
+    // fsync calls of a visit, counted in one of its own (strace slows what it watches).
+    ScriptedVisit(game, game.Caller("Visitor", 1));
+    const int fsyncs = VisitFsyncs(game, game.Caller("Visitor", 1));
+    // The saves are made in the game directory's file system, as the visit's are.
+    const fs::path floorDir = game.path() / "floor";
+    fs::create_directories(floorDir);
+    // Each run measures the visit and, right after it, its floors, and keeps the run's own
+    // ratios: the machine's speed drifts over a bench run (on a virtual machine, by a third
+    // within minutes), and a ratio of figures taken at different moments measures the drift
+    // as well as the door.
+    std::vector<double> cpu, catCpu, savesCpu, wall, toCat, toFloor;
     long writes = 0;
     size_t bytes = 0;
-    // One visit first, not measured, so that every measured one finds the game directory
-    // as the visits before it left it (its log created, the files in the cache).
-    ScriptedVisit(game, game.Caller("Visitor", 1));
     for (int i = 0; i < s.repeats; ++i) {
         const Visit v = ScriptedVisit(game, game.Caller("Visitor " + std::to_string(i), 1));
         if (i == 0) Keep("visit", game, v);
+        const double cat = CatCpuMs(v.output);
         cpu.push_back(v.ended.cpuMs);
         wall.push_back(v.wallMs);
-        catCpu.push_back(CatCpuMs(v.output));
+        catCpu.push_back(cat);
+        if (cat > 0) toCat.push_back(v.ended.cpuMs / cat);
+        if (fsyncs >= 0) {
+            const double saves = SavesCpuMs(floorDir, fsyncs);
+            savesCpu.push_back(saves);
+            if (cat + saves > 0) toFloor.push_back(v.ended.cpuMs / (cat + saves));
+        }
         writes = v.ended.writes;  // the same script writes the same each time
         bytes = v.output.size();
     }
     const double visit = Median(cpu), floor = Median(catCpu);
+    const auto runsRatio = [](const std::vector<double>& ratios) {
+        return ratios.empty() ? std::string("-") : Format("%.2fx", Median(ratios));
+    };
     Add("scripted visit: CPU", Format("%.2f ms", visit), Format("cat %.2f ms, <= 2x", floor),
-        Ratio(visit, floor));
+        runsRatio(toCat));
     Add("scripted visit: cat of its bytes, CPU", Format("%.2f ms", floor), "(floor)");
-    const int fsyncs = VisitFsyncs(game, game.Caller("Visitor", 1));
     if (fsyncs < 0) {
         Add("scripted visit: CPU against cat and its saves", "no strace", "<= 1.25x");
     } else {
-        // The saves are made in the game directory's file system, as the visit's are.
-        const fs::path floorDir = game.path() / "floor";
-        fs::create_directories(floorDir);
-        const double savesCpu = SavesCpuMs(s, floorDir, fsyncs);
         Add("scripted visit: fsync calls", std::to_string(fsyncs), "(every save synced)");
         Add("scripted visit: " + std::to_string(fsyncs) + " crash-safe small-file saves, CPU",
-            Format("%.2f ms", savesCpu), "(floor, beyond start-up)");
+            Format("%.2f ms", Median(savesCpu)), "(floor, beyond start-up)");
         Add("scripted visit: CPU against cat and its saves", Format("%.2f ms", visit),
-            Format("%.2f ms, <= 1.25x", floor + savesCpu), Ratio(visit, floor + savesCpu));
+            Format("%.2f ms, <= 1.25x", floor + Median(savesCpu)), runsRatio(toFloor));
     }
     Add("scripted visit: write() calls", std::to_string(writes), "< 40", Ratio(writes, 40));
     Add("scripted visit: writes per screen/prompt",
