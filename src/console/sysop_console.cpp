@@ -25,12 +25,63 @@ constexpr size_t kMostDeferred = 4096;
 
 }  // namespace
 
-bool SysopConsole::Defer(Deferred change, std::string_view text) {
+bool SysopConsole::Defer(Change change, std::string_view text, int row, int col,
+                         uint8_t attribute) {
     if (terminal_ != nullptr) return false;
-    change.textAt = deferredText_.size();
-    change.textSize = text.size();
-    deferredText_ += text;
-    deferred_.push_back(change);
+    if (text.size() > kMostDeferredText) {
+        // Too long to keep: made now, after what was kept before it.
+        Settle();
+        return false;
+    }
+    if (deferred_.empty()) {
+        // Room for what a visit usually keeps, taken once: the kept changes then grow
+        // without being copied, and only the room they use is ever touched.
+        deferred_.reserve(kMostDeferred + 1);
+        deferredText_.reserve(kMostDeferredText + 4096);
+    }
+    Deferred* last = deferred_.empty() || deferred_.back().kind != Deferred::Kind::Print
+                         ? nullptr
+                         : &deferred_.back();
+    const auto fresh = [this]() -> Deferred& { return deferred_.emplace_back(); };
+    switch (change) {
+        case Change::Move: {
+            // A move may join a Print that has only moved so far: the later place wins.
+            Deferred& d = last != nullptr && last->textSize == 0 && !last->colours ? *last
+                                                                                  : fresh();
+            d.moves = true;
+            d.row = row;
+            d.col = col;
+            break;
+        }
+        case Change::Write: {
+            if (text.empty()) return true;  // writes nothing
+            // Text joins a Print whose colour is not yet set: its text ends the kept text.
+            Deferred& d = last != nullptr && !last->colours ? *last : fresh();
+            if (d.textSize == 0) d.textAt = static_cast<uint32_t>(deferredText_.size());
+            d.textSize += static_cast<uint32_t>(text.size());
+            deferredText_ += text;
+            break;
+        }
+        case Change::Colour: {
+            // The colour ends a Print; a later one replaces it.
+            Deferred& d = last != nullptr ? *last : fresh();
+            d.colours = true;
+            d.attribute = attribute;
+            break;
+        }
+        case Change::WriteAt: {
+            Deferred& d = fresh();
+            d.kind = Deferred::Kind::WriteAt;
+            d.row = row;
+            d.col = col;
+            d.attribute = attribute;
+            d.textAt = static_cast<uint32_t>(deferredText_.size());
+            d.textSize = static_cast<uint32_t>(text.size());
+            deferredText_ += text;
+            break;
+        }
+        case Change::ClearAll: fresh().kind = Deferred::Kind::ClearAll; break;
+    }
     if (deferredText_.size() > kMostDeferredText || deferred_.size() > kMostDeferred) Settle();
     return true;
 }
@@ -42,10 +93,12 @@ void SysopConsole::Settle() const {
     for (const Deferred& d : deferred_) {
         const std::string_view text = std::string_view(deferredText_).substr(d.textAt, d.textSize);
         switch (d.kind) {
-            case Deferred::Kind::Write: self.DoWrite(text); break;
+            case Deferred::Kind::Print:
+                if (d.moves) self.DoSetCursor(d.row, d.col);
+                if (!text.empty()) self.DoWrite(text);
+                if (d.colours) screen_.SetAttribute(d.attribute);
+                break;
             case Deferred::Kind::WriteAt: self.DoWriteAt(d.row, d.col, text, d.attribute); break;
-            case Deferred::Kind::SetCursor: self.DoSetCursor(d.row, d.col); break;
-            case Deferred::Kind::SetAttribute: screen_.SetAttribute(d.attribute); break;
             case Deferred::Kind::ClearAll: screen_.Clear(); break;
         }
     }
@@ -55,7 +108,7 @@ void SysopConsole::Settle() const {
 }
 
 void SysopConsole::Write(std::string_view bytes) {
-    if (Defer({Deferred::Kind::Write}, bytes)) return;
+    if (Defer(Change::Write, bytes)) return;
     DoWrite(bytes);
 }
 
@@ -66,7 +119,7 @@ void SysopConsole::DoWrite(std::string_view bytes) {
 }
 
 void SysopConsole::WriteAt(int row, int col, std::string_view text, uint8_t attribute) {
-    if (Defer({Deferred::Kind::WriteAt, row, col, attribute}, text)) return;
+    if (Defer(Change::WriteAt, text, row, col, attribute)) return;
     DoWriteAt(row, col, text, attribute);
 }
 
@@ -81,7 +134,7 @@ void SysopConsole::DoWriteAt(int row, int col, std::string_view text, uint8_t at
 }
 
 void SysopConsole::SetCursor(int row, int col) {
-    if (Defer({Deferred::Kind::SetCursor, row, col})) return;
+    if (Defer(Change::Move, {}, row, col)) return;
     DoSetCursor(row, col);
 }
 
@@ -110,7 +163,7 @@ int SysopConsole::CursorCol() const {
 }
 
 void SysopConsole::SetAttribute(uint8_t attribute) {
-    if (Defer({Deferred::Kind::SetAttribute, 0, 0, attribute})) return;
+    if (Defer(Change::Colour, {}, 0, 0, attribute)) return;
     screen_.SetAttribute(attribute);
 }
 
@@ -133,7 +186,7 @@ void SysopConsole::Beep() {
 }
 
 void SysopConsole::ClearAll() {
-    if (Defer({Deferred::Kind::ClearAll})) return;
+    if (Defer(Change::ClearAll)) return;
     screen_.Clear();
     Render();
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -116,15 +117,22 @@ private:
     // Notes that the picture changed; Flush draws it.
     void Render() { changed_ = true; }
 
-    // A change to the model not yet made (only without a terminal).
+    // Changes to the model not yet made (only without a terminal). The door's usual
+    // print (place the cursor, write, set the colour) is kept as one Print: a move, then
+    // the text, then the colour, each when there is one. A move or a colour that a later
+    // one of the same kind replaces before anything is written is not kept.
     struct Deferred {
-        enum class Kind : uint8_t { Write, WriteAt, SetCursor, SetAttribute, ClearAll } kind;
-        int row = 0, col = 0;
+        enum class Kind : uint8_t { Print, WriteAt, ClearAll } kind = Kind::Print;
+        bool moves = false;    // Print: the cursor is put at row, col first
+        bool colours = false;  // Print: the attribute is set last
         uint8_t attribute = 0;
-        size_t textAt = 0, textSize = 0;  // in deferredText_
+        int row = 0, col = 0;
+        uint32_t textAt = 0, textSize = 0;  // in deferredText_
     };
+    enum class Change : uint8_t { Move, Write, Colour, WriteAt, ClearAll };
     // Keeps a change for later when there is no terminal; false when it is to be made now.
-    bool Defer(Deferred change, std::string_view text = {});
+    bool Defer(Change change, std::string_view text = {}, int row = 0, int col = 0,
+               uint8_t attribute = 0);
     // Makes the kept changes, in order.
     void Settle() const;
     void DoWrite(std::string_view bytes);

@@ -55,6 +55,11 @@ public:
 private:
     // The colour pair for fg on bg, blinking when asked, honouring the caller's colour mode.
     std::string ColorPair(Color fg, Color bg, bool blink) const;
+    // The same pair put at the end of out.
+    void AppendColorPair(std::string& out, Color fg, Color bg, bool blink) const;
+
+    // What PrintColor last sent: its room serves the next print.
+    std::string printed_;
 };
 
 }  // namespace quandrix

@@ -2,6 +2,7 @@
 // goes through here, once to the caller and once to the local console; and the flush of
 // what both gathered, and the prints for the local screen only.
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -18,60 +19,95 @@ constexpr char kEsc = '\x1b';
 // ANSI colour digits in PC colour order (blue is 1 on the PC, 4 in ANSI).
 constexpr char kAnsiDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
-// Marks a pair as blinking: a dim colour's intensity digit becomes 5; a bright colour is
-// written twice, the second copy with 5 (bright and blinking).
-std::string Blinking(const std::string& pair) {
-    std::string blinking = pair;
-    if (pair[2] == '0') {
-        blinking[2] = '5';
-        return blinking;
+// The foreground part of a colour pair ("\x1b[1;31;") at the end of out.
+void AppendForeground(std::string& out, int fg) {
+    if (fg >= 0 && fg <= 15) {
+        const char sequence[] = {kEsc, '[', fg < 8 ? '0' : '1', ';', '3', kAnsiDigit[fg % 8], ';'};
+        out.append(sequence, sizeof sequence);
+    } else {
+        out += "\x1b[1;37;";
     }
-    blinking[2] = '5';
-    return pair + blinking;
+}
+
+// The background part ("40m") at the end of out.
+void AppendBackground(std::string& out, int bg) {
+    if (bg >= 1 && bg <= 7) {
+        const char sequence[] = {'4', kAnsiDigit[bg], 'm'};
+        out.append(sequence, sizeof sequence);
+    } else {
+        out += "40m";
+    }
+}
+
+// A number in decimal at the end of out.
+void AppendNumber(std::string& out, int number) {
+    char digits[16];
+    const auto written = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, written.ptr);
+}
+
+// ESC [ row ; col f at the end of out.
+void AppendCursorPlace(std::string& out, int row, int col) {
+    out += kEsc;
+    out += '[';
+    AppendNumber(out, row);
+    out += ';';
+    AppendNumber(out, col);
+    out += 'f';
 }
 
 }  // namespace
 
 void DoorScreens::AnsiColorCodes(Color fgColor, Color bgColor, std::string& fgSequence,
                                  std::string& bgSequence) {
-    const int fg = ColorNumber(fgColor);
-    const int bg = ColorNumber(bgColor);
-    // Put together in place (each is a few bytes): ESC [ intensity ; 3 colour ; and 4 colour m.
-    if (fg >= 0 && fg <= 15) {
-        const char sequence[] = {kEsc, '[', fg < 8 ? '0' : '1', ';', '3', kAnsiDigit[fg % 8], ';'};
-        fgSequence.assign(sequence, sizeof sequence);
-    } else {
-        fgSequence.assign("\x1b[1;37;");
-    }
-    if (bg >= 1 && bg <= 7) {
-        const char sequence[] = {'4', kAnsiDigit[bg], 'm'};
-        bgSequence.assign(sequence, sizeof sequence);
-    } else {
-        bgSequence.assign("40m");
-    }
+    fgSequence.clear();
+    bgSequence.clear();
+    AppendForeground(fgSequence, ColorNumber(fgColor));
+    AppendBackground(bgSequence, ColorNumber(bgColor));
 }
 
-std::string DoorScreens::ColorPair(Color fg, Color bg, bool blink) const {
-    std::string fgSequence, bgSequence;
+void DoorScreens::AppendColorPair(std::string& out, Color fg, Color bg, bool blink) const {
     if (!state.colorMode) {
         fg = Color::BrightWhite;
         bg = Color::Black;
     }
-    AnsiColorCodes(fg, bg, fgSequence, bgSequence);
-    const std::string pair = fgSequence + bgSequence;
-    return blink ? Blinking(pair) : pair;
+    const size_t at = out.size();
+    AppendForeground(out, ColorNumber(fg));
+    AppendBackground(out, ColorNumber(bg));
+    if (!blink) return;
+    // Blinking: a dim colour's intensity digit becomes 5; a bright colour is written
+    // twice, the second copy with 5 (bright and blinking).
+    if (out[at + 2] == '0') {
+        out[at + 2] = '5';
+        return;
+    }
+    char pair[16];
+    const size_t size = out.copy(pair, sizeof pair, at);
+    pair[2] = '5';
+    out.append(pair, size);
+}
+
+std::string DoorScreens::ColorPair(Color fg, Color bg, bool blink) const {
+    std::string pair;
+    AppendColorPair(pair, fg, bg, blink);
+    return pair;
 }
 
 void DoorScreens::PrintColor(std::string_view textIn, const TextStyle& style) {
-    std::string text(textIn);
-    for (char& c : text) {
-        if (style.letterCase == LetterCase::Upper && c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-        if (style.letterCase == LetterCase::Lower && c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
+    // Text in another letter case is copied; the most of it is printed as it is.
+    std::string cased;
+    if (style.letterCase != LetterCase::AsIs) {
+        cased.assign(textIn);
+        for (char& c : cased) {
+            if (style.letterCase == LetterCase::Upper && c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 'a' + 'A');
+            }
+            if (style.letterCase == LetterCase::Lower && c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
         }
     }
+    const std::string_view text = style.letterCase != LetterCase::AsIs ? cased : textIn;
     if (style.row != 0) state.cursorRow = static_cast<int16_t>(style.row);
     if (style.col != 0) state.cursorCol = static_cast<int16_t>(style.col);
 
@@ -80,12 +116,14 @@ void DoorScreens::PrintColor(std::string_view textIn, const TextStyle& style) {
     // pass would do too, so the pass is left out for it.
     const bool codes = !state.echoMode && HasCodePair(text);
     std::vector<ColorSpan> spans;
+    std::string shown;
     if (codes) {
         spans = MarkUpColors(
             text, style.fg, style.bg, style.blink, true,
             [this](Color f, Color b, bool blinking) { return ColorPair(f, b, blinking); });
+        shown = VisibleText(spans);
     }
-    const std::string visible = codes ? VisibleText(spans) : text;
+    const std::string_view visible = codes ? std::string_view(shown) : text;
 
     state.cursorRow = static_cast<int16_t>(std::clamp<int>(state.cursorRow, 1, 23));
     state.cursorCol = static_cast<int16_t>(std::clamp<int>(state.cursorCol, 1, 80));
@@ -94,16 +132,17 @@ void DoorScreens::PrintColor(std::string_view textIn, const TextStyle& style) {
         state.cursorCol = static_cast<int16_t>(room <= 1 ? 1 : room / 2);
     }
 
-    std::string output;
+    // Put together in the room the last print left (taken out while in use).
+    std::string output = std::move(printed_);
+    output.clear();
     if (state.ansiMode) {
-        output = std::string(1, kEsc) + "[" + std::to_string(state.cursorRow) + ";" +
-                 std::to_string(state.cursorCol) + "f";
+        AppendCursorPlace(output, state.cursorRow, state.cursorCol);
         if (!state.colorMode) {
             output += visible;
         } else if (codes) {
             output += JoinedSpans(spans);
         } else {
-            output += ColorPair(style.fg, style.bg, style.blink);
+            AppendColorPair(output, style.fg, style.bg, style.blink);
             output += text;
         }
         output += kAnsiReset;
@@ -115,10 +154,14 @@ void DoorScreens::PrintColor(std::string_view textIn, const TextStyle& style) {
         console_.SetCursor(state.cursorRow, state.cursorCol);
         console_.Write(output);
     }
-    if (!state.localMode) SendToCaller(style.beep ? output + '\a' : output);
+    if (!state.localMode) {
+        if (style.beep) output += '\a';  // the caller's bell only
+        SendToCaller(output);
+    }
 
     state.cursorCol = static_cast<int16_t>(
         std::min<size_t>(80, static_cast<size_t>(state.cursorCol) + visible.size()));
+    printed_ = std::move(output);
     if (style.newLine) NewLines(1);
     console_.SetAttribute(0x0F);
     state.echoMode = false;
