@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -156,6 +158,18 @@ std::vector<std::string> Components(const std::filesystem::path& path) {
 // (TrustedLink) and read from that same descriptor, and an entry that turned into a link
 // meanwhile is judged again.
 int OpenThroughTrustedLinks(const std::filesystem::path& path, int flags, mode_t mode) {
+    // A path with no symbolic link in it (the usual one) is opened in one call that
+    // refuses every link on the way. Where that call fails for any reason (a link on the
+    // way, a kernel without it, a missing file), the walk below decides, and its error is
+    // the one given.
+    {
+        open_how how{};
+        how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW);
+        how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+        how.resolve = RESOLVE_NO_SYMLINKS;
+        const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+        if (fd >= 0) return static_cast<int>(fd);
+    }
     std::vector<std::string> rest = Components(path);
     std::reverse(rest.begin(), rest.end());  // the next component at the back
     Descriptor dir(::open(path.is_absolute() ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
