@@ -48,6 +48,9 @@ using quandrix::test::PtyTerminal;
 using Clock = std::chrono::steady_clock;
 
 // What the bench starts, and how long and how wide its parts run.
+// The scripted visit is run this many times as often as the other single-process figures.
+constexpr int kVisitRunsPerRepeat = 3;
+
 struct Settings : Programs {
     int idleSeconds = 20;
     int idleNodes = 200;
@@ -105,8 +108,9 @@ void PrintTable(const Settings& s) {
     }
     std::printf(
         "\nQuandrix benchmarks: %u cores, %d idle nodes for %d s, median of %d runs (the "
-        "scripted visit's ratios: the median of each run's own)\n\n",
-        std::thread::hardware_concurrency(), s.idleNodes, s.idleSeconds, s.repeats);
+        "scripted visit: %d runs, its ratios the median of each run's own)\n\n",
+        std::thread::hardware_concurrency(), s.idleNodes, s.idleSeconds, s.repeats,
+        kVisitRunsPerRepeat * s.repeats);
     std::printf("| %-*s | %*s | %-*s | %s\n", int(w[0]), "figure", int(w[1]), "measured", int(w[2]),
                 "floor / goal", "ratio");
     std::printf("|-%s-|-%s-|-%s-|------\n", std::string(w[0], '-').c_str(),
@@ -146,13 +150,18 @@ int VisitFsyncs(const GameDir& game, const std::string& caller) {
     return calls;
 }
 
-// The processor time of `saves` crash-safe saves of a small file in dir, beyond the
-// start-up of the program that makes them (its run with no save, which `cat` already
-// counts).
+// The processor time of `saves` crash-safe saves of a small file in dir, without the
+// start and end of the program that makes them (which `cat` already counts): the program
+// reads its own processor clock around the saves. Taking its whole run less that of a run
+// with no save, as the bench did before, measures the same but adds the noise of two
+// starts to a figure of a few tenths of a millisecond.
 double SavesCpuMs(const fs::path& dir, int saves) {
-    const double with = ProgramCpuMs({QUANDRIX_SAVE_FLOOR, dir.string(), std::to_string(saves)});
-    const double without = ProgramCpuMs({QUANDRIX_SAVE_FLOOR, dir.string(), "0"});
-    return std::max(0.0, with - without);
+    quandrix::test::TempDir scratch;
+    const fs::path figure = scratch / "saves";
+    ProgramCpuMs({QUANDRIX_SAVE_FLOOR, dir.string(), std::to_string(saves), figure.string()});
+    const std::string nanoseconds = ReadText(figure);
+    if (nanoseconds.empty()) throw std::runtime_error("the save floor wrote no figure");
+    return std::stod(nanoseconds) / 1e6;
 }
 
 void MeasureVisit(const Settings& s) {
@@ -172,7 +181,10 @@ void MeasureVisit(const Settings& s) {
     std::vector<double> cpu, catCpu, savesCpu, wall, toCat, toFloor;
     long writes = 0;
     size_t bytes = 0;
-    for (int i = 0; i < s.repeats; ++i) {
+    // Three times as many runs as the other parts make: this ratio stands against the
+    // tightest goal, its floor (cat above all) varies most from run to run, and a run is
+    // quick.
+    for (int i = 0; i < kVisitRunsPerRepeat * s.repeats; ++i) {
         const Visit v = ScriptedVisit(game, game.Caller("Visitor " + std::to_string(i), 1));
         if (i == 0) Keep("visit", game, v);
         const double cat = CatCpuMs(v.output);
