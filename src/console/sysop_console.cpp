@@ -46,8 +46,8 @@ bool SysopConsole::Defer(Change change, std::string_view text, int row, int col,
     switch (change) {
         case Change::Move: {
             // A move may join a Print that has only moved so far: the later place wins.
-            Deferred& d = last != nullptr && last->textSize == 0 && !last->colours ? *last
-                                                                                  : fresh();
+            Deferred& d =
+                last != nullptr && last->textSize == 0 && !last->colours ? *last : fresh();
             d.moves = true;
             d.row = row;
             d.col = col;

@@ -48,8 +48,9 @@ int main(int argc, char** argv) {
             perror("save_floor");
             return 1;
         }
-        fprintf(figure, "%lld\n",
-                (long long)(end.tv_sec - start.tv_sec) * 1000000000LL + (end.tv_nsec - start.tv_nsec));
+        fprintf(
+            figure, "%lld\n",
+            (long long)(end.tv_sec - start.tv_sec) * 1000000000LL + (end.tv_nsec - start.tv_nsec));
         fclose(figure);
     }
     return 0;
