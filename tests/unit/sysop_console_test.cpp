@@ -305,6 +305,22 @@ TEST(SysopConsoleWithoutTerminal, ReadsTheSameModelAsAConsoleWithOne) {
         unseen.Write("\x1b[1;33mQuandrix \xdb\xb2\xb1\xb0 " + std::to_string(i) + "\r\n");
     }
     same(-1);
+    // One write longer than the kept amount, behind kept changes of every kind.
+    std::string longWrite;
+    for (int i = 0; longWrite.size() < 70 * 1024; ++i) {
+        longWrite += "\x1b[" + std::to_string(i % 23 + 1) + ";" + std::to_string(i % 80 + 1) +
+                     "H\x1b[0;3" + std::to_string(i % 8) + "m#" + std::to_string(i);
+    }
+    for (SysopConsole* c : {&seen, &unseen}) {
+        c->SetCursor(5, 7);
+        c->Write("before");
+        c->SetAttribute(0x1E);
+        c->WriteAt(24, 3, "status", 0x70);
+        c->SetCursor(9, 2);
+        c->Write(longWrite);
+        c->SetAttribute(0x2F);
+    }
+    same(-2);
 }
 
 TEST_F(SysopConsoleTest, VisibleChangesAreDrawnTogetherAtFlush) {
