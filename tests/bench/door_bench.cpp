@@ -48,7 +48,8 @@ using quandrix::test::PtyTerminal;
 using Clock = std::chrono::steady_clock;
 
 // What the bench starts, and how long and how wide its parts run.
-// The scripted visit is run this many times as often as the other single-process figures.
+// The scripted visit and the visits with visitor lists, each measured beside its floor, are
+// run this many times as often as the other single-process figures.
 constexpr int kVisitRunsPerRepeat = 3;
 
 struct Settings : Programs {
@@ -108,7 +109,7 @@ void PrintTable(const Settings& s) {
     }
     std::printf(
         "\nQuandrix benchmarks: %u cores, %d idle nodes for %d s, median of %d runs (the "
-        "scripted visit: %d runs, its ratios the median of each run's own)\n\n",
+        "visits beside their floors: %d runs, their ratios the median of each run's own)\n\n",
         std::thread::hardware_concurrency(), s.idleNodes, s.idleSeconds, s.repeats,
         kVisitRunsPerRepeat * s.repeats);
     std::printf("| %-*s | %*s | %-*s | %s\n", int(w[0]), "figure", int(w[1]), "measured", int(w[2]),
@@ -387,8 +388,10 @@ void MeasureVisitorLists(const Settings& s) {
         for (int i = 0; i < size; ++i)
             list.entries.push_back({"Visitor " + std::to_string(i), game.today(), 1});
         const fs::path visitors = game.path() / "qdusers.dat";
-        std::vector<double> cpu, wall, ddCpu;
-        for (int i = 0; i < s.repeats; ++i) {
+        // Each run is the visit and, right after it, dd: the ratio to dd is the median of
+        // the runs' own, as for the scripted visit.
+        std::vector<double> cpu, wall, ddCpu, toDd;
+        for (int i = 0; i < kVisitRunsPerRepeat * s.repeats; ++i) {
             quandrix::WriteVisitorList(
                 game.path(), list,
                 quandrix::RealFileSystem::Instance());  // every run adds the same one caller
@@ -396,9 +399,11 @@ void MeasureVisitorLists(const Settings& s) {
             if (i == 0) Keep("visitors-" + std::to_string(size), game, v);
             cpu.push_back(v.ended.cpuMs);
             wall.push_back(v.wallMs);
-            ddCpu.push_back(ProgramCpuMs({"dd", "if=" + visitors.string(),
-                                          "of=" + (game.path() / "copy").string(), "bs=1M",
-                                          "conv=fsync", "status=none"}));
+            const double dd = ProgramCpuMs({"dd", "if=" + visitors.string(),
+                                            "of=" + (game.path() / "copy").string(), "bs=1M",
+                                            "conv=fsync", "status=none"});
+            ddCpu.push_back(dd);
+            if (dd > 0) toDd.push_back(v.ended.cpuMs / dd);
         }
         const double median = Median(cpu), dd = Median(ddCpu);
         if (size == 10) smallest = median;
@@ -407,7 +412,7 @@ void MeasureVisitorLists(const Settings& s) {
             Format("%.2f ms", median),
             Format("dd %.2f ms", dd) + (goal ? ", <= 3x" : "") +
                 Format(", wall %.1f ms", Median(wall)),
-            Ratio(median, dd) + " of dd" +
+            (toDd.empty() ? std::string("-") : Format("%.2fx", Median(toDd))) + " of dd" +
                 (size == 10 ? "" : ", " + Ratio(median, smallest) + " of 10"));
     }
 }
