@@ -71,6 +71,38 @@ void RealFileSystem::ReplaceAtomicallyFromPieces(const std::filesystem::path& pa
     ReplaceFileAtomically(path, pieces);
 }
 
+namespace {
+
+// A FileSource as the file system's ReadSource.
+class RealSource final : public ReadSource {
+public:
+    explicit RealSource(const std::filesystem::path& path) : file_(path) {}
+    size_t ReadInto(uint64_t offset, char* data, size_t room) override {
+        return file_.ReadInto(offset, data, room);
+    }
+    uint64_t Size() const override { return file_.size(); }
+    FileSource& file() { return file_; }
+
+private:
+    FileSource file_;
+};
+
+}  // namespace
+
+std::unique_ptr<ReadSource> RealFileSystem::OpenSource(const std::filesystem::path& path) {
+    return std::make_unique<RealSource>(path);
+}
+
+void RealFileSystem::ReplaceAtomicallyFromSource(const std::filesystem::path& path,
+                                                 ReadSource& source,
+                                                 const std::vector<WritePiece>& pieces) {
+    if (auto* real = dynamic_cast<RealSource*>(&source)) {
+        ReplaceFileAtomically(path, pieces, real->file());
+        return;
+    }
+    FileSystem::ReplaceAtomicallyFromSource(path, source, pieces);
+}
+
 void RealFileSystem::WriteInPlace(const std::filesystem::path& path, std::string_view bytes,
                                   WhenMissing whenMissing) {
     WriteFileInPlace(path, bytes, whenMissing);
@@ -99,6 +131,30 @@ int RealFileSystem::RemoveLeftoversOf(const std::vector<std::filesystem::path>& 
 
 std::optional<int64_t> FileSystem::SecondsSinceModified(const std::filesystem::path& path) {
     return quandrix::SecondsSinceModified(path);
+}
+
+size_t BytesSource::ReadInto(uint64_t offset, char* data, size_t room) {
+    const std::string_view bytes = bytes_.view();
+    if (offset >= bytes.size()) return 0;
+    return bytes.copy(data, room, static_cast<size_t>(offset));
+}
+
+void FileSystem::ReplaceAtomicallyFromSource(const std::filesystem::path& path, ReadSource& source,
+                                             const std::vector<WritePiece>& pieces) {
+    std::string bytes;
+    for (const WritePiece& piece : pieces) {
+        if (!piece.fromSource) {
+            bytes.append(piece.bytes);
+            continue;
+        }
+        const size_t at = bytes.size();
+        bytes.resize(at + static_cast<size_t>(piece.size));
+        if (source.ReadInto(piece.offset, bytes.data() + at, static_cast<size_t>(piece.size)) !=
+            piece.size) {
+            ThrowErrno(EIO, "cannot write " + path.string());
+        }
+    }
+    ReplaceAtomically(path, bytes);
 }
 
 void FileSystem::ReplaceAtomicallyFromPieces(const std::filesystem::path& path,

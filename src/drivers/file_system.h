@@ -30,6 +30,28 @@ public:
     virtual void Close() = 0;
 };
 
+// A file read in runs (FileSource) behind the file system's interface.
+class ReadSource {
+public:
+    virtual ~ReadSource() = default;
+    // Up to room bytes from offset into data; fewer only where the file ends. Throws Error.
+    virtual size_t ReadInto(uint64_t offset, char* data, size_t room) = 0;
+    // The file's size when it was opened (it may have changed since).
+    virtual uint64_t Size() const = 0;
+};
+
+// A source over bytes in memory.
+class BytesSource final : public ReadSource {
+public:
+    explicit BytesSource(FileBytes bytes) : bytes_(std::move(bytes)) {}
+    size_t ReadInto(uint64_t offset, char* data, size_t room) override;
+    uint64_t Size() const override { return bytes_.view().size(); }
+    std::string_view view() const { return bytes_.view(); }
+
+private:
+    FileBytes bytes_;
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -50,6 +72,16 @@ public:
     virtual FileBytes ReadWholeBytes(const std::filesystem::path& path) {
         return FileBytes(ReadWhole(path));
     }
+    // A FileSource for path: a long file looked through in runs. By default a source over
+    // ReadWholeBytes' bytes.
+    virtual std::unique_ptr<ReadSource> OpenSource(const std::filesystem::path& path) {
+        return std::make_unique<BytesSource>(ReadWholeBytes(path));
+    }
+    // ReplaceFileAtomically with pieces of which some are runs of source (from
+    // OpenSource). By default the pieces are joined, the runs read from source, and
+    // replaced as ReplaceAtomically does.
+    virtual void ReplaceAtomicallyFromSource(const std::filesystem::path& path, ReadSource& source,
+                                             const std::vector<WritePiece>& pieces);
     // ReadBytesAt: a record of a binary file.
     virtual std::string ReadAt(const std::filesystem::path& path, uint64_t offset, size_t size) = 0;
     // ReplaceFileAtomically.
@@ -88,6 +120,9 @@ public:
     std::string ReadWhole(const std::filesystem::path& path) override;
     FileBytes ReadWholeBytes(const std::filesystem::path& path) override;
     std::string ReadAt(const std::filesystem::path& path, uint64_t offset, size_t size) override;
+    std::unique_ptr<ReadSource> OpenSource(const std::filesystem::path& path) override;
+    void ReplaceAtomicallyFromSource(const std::filesystem::path& path, ReadSource& source,
+                                     const std::vector<WritePiece>& pieces) override;
     void ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes,
                            ModeRule rule = ModeRule::KeepOld) override;
     void ReplaceAtomicallyWithNext(const std::filesystem::path& path, std::string_view bytes,

@@ -411,6 +411,30 @@ FileBytes ReadWholeFileBytes(const std::filesystem::path& path) {
     return out;
 }
 
+FileSource::FileSource(const std::filesystem::path& path) : path_(path) {
+    struct stat info {};
+    fd_ = OpenRegular(path, O_RDONLY, "cannot read " + path.string(), Links::Follow, 0660, &info);
+    size_ = static_cast<uint64_t>(info.st_size);
+}
+
+FileSource::~FileSource() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+size_t FileSource::ReadInto(uint64_t offset, char* data, size_t room) {
+    size_t got = 0;
+    while (got < room) {
+        const ssize_t n = ::pread(fd_, data + got, room - got, static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ThrowErrno(errno, "cannot read " + path_.string());
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
 std::string ReadBytesAt(const std::filesystem::path& path, uint64_t offset, size_t size) {
     struct stat info {};
     int fd =
@@ -460,11 +484,73 @@ void ReplaceFileAtomically(const std::filesystem::path& path,
     FlushDirectory(ReplaceFileAtomicallyUnflushed(path, pieces, rule));
 }
 
+namespace {
+std::filesystem::path ReplaceWithPieces(const std::filesystem::path& path,
+                                        const std::vector<WritePiece>& pieces, FileSource* source,
+                                        ModeRule rule);
+}  // namespace
+
+void ReplaceFileAtomically(const std::filesystem::path& path, const std::vector<WritePiece>& pieces,
+                           FileSource& source, ModeRule rule) {
+    FlushDirectory(ReplaceWithPieces(path, pieces, &source, rule));
+}
+
 void SyncDirectory(const std::filesystem::path& dir) { FlushDirectory(dir); }
 
 std::filesystem::path ReplaceFileAtomicallyUnflushed(const std::filesystem::path& path,
                                                      const std::vector<std::string_view>& pieces,
                                                      ModeRule rule) {
+    std::vector<WritePiece> given;
+    given.reserve(pieces.size());
+    for (const std::string_view piece : pieces) given.push_back({.bytes = piece});
+    return ReplaceWithPieces(path, given, nullptr, rule);
+}
+
+namespace {
+
+// Copies size bytes of source from offset to where fd stands: in the kernel where the
+// file systems allow it (copy_file_range), otherwise through a buffer. 0 or the error; a
+// source that ends before the run does gives EIO.
+int CopyRun(FileSource& source, uint64_t offset, uint64_t size, int fd) {
+    off_t from = static_cast<off_t>(offset);
+    uint64_t left = size;
+    bool inKernel = true;
+    std::string buffer;
+    while (left > 0) {
+        if (inKernel) {
+            const ssize_t n = ::copy_file_range(source.fd(), &from, fd, nullptr, left, 0);
+            if (n > 0) {
+                left -= static_cast<uint64_t>(n);
+                continue;
+            }
+            if (n == 0) return EIO;
+            if (errno == EINTR) continue;
+            // Not between these two files or on this system: copied through a buffer.
+            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                errno == EPERM || errno == ETXTBSY) {
+                inKernel = false;
+                continue;
+            }
+            return errno;
+        }
+        if (buffer.empty()) buffer.resize(size_t{1} << 20);
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
+        const size_t got = source.ReadInto(static_cast<uint64_t>(from), buffer.data(), want);
+        if (got == 0) return EIO;
+        if (const int err = WriteAll(fd, std::string_view(buffer.data(), got)); err != 0) {
+            return err;
+        }
+        from += static_cast<off_t>(got);
+        left -= got;
+    }
+    return 0;
+}
+
+// Writes the pieces to a temporary beside the file and renames it over the file; the
+// directory is left for the caller to flush (returned). Runs of source are copied from it.
+std::filesystem::path ReplaceWithPieces(const std::filesystem::path& path,
+                                        const std::vector<WritePiece>& pieces, FileSource* source,
+                                        ModeRule rule) {
     // The rename goes over the file a link names, so the link stays a link.
     // The status of the file replaced is the one the last look at it saw (it is no link);
     // only where that look found nothing is it asked for again.
@@ -491,15 +577,28 @@ std::filesystem::path ReplaceFileAtomicallyUnflushed(const std::filesystem::path
     }
     // Small pieces are gathered so that many of them still make few writes.
     std::string gathered;
-    for (const std::string_view piece : pieces) {
+    for (const WritePiece& piece : pieces) {
         if (err != 0) break;
-        if (gathered.size() + piece.size() <= 65536) {
-            gathered.append(piece);
+        if (!piece.fromSource && gathered.size() + piece.bytes.size() <= 65536) {
+            gathered.append(piece.bytes);
             continue;
         }
         err = WriteAll(fd, gathered);
         gathered.clear();
-        if (err == 0) err = WriteAll(fd, piece);
+        if (err != 0) break;
+        if (!piece.fromSource) {
+            err = WriteAll(fd, piece.bytes);
+        } else if (source == nullptr) {
+            err = EINVAL;
+        } else {
+            try {
+                err = CopyRun(*source, piece.offset, piece.size, fd);
+            } catch (const Error&) {
+                ::close(fd);
+                ::unlink(temp.c_str());
+                throw;
+            }
+        }
     }
     if (err == 0) err = WriteAll(fd, gathered);
     if (err == 0 && ::fsync(fd) != 0) err = errno;
@@ -511,8 +610,6 @@ std::filesystem::path ReplaceFileAtomicallyUnflushed(const std::filesystem::path
     }
     return dir;
 }
-
-namespace {
 
 // Whether text is letters and digits only (the six mkstemp puts in a temporary's name).
 bool AlphanumericOnly(std::string_view text) {

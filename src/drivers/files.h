@@ -63,6 +63,36 @@ private:
 // ReadWholeFile into FileBytes; fails the same way.
 FileBytes ReadWholeFileBytes(const std::filesystem::path& path);
 
+// A file open for reading in runs, from one open: a long file can be looked through a
+// window at a time and written back as runs of it (ReplaceFileAtomically with a source)
+// without ever being in memory whole. Opened as ReadWholeFile opens, failing the same way.
+class FileSource {
+public:
+    explicit FileSource(const std::filesystem::path& path);
+    ~FileSource();
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    // Up to room bytes from offset into data; fewer only where the file ends. Throws
+    // Error naming the file.
+    size_t ReadInto(uint64_t offset, char* data, size_t room);
+    int fd() const { return fd_; }
+    uint64_t size() const { return size_; }  // as the file was when opened
+
+private:
+    std::filesystem::path path_;
+    uint64_t size_ = 0;
+    int fd_ = -1;
+};
+
+// A piece of what ReplaceFileAtomically writes: bytes given, or a run of a source file.
+struct WritePiece {
+    std::string_view bytes;  // when not from the source
+    uint64_t offset = 0;     // a run of the source: where it starts and how long it is
+    uint64_t size = 0;
+    bool fromSource = false;
+};
+
 // Replaces the file with exactly these bytes, atomically: the bytes go to a temporary
 // file in the same directory, which is flushed to disk and then renamed over the old
 // file, and the directory is flushed too. At every moment, a crash or kill included,
@@ -82,6 +112,11 @@ void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view b
 void ReplaceFileAtomically(const std::filesystem::path& path,
                            const std::vector<std::string_view>& pieces,
                            ModeRule rule = ModeRule::KeepOld);
+// The same, for pieces of which some are runs of source (copied in the kernel where the
+// system can, otherwise through a buffer); a source that ends before a run does fails the
+// replacement (it changed since it was read).
+void ReplaceFileAtomically(const std::filesystem::path& path, const std::vector<WritePiece>& pieces,
+                           FileSource& source, ModeRule rule = ModeRule::KeepOld);
 // The same without the flush of the directory: the file is whole on disk, but its new
 // name reaches the disk only with the directory's next flush (SyncDirectory of the
 // directory returned, where the rename was made).

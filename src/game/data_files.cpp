@@ -279,20 +279,78 @@ std::string RecordLine(std::string_view name, std::string_view date, int32_t vis
 
 }  // namespace
 
-std::string AdmittedVisitorList::Bytes() const {
-    std::string out;
-    for (const std::string_view piece : pieces) out.append(piece);
-    return out;
+namespace {
+
+// The list as admission reads it, from its start: all of it in memory, or a window onto
+// a source that moves on as admission asks.
+class ListWindow {
+public:
+    explicit ListWindow(std::string_view bytes) : view_(bytes), atEnd_(true) {}
+    ListWindow(ReadSource& source, size_t room) : source_(&source), buffer_(room, '\0') { Fill(0); }
+
+    std::string_view view() const { return view_; }
+    uint64_t start() const { return start_; }  // where view() begins in the list
+    bool atEnd() const { return atEnd_; }      // view() runs to the list's end
+
+    // Whether the line that begins at `at` ends within the window: at a LF, or at a CR
+    // with the byte after it (to tell CR LF from a lone CR); or the window runs to the end.
+    bool HoldsLine(size_t at) const {
+        if (atEnd_) return true;
+        for (size_t p = at; p < view_.size(); ++p) {
+            if (view_[p] == '\n' || (view_[p] == '\r' && p + 1 < view_.size())) return true;
+        }
+        return false;
+    }
+    // Moves the window on to begin at `at` and reads what follows; the room grows when
+    // the line there fills it.
+    void MoveTo(size_t at) {
+        const size_t kept = view_.size() - at;
+        std::memmove(buffer_.data(), view_.data() + at, kept);
+        start_ += at;
+        if (kept == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+        Fill(kept);
+    }
+
+private:
+    void Fill(size_t kept) {
+        const size_t room = buffer_.size() - kept;
+        const size_t got = source_->ReadInto(start_ + kept, buffer_.data() + kept, room);
+        atEnd_ = got < room;
+        view_ = std::string_view(buffer_.data(), kept + got);
+    }
+
+    ReadSource* source_ = nullptr;
+    std::string buffer_;
+    std::string_view view_;
+    uint64_t start_ = 0;
+    bool atEnd_ = false;
+};
+
+// A run of the list read, where it lies in it.
+WritePiece ListRun(uint64_t offset, uint64_t size) {
+    WritePiece run;
+    run.offset = offset;
+    run.size = size;
+    run.fromSource = true;
+    return run;
 }
 
-AdmittedVisitorList AdmitToVisitorList(std::string_view bytes, std::string_view fileName,
-                                       std::string_view caller, std::string_view today) {
+AdmittedVisitorList Admit(ListWindow& window, std::string_view fileName, std::string_view caller,
+                          std::string_view today) {
     AdmittedVisitorList out;
     // Lines are found as SplitLines finds them: CR LF, a lone LF or a lone CR ends one, and
-    // a last line without a line end counts.
+    // a last line without a line end counts. `at` is where the window's bytes are read.
     size_t at = 0;
+    const auto holdLine = [&] {
+        while (!window.HoldsLine(at)) {
+            window.MoveTo(at);
+            at = 0;
+        }
+    };
     std::string_view line;
     const auto nextLine = [&] {
+        holdLine();
+        const std::string_view bytes = window.view();
         if (at >= bytes.size()) return false;
         size_t stop = at;
         while (stop < bytes.size() && bytes[stop] != '\r' && bytes[stop] != '\n') ++stop;
@@ -319,18 +377,29 @@ AdmittedVisitorList AdmitToVisitorList(std::string_view bytes, std::string_view 
     const bool callerIsPlaceholderName = caller == kPlaceholderVisitor;
 
     bool admitted = false;
-    // After the count line: runs of the file's bytes, and records written anew.
-    std::vector<std::string_view> body;
-    size_t runStart = at;
-    const auto replace = [&](size_t lineStart, std::string record) {
-        if (lineStart > runStart) body.push_back(bytes.substr(runStart, lineStart - runStart));
-        body.push_back(out.written.emplace_back(std::move(record)));
-        runStart = at;
+    // After the count line: runs of the list (where they lie in it), and records written
+    // anew.
+    std::vector<WritePiece> body;
+    uint64_t runStart = window.start() + at;
+    const auto replace = [&](uint64_t lineStart, std::string record) {
+        if (lineStart > runStart) {
+            body.push_back(ListRun(runStart, lineStart - runStart));
+        }
+        body.push_back({.bytes = out.written.emplace_back(std::move(record))});
+        runStart = window.start() + at;
     };
     size_t lines = 1;
     for (size_t i = 0; i < wanted; ++i) {
+        std::optional<WrittenRecord> r = RecordInWrittenForm(window.view(), at);
+        if (!r && !window.HoldsLine(at)) {
+            // The line runs on past the window: looked at again once it is all in.
+            holdLine();
+            r = RecordInWrittenForm(window.view(), at);
+        }
+        const std::string_view bytes = window.view();
         const size_t lineStart = at;
-        if (const std::optional<WrittenRecord> r = RecordInWrittenForm(bytes, at)) {
+        const uint64_t lineOffset = window.start() + at;
+        if (r) {
             // In the written form: it stays as it stands unless it is the caller's first.
             at = r->end + 2;
             ++lines;
@@ -343,7 +412,7 @@ AdmittedVisitorList AdmitToVisitorList(std::string_view bytes, std::string_view 
             out.mostVisits = std::max(out.mostVisits.value_or(visits), visits);
             if (admitted) continue;
             admitted = true;
-            replace(lineStart, RecordLine(caller, today, AddCapped(visits, 1)));
+            replace(lineOffset, RecordLine(caller, today, AddCapped(visits, 1)));
             continue;
         }
         if (!nextLine()) break;
@@ -356,11 +425,11 @@ AdmittedVisitorList AdmitToVisitorList(std::string_view bytes, std::string_view 
             out.mostVisits = std::max(out.mostVisits.value_or(read), read);
             if (!admitted) {
                 admitted = true;
-                replace(lineStart, RecordLine(caller, today, AddCapped(read, 1)));
+                replace(lineOffset, RecordLine(caller, today, AddCapped(read, 1)));
                 continue;
             }
         }
-        replace(lineStart, RecordLine(f[0], f[1], read));
+        replace(lineOffset, RecordLine(f[0], f[1], read));
     }
     if (lines < wanted + 1) {
         throw Error(ErrorCode::InputPastEnd,
@@ -368,12 +437,45 @@ AdmittedVisitorList AdmitToVisitorList(std::string_view bytes, std::string_view 
                         (lines == 1 ? " line" : " lines") + ", but its visitor count of " +
                         std::to_string(count) + " needs " + std::to_string(wanted + 1));
     }
-    if (at > runStart) body.push_back(bytes.substr(runStart, at - runStart));
-    if (!admitted) body.push_back(out.written.emplace_back(RecordLine(caller, today, 1)));
-    out.pieces.push_back(
-        out.written.emplace_back(NumberLine(static_cast<int32_t>(wanted + (admitted ? 0 : 1)))));
+    const uint64_t end = window.start() + at;
+    if (end > runStart) {
+        body.push_back(ListRun(runStart, end - runStart));
+    }
+    if (!admitted)
+        body.push_back({.bytes = out.written.emplace_back(RecordLine(caller, today, 1))});
+    out.pieces.push_back({.bytes = out.written.emplace_back(
+                              NumberLine(static_cast<int32_t>(wanted + (admitted ? 0 : 1))))});
     out.pieces.insert(out.pieces.end(), body.begin(), body.end());
     return out;
+}
+
+}  // namespace
+
+std::string AdmittedVisitorList::Bytes(std::string_view list) const {
+    std::string out;
+    for (const WritePiece& piece : pieces) {
+        out.append(piece.fromSource ? list.substr(static_cast<size_t>(piece.offset),
+                                                  static_cast<size_t>(piece.size))
+                                    : piece.bytes);
+    }
+    return out;
+}
+
+AdmittedVisitorList AdmitToVisitorList(std::string_view bytes, std::string_view fileName,
+                                       std::string_view caller, std::string_view today) {
+    ListWindow window(bytes);
+    return Admit(window, fileName, caller, today);
+}
+
+AdmittedVisitorList AdmitToVisitorList(ReadSource& source, std::string_view fileName,
+                                       std::string_view caller, std::string_view today,
+                                       size_t windowSize) {
+    // No more room than the list needs (and a byte to see its end): a short list takes
+    // little memory.
+    const uint64_t needed = source.Size() + 1;
+    ListWindow window(source, static_cast<size_t>(std::clamp<uint64_t>(
+                                  needed, 1, std::max<size_t>(windowSize, 1))));
+    return Admit(window, fileName, caller, today);
 }
 
 VaultConfig ReadVaultConfig(const std::filesystem::path& dir, FileSystem& files) {

@@ -88,11 +88,13 @@ VisitorList ParseVisitorList(std::string_view bytes, std::string_view fileName);
 // added at the end. The bytes are those FormatVisitorList gives for ParseVisitorList's
 // reading with that change, and the same errors are thrown; but every record already in
 // the form FormatVisitorList writes is copied as it stands, runs of them as one block, so
-// a long list costs little more than copying it.
+// a long list costs little more than copying it. Read from a source, the list is looked
+// through a window at a time (of `window` bytes, more for a longer line) and its runs are
+// named by where they lie in it, so that it is never in memory whole.
 struct AdmittedVisitorList {
-    // The list to write back, in pieces: runs of the bytes given, which must outlive them,
-    // and records written anew.
-    std::vector<std::string_view> pieces;
+    // The list to write back, in pieces: runs of the list read (WritePiece::fromSource,
+    // where they lie in it) and records written anew (their bytes in `written`).
+    std::vector<WritePiece> pieces;
     // The most visits of any record of the caller before this one; none without a record.
     std::optional<int32_t> mostVisits;
     // The records written anew. A deque's strings stay where they are when it grows or
@@ -103,10 +105,14 @@ struct AdmittedVisitorList {
     AdmittedVisitorList(AdmittedVisitorList&&) = default;
     AdmittedVisitorList(const AdmittedVisitorList&) = delete;
 
-    std::string Bytes() const;  // the pieces joined
+    std::string Bytes(std::string_view list) const;  // the pieces joined, the runs from list
 };
 AdmittedVisitorList AdmitToVisitorList(std::string_view bytes, std::string_view fileName,
                                        std::string_view caller, std::string_view today);
+inline constexpr size_t kVisitorListWindow = size_t{1} << 20;
+AdmittedVisitorList AdmitToVisitorList(ReadSource& source, std::string_view fileName,
+                                       std::string_view caller, std::string_view today,
+                                       size_t window = kVisitorListWindow);
 
 VaultConfig ReadVaultConfig(const std::filesystem::path& dir, FileSystem& files);
 // Saved for its owner and group only (mode 0660 at most), whatever its mode was: it holds

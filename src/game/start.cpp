@@ -169,17 +169,20 @@ void Game::RunDailyMaintenance() {
 void Game::AdmitVisitor() {
     // The list is edited in its bytes: a day's list can be long, and only the caller's
     // record changes.
-    FileBytes read;  // what the edited list's pieces point into
+    // It is looked through a window at a time, and written back as runs of it (copied from
+    // the file as it was opened) and the records written anew.
+    std::unique_ptr<ReadSource> read;
     const AdmittedVisitorList admitted = OnFile(kVisitorsName, FileUse::Read, [&] {
         const std::filesystem::path path = File(kVisitorsName);
-        read = files_.ReadWholeBytes(path);
-        return AdmitToVisitorList(read.view(), path.string(), door_.CallerName(), Today());
+        read = files_.OpenSource(path);
+        return AdmitToVisitorList(*read, path.string(), door_.CallerName(), Today());
     });
     if (admitted.mostVisits && *admitted.mostVisits >= config_.visitsPerDay) RefuseVisit();
     // The list has no fixed size: however many callers come in a day, each one's visits
     // are counted, so the limit holds for everyone.
-    OnFile(kVisitorsName, FileUse::Write,
-           [&] { files_.ReplaceAtomicallyFromPieces(File(kVisitorsName), admitted.pieces); });
+    OnFile(kVisitorsName, FileUse::Write, [&] {
+        files_.ReplaceAtomicallyFromSource(File(kVisitorsName), *read, admitted.pieces);
+    });
 }
 
 void Game::RefuseVisit() {

@@ -238,8 +238,16 @@ TEST(VisitorListFile, AdmissionInTheBytesWritesWhatTheParsedListWrote) {
         const auto expected = AdmitByParsing(c.bytes, c.caller, "12-21-2026");
         const AdmittedVisitorList edited =
             AdmitToVisitorList(c.bytes, "qdusers.dat", c.caller, "12-21-2026");
-        EXPECT_EQ(edited.Bytes(), expected.bytes) << c.what;
+        EXPECT_EQ(edited.Bytes(c.bytes), expected.bytes) << c.what;
         EXPECT_EQ(edited.mostVisits, expected.mostVisits) << c.what;
+        // Read through a window of any size, a line end or a record cut at its edge.
+        for (const size_t window : {1, 2, 3, 5, 8, 13, 21, 64, 100}) {
+            BytesSource source{FileBytes(c.bytes)};
+            const AdmittedVisitorList read =
+                AdmitToVisitorList(source, "qdusers.dat", c.caller, "12-21-2026", window);
+            EXPECT_EQ(read.Bytes(c.bytes), expected.bytes) << c.what << ", window " << window;
+            EXPECT_EQ(read.mostVisits, expected.mostVisits) << c.what << ", window " << window;
+        }
     }
 }
 
@@ -259,6 +267,15 @@ TEST(VisitorListFile, AdmissionInTheBytesFailsAsTheReaderDoes) {
         }
         EXPECT_FALSE(edited.empty()) << bytes;
         EXPECT_EQ(edited, parsed) << bytes;
+        for (const size_t window : {1, 4, 64}) {
+            BytesSource source{FileBytes(bytes)};
+            try {
+                AdmitToVisitorList(source, "qdusers.dat", "Ann", "12-21-2026", window);
+                ADD_FAILURE() << bytes << " read, window " << window;
+            } catch (const Error& e) {
+                EXPECT_EQ(e.what(), parsed) << bytes << ", window " << window;
+            }
+        }
     }
 }
 

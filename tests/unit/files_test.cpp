@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -47,6 +48,54 @@ TEST(ReplaceFileAtomically, WritesExactBytesAndLeavesNoTemporaryFile) {
     ReplaceFileAtomically(dir / "a.dat", "new");
     EXPECT_EQ(dir.Read("a.dat"), "new");
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.dat"});
+}
+
+// Runs of a source file copied between given bytes: from the very file replaced (the
+// source stays open on the old file), and from a file on another file system (where the
+// kernel may not copy between them, the runs go through a buffer). A run past the
+// source's end (it shrank since it was read) fails and leaves the old file and no litter.
+TEST(ReplaceFileAtomically, CopiesRunsOfASourceBetweenGivenBytes) {
+    TempDir dir;
+    const auto run = [](uint64_t offset, uint64_t size) {
+        WritePiece piece;
+        piece.offset = offset;
+        piece.size = size;
+        piece.fromSource = true;
+        return piece;
+    };
+    const std::string digits = "0123456789";
+    dir.Write("list.dat", digits);
+    {
+        FileSource source(dir / "list.dat");
+        ReplaceFileAtomically(dir / "list.dat",
+                              {{.bytes = "A"}, run(2, 3), {.bytes = "B"}, run(7, 3)}, source);
+    }
+    EXPECT_EQ(dir.Read("list.dat"), "A234B789");
+
+    std::string other = "/dev/shm/quandrix-source-XXXXXX";
+    const int fd = ::mkstemp(other.data());
+    if (fd >= 0) {
+        ASSERT_EQ(::write(fd, digits.data(), digits.size()), ssize_t(digits.size()));
+        ::close(fd);
+        {
+            FileSource source(other);
+            ReplaceFileAtomically(dir / "copy.dat", {run(5, 5), {.bytes = "|"}, run(0, 5)}, source);
+        }
+        ::unlink(other.c_str());
+        EXPECT_EQ(dir.Read("copy.dat"), "56789|01234");
+    }
+
+    FileSource source(dir / "list.dat");
+    try {
+        ReplaceFileAtomically(dir / "list.dat", {{.bytes = "new"}, run(4, 10)}, source);
+        ADD_FAILURE() << "a run past the source's end was written";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("list.dat"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(dir.Read("list.dat"), "A234B789");
+    std::vector<std::string> names = dir.Names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"copy.dat", "list.dat"}));
 }
 
 TEST(ReplaceFileAtomically, KeepsTheOldFilesPermissions) {
