@@ -38,7 +38,8 @@ public:
     // The keyboard time-out and the time left: either may end the door.
     void CheckTimeLimits(int32_t lastKey);
     int32_t SecondsSinceMidnight() const;
-    // Runs OnCarrierLost when the caller is gone; the game calls it between its steps.
+    // Runs OnCarrierLost when the caller is gone; InputLine calls it on every pass, and the
+    // start-up after each answer it waits for.
     void CheckCarrier();
     // Whether a hangup or stop signal came, or the caller's line lost its carrier.
     bool CallerGone();
