@@ -26,10 +26,6 @@ std::string RealFileSystem::ReadWhole(const std::filesystem::path& path) {
     return ReadWholeFile(path);
 }
 
-FileBytes RealFileSystem::ReadWholeBytes(const std::filesystem::path& path) {
-    return ReadWholeFileBytes(path);
-}
-
 std::string RealFileSystem::ReadAt(const std::filesystem::path& path, uint64_t offset,
                                    size_t size) {
     return ReadBytesAt(path, offset, size);
@@ -64,11 +60,6 @@ void RealFileSystem::FlushWaiting(const std::filesystem::path& done) {
     for (const std::filesystem::path& dir : waiting) {
         if (dir != done) SyncDirectory(dir);
     }
-}
-
-void RealFileSystem::ReplaceAtomicallyFromPieces(const std::filesystem::path& path,
-                                                 const std::vector<std::string_view>& pieces) {
-    ReplaceFileAtomically(path, pieces);
 }
 
 namespace {
@@ -134,9 +125,8 @@ std::optional<int64_t> FileSystem::SecondsSinceModified(const std::filesystem::p
 }
 
 size_t BytesSource::ReadInto(uint64_t offset, char* data, size_t room) {
-    const std::string_view bytes = bytes_.view();
-    if (offset >= bytes.size()) return 0;
-    return bytes.copy(data, room, static_cast<size_t>(offset));
+    if (offset >= bytes_.size()) return 0;
+    return bytes_.copy(data, room, static_cast<size_t>(offset));
 }
 
 void FileSystem::ReplaceAtomicallyFromSource(const std::filesystem::path& path, ReadSource& source,
@@ -154,13 +144,6 @@ void FileSystem::ReplaceAtomicallyFromSource(const std::filesystem::path& path, 
             ThrowErrno(EIO, "cannot write " + path.string());
         }
     }
-    ReplaceAtomically(path, bytes);
-}
-
-void FileSystem::ReplaceAtomicallyFromPieces(const std::filesystem::path& path,
-                                             const std::vector<std::string_view>& pieces) {
-    std::string bytes;
-    for (const std::string_view piece : pieces) bytes.append(piece);
     ReplaceAtomically(path, bytes);
 }
 

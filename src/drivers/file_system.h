@@ -43,13 +43,12 @@ public:
 // A source over bytes in memory.
 class BytesSource final : public ReadSource {
 public:
-    explicit BytesSource(FileBytes bytes) : bytes_(std::move(bytes)) {}
+    explicit BytesSource(std::string bytes) : bytes_(std::move(bytes)) {}
     size_t ReadInto(uint64_t offset, char* data, size_t room) override;
-    uint64_t Size() const override { return bytes_.view().size(); }
-    std::string_view view() const { return bytes_.view(); }
+    uint64_t Size() const override { return bytes_.size(); }
 
 private:
-    FileBytes bytes_;
+    std::string bytes_;
 };
 
 class FileSystem {
@@ -68,14 +67,10 @@ public:
                                            ModeRule rule = ModeRule::KeepOld) {
         ReplaceAtomically(path, bytes, rule);
     }
-    // ReadWholeFileBytes: for a long file read once. By default ReadWhole's bytes.
-    virtual FileBytes ReadWholeBytes(const std::filesystem::path& path) {
-        return FileBytes(ReadWhole(path));
-    }
     // A FileSource for path: a long file looked through in runs. By default a source over
-    // ReadWholeBytes' bytes.
+    // ReadWhole's bytes.
     virtual std::unique_ptr<ReadSource> OpenSource(const std::filesystem::path& path) {
-        return std::make_unique<BytesSource>(ReadWholeBytes(path));
+        return std::make_unique<BytesSource>(ReadWhole(path));
     }
     // ReplaceFileAtomically with pieces of which some are runs of source (from
     // OpenSource). By default the pieces are joined, the runs read from source, and
@@ -87,10 +82,6 @@ public:
     // ReplaceFileAtomically.
     virtual void ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes,
                                    ModeRule rule = ModeRule::KeepOld) = 0;
-    // The same for bytes given in pieces, written as they are (a long file edited in a
-    // few places need not be joined first); by default joined and replaced as above.
-    virtual void ReplaceAtomicallyFromPieces(const std::filesystem::path& path,
-                                             const std::vector<std::string_view>& pieces);
     // WriteFileInPlace.
     virtual void WriteInPlace(const std::filesystem::path& path, std::string_view bytes,
                               WhenMissing whenMissing) = 0;
@@ -118,7 +109,6 @@ public:
     static RealFileSystem& Instance();
 
     std::string ReadWhole(const std::filesystem::path& path) override;
-    FileBytes ReadWholeBytes(const std::filesystem::path& path) override;
     std::string ReadAt(const std::filesystem::path& path, uint64_t offset, size_t size) override;
     std::unique_ptr<ReadSource> OpenSource(const std::filesystem::path& path) override;
     void ReplaceAtomicallyFromSource(const std::filesystem::path& path, ReadSource& source,
@@ -127,8 +117,6 @@ public:
                            ModeRule rule = ModeRule::KeepOld) override;
     void ReplaceAtomicallyWithNext(const std::filesystem::path& path, std::string_view bytes,
                                    ModeRule rule = ModeRule::KeepOld) override;
-    void ReplaceAtomicallyFromPieces(const std::filesystem::path& path,
-                                     const std::vector<std::string_view>& pieces) override;
     void WriteInPlace(const std::filesystem::path& path, std::string_view bytes,
                       WhenMissing whenMissing) override;
     void OverwriteAt(const std::filesystem::path& path, uint64_t offset,

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -352,65 +351,6 @@ size_t ReadUpTo(int fd, char* data, size_t room, uint64_t offset,
 
 }  // namespace
 
-FileBytes::~FileBytes() {
-    if (map_ != nullptr) ::munmap(map_, mapSize_);
-}
-
-FileBytes::FileBytes(FileBytes&& other) noexcept
-    : map_(std::exchange(other.map_, nullptr)),
-      mapSize_(std::exchange(other.mapSize_, 0)),
-      data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      string_(std::move(other.string_)) {}
-
-FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
-    if (this != &other) {
-        if (map_ != nullptr) ::munmap(map_, mapSize_);
-        map_ = std::exchange(other.map_, nullptr);
-        mapSize_ = std::exchange(other.mapSize_, 0);
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        string_ = std::move(other.string_);
-    }
-    return *this;
-}
-
-FileBytes ReadWholeFileBytes(const std::filesystem::path& path) {
-    constexpr size_t kLarge = size_t{1} << 20;  // smaller files are read into a string
-    constexpr size_t kHugePage = size_t{2} << 20;
-    struct stat info {};
-    const int fd =
-        OpenRegular(path, O_RDONLY, "cannot read " + path.string(), Links::Follow, 0660, &info);
-    const size_t expected = static_cast<size_t>(info.st_size);
-    if (expected < kLarge) return FileBytes(ReadToEnd(fd, expected, path));
-    // Room for the file and a byte more (to see its end at once), in memory aligned to
-    // large pages.
-    FileBytes out;
-    out.mapSize_ = (expected + 1 + kHugePage - 1) / kHugePage * kHugePage + kHugePage;
-    void* map =
-        ::mmap(nullptr, out.mapSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (map == MAP_FAILED) {
-        ::close(fd);
-        return FileBytes(ReadWholeFile(path));
-    }
-    out.map_ = map;
-    const uintptr_t aligned =
-        (reinterpret_cast<uintptr_t>(map) + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
-    char* data = reinterpret_cast<char*>(aligned);
-    const size_t room = out.mapSize_ - (aligned - reinterpret_cast<uintptr_t>(map));
-    (void)::madvise(data, room, MADV_HUGEPAGE);  // a hint; without large pages it still works
-    const size_t got = ReadUpTo(fd, data, room, 0, path);
-    if (got == room) {
-        // The file grew past the room while it was read: read again, into a string.
-        ::close(fd);
-        return FileBytes(ReadWholeFile(path));
-    }
-    ::close(fd);
-    out.data_ = data;
-    out.size_ = got;
-    return out;
-}
-
 FileSource::FileSource(const std::filesystem::path& path) : path_(path) {
     struct stat info {};
     fd_ = OpenRegular(path, O_RDONLY, "cannot read " + path.string(), Links::Follow, 0660, &info);
@@ -479,10 +419,6 @@ void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view b
     FlushDirectory(ReplaceFileAtomicallyUnflushed(path, {bytes}, rule));
 }
 
-void ReplaceFileAtomically(const std::filesystem::path& path,
-                           const std::vector<std::string_view>& pieces, ModeRule rule) {
-    FlushDirectory(ReplaceFileAtomicallyUnflushed(path, pieces, rule));
-}
 
 namespace {
 std::filesystem::path ReplaceWithPieces(const std::filesystem::path& path,

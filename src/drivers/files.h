@@ -35,34 +35,6 @@ namespace quandrix {
 // directory, which would block or mean nothing as a file's contents).
 std::string ReadWholeFile(const std::filesystem::path& path);
 
-// A whole file's bytes in memory of their own. A long file (a day's visitor list can run
-// to megabytes) goes into memory mapped for it, in large pages where the system has them,
-// so that reading it costs little more than the copy: not the zeroing of as long a string
-// and a fault for each of its pages.
-class FileBytes {
-public:
-    FileBytes() = default;
-    explicit FileBytes(std::string bytes) : string_(std::move(bytes)) {}
-    ~FileBytes();
-    FileBytes(FileBytes&& other) noexcept;
-    FileBytes& operator=(FileBytes&& other) noexcept;
-
-    std::string_view view() const {
-        return map_ != nullptr ? std::string_view(static_cast<const char*>(data_), size_)
-                               : std::string_view(string_);
-    }
-
-private:
-    friend FileBytes ReadWholeFileBytes(const std::filesystem::path& path);
-    void* map_ = nullptr;  // the mapping, when the bytes are in one
-    size_t mapSize_ = 0;
-    const void* data_ = nullptr;
-    size_t size_ = 0;
-    std::string string_;  // otherwise
-};
-// ReadWholeFile into FileBytes; fails the same way.
-FileBytes ReadWholeFileBytes(const std::filesystem::path& path);
-
 // A file open for reading in runs, from one open: a long file can be looked through a
 // window at a time and written back as runs of it (ReplaceFileAtomically with a source)
 // without ever being in memory whole. Opened as ReadWholeFile opens, failing the same way.
@@ -107,10 +79,6 @@ enum class ModeRule {
     OwnerAndGroupOnly,  // the same, but none for others: for a file that holds a secret
 };
 void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                           ModeRule rule = ModeRule::KeepOld);
-// The same, for bytes in pieces (written in turn, small ones gathered into one write).
-void ReplaceFileAtomically(const std::filesystem::path& path,
-                           const std::vector<std::string_view>& pieces,
                            ModeRule rule = ModeRule::KeepOld);
 // The same, for pieces of which some are runs of source (copied in the kernel where the
 // system can, otherwise through a buffer); a source that ends before a run does fails the

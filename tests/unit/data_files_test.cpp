@@ -242,7 +242,7 @@ TEST(VisitorListFile, AdmissionInTheBytesWritesWhatTheParsedListWrote) {
         EXPECT_EQ(edited.mostVisits, expected.mostVisits) << c.what;
         // Read through a window of any size, a line end or a record cut at its edge.
         for (const size_t window : {1, 2, 3, 5, 8, 13, 21, 64, 100}) {
-            BytesSource source{FileBytes(c.bytes)};
+            BytesSource source{c.bytes};
             const AdmittedVisitorList read =
                 AdmitToVisitorList(source, "qdusers.dat", c.caller, "12-21-2026", window);
             EXPECT_EQ(read.Bytes(c.bytes), expected.bytes) << c.what << ", window " << window;
@@ -268,7 +268,7 @@ TEST(VisitorListFile, AdmissionInTheBytesFailsAsTheReaderDoes) {
         EXPECT_FALSE(edited.empty()) << bytes;
         EXPECT_EQ(edited, parsed) << bytes;
         for (const size_t window : {1, 4, 64}) {
-            BytesSource source{FileBytes(bytes)};
+            BytesSource source{bytes};
             try {
                 AdmitToVisitorList(source, "qdusers.dat", "Ann", "12-21-2026", window);
                 ADD_FAILURE() << bytes << " read, window " << window;

@@ -21,25 +21,28 @@ namespace {
 
 using test::TempDir;
 
-TEST(ReadWholeFileBytes, ReadsEveryByteOfSmallAndLongFiles) {
+TEST(FileSource, ReadsEveryByteFromAnyOffset) {
     TempDir dir;
     std::mt19937 random(7);
-    // Small files go into a string, long ones into memory of their own: the sizes around
-    // where that changes and around the large pages that memory is made of.
-    for (const size_t size :
-         {size_t{0}, size_t{1}, size_t{4095}, (size_t{1} << 20) - 1, size_t{1} << 20,
-          (size_t{2} << 20) - 1, size_t{2} << 20, (size_t{5} << 20) + 3}) {
+    for (const size_t size : {size_t{0}, size_t{1}, size_t{4095}, (size_t{1} << 20) - 1,
+                              size_t{1} << 20, (size_t{5} << 20) + 3}) {
         std::string bytes(size, '\0');
         for (char& c : bytes) c = static_cast<char>(random());
         dir.Write("file", bytes);
-        const FileBytes read = ReadWholeFileBytes(dir / "file");
-        EXPECT_TRUE(read.view() == bytes) << size << " bytes";
-        FileBytes moved = ReadWholeFileBytes(dir / "file");
-        const FileBytes kept = std::move(moved);
-        EXPECT_TRUE(kept.view() == bytes) << size << " bytes, moved";
+        FileSource source(dir / "file");
+        EXPECT_EQ(source.size(), size);
+        // More room than the file holds: all of it, and the end seen at once.
+        std::string read(size + 1, '\0');
+        ASSERT_EQ(source.ReadInto(0, read.data(), read.size()), size);
+        EXPECT_TRUE(std::string_view(read.data(), size) == bytes) << size << " bytes";
+        // From the middle on, and past the end.
+        const size_t half = size / 2;
+        ASSERT_EQ(source.ReadInto(half, read.data(), read.size()), size - half);
+        EXPECT_TRUE(std::string_view(read.data(), size - half) == bytes.substr(half)) << size;
+        EXPECT_EQ(source.ReadInto(size + 10, read.data(), read.size()), 0u);
     }
-    EXPECT_THROW(ReadWholeFileBytes(dir / "missing"), Error);
-    EXPECT_THROW(ReadWholeFileBytes(dir.path()), Error);
+    EXPECT_THROW(FileSource(dir / "missing"), Error);
+    EXPECT_THROW(FileSource(dir.path()), Error);
 }
 
 TEST(ReplaceFileAtomically, WritesExactBytesAndLeavesNoTemporaryFile) {
