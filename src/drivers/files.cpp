@@ -419,7 +419,6 @@ void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view b
     FlushDirectory(ReplaceFileAtomicallyUnflushed(path, {bytes}, rule));
 }
 
-
 namespace {
 std::filesystem::path ReplaceWithPieces(const std::filesystem::path& path,
                                         const std::vector<WritePiece>& pieces, FileSource* source,
