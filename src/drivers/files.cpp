@@ -328,29 +328,6 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
     return ReadToEnd(fd, static_cast<size_t>(info.st_size), path);
 }
 
-namespace {
-
-// Reads from offset until room bytes are in or the file ends; how many came. A failure
-// closes fd and throws, naming path.
-size_t ReadUpTo(int fd, char* data, size_t room, uint64_t offset,
-                const std::filesystem::path& path) {
-    size_t got = 0;
-    while (got < room) {
-        const ssize_t n = ::pread(fd, data + got, room - got, static_cast<off_t>(offset + got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            ThrowErrno(err, "cannot read " + path.string());
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    return got;
-}
-
-}  // namespace
-
 FileSource::FileSource(const std::filesystem::path& path) : path_(path) {
     struct stat info {};
     fd_ = OpenRegular(path, O_RDONLY, "cannot read " + path.string(), Links::Follow, 0660, &info);
@@ -376,22 +353,18 @@ size_t FileSource::ReadInto(uint64_t offset, char* data, size_t room) {
 }
 
 std::string ReadBytesAt(const std::filesystem::path& path, uint64_t offset, size_t size) {
-    struct stat info {};
-    int fd =
-        OpenRegular(path, O_RDONLY, "cannot read " + path.string(), Links::Follow, 0660, &info);
+    FileSource source(path);
     // Room for what the file holds from offset and a byte more (to see its end at once),
     // not for all of size: a record asked for generously is mostly past the end. Should
     // the file have grown, the rest is read as well.
-    const uint64_t length = static_cast<uint64_t>(info.st_size);
-    const uint64_t held = length > offset ? length - offset : 0;
+    const uint64_t held = source.size() > offset ? source.size() - offset : 0;
     const size_t first = static_cast<size_t>(std::min<uint64_t>(size, held + 1));
     std::string bytes(first, '\0');
-    size_t got = ReadUpTo(fd, bytes.data(), first, offset, path);
+    size_t got = source.ReadInto(offset, bytes.data(), first);
     if (got == first && first < size) {
         bytes.resize(size);
-        got += ReadUpTo(fd, bytes.data() + got, size - got, offset + got, path);
+        got += source.ReadInto(offset + got, bytes.data() + got, size - got);
     }
-    ::close(fd);
     bytes.resize(got);
     return bytes;
 }
