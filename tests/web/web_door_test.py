@@ -395,10 +395,12 @@ class WebDoorTest(unittest.TestCase):
         # the screen leaves the keys with the screen.
         self.type(driver, "ab" + Keys.BACKSPACE + Keys.ENTER + Keys.ARROW_UP + Keys.ARROW_DOWN +
                   Keys.ARROW_RIGHT + Keys.ARROW_LEFT + "\u00e9")
-        driver.execute_script(
-            "const data = new DataTransfer(); data.setData('text/plain', 'Jane\\nDoe\\n');"
-            "document.activeElement.dispatchEvent(new ClipboardEvent('paste',"
-            " {clipboardData: data, bubbles: true, cancelable: true}));")
+        driver.execute_cdp_cmd("Browser.grantPermissions", {
+            "origin": address.rstrip("/"),
+            "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+        driver.execute_async_script(
+            "navigator.clipboard.writeText('Jane\\nDoe\\n').then(arguments[0], arguments[0])")
+        ActionChains(driver).key_down(Keys.CONTROL).send_keys("v").key_up(Keys.CONTROL).perform()
         ActionChains(driver).move_to_element_with_offset(
             driver.find_element(By.TAG_NAME, "body"), -380, -230).click().perform()
         self.type(driver, "z" + Keys.ENTER)
