@@ -25,8 +25,8 @@ cmp -s "$root/bin/quandrix" "$build/quandrix" || fail "bin/quandrix is not the p
 [ "$(readlink "$root/bin/quandrix-telnet-node")" = quandrix-node ] ||
     fail "bin/quandrix-telnet-node is not the node program"
 [ -f "$root/share/quandrix-web/index.html" ] || fail "no web page in share/quandrix-web"
-[ "$(readlink "$root/share/quandrix-web/xterm")" = /usr/share/nodejs/xterm/lib ] ||
-    fail "the web page has no link to Debian's xterm.js"
+[ "$(readlink "$root/share/quandrix-web/default8x16.psf.gz")" = /usr/share/consolefonts/default8x16.psf.gz ] ||
+    fail "the web page has no link to console-data's PC font"
 [ -f "$root/share/man/man6/quandrix.6" ] || fail "no man page in share/man/man6"
 diff -r "$source/share/quandrix" "$root/share/quandrix" > "$work/diff.txt" 2>&1 ||
     fail "share/quandrix is not the template game directory: $(cat "$work/diff.txt")"

@@ -1,7 +1,7 @@
 #!/bin/sh
 # make serve's script: the three doors of a demo game directory on 127.0.0.1, announced in
 # three lines, each answering its own client (the telnet client, the ssh client with a new
-# key, the web page and xterm.js over HTTP), and all stopped by Ctrl-C (SIGINT to its
+# key, the web page and its font over HTTP), and all stopped by Ctrl-C (SIGINT to its
 # process group), callers' sessions included.
 #   serve_test.sh <source directory> <build directory>
 set -eu
@@ -61,7 +61,8 @@ import sys, urllib.request
 base = "http://127.0.0.1:%s/" % sys.argv[1]
 page = urllib.request.urlopen(base).read().decode()
 assert "<title>Quandrix</title>" in page, page
-assert b"Terminal" in urllib.request.urlopen(base + "xterm/public/Terminal.js").read()
+font = urllib.request.urlopen(base + "default8x16.psf.gz").read()
+assert font[:2] == b"\x1f\x8b", font[:16]
 PY
 
 # A caller still connected when the sysop stops the service (its keyboard a FIFO held
