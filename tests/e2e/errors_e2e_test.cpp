@@ -69,7 +69,7 @@ TEST_F(ErrorsE2eTest, ASerialPortThatCannotBeOpenedIsOnStandardErrorAndTheConsol
     std::filesystem::copy_file(
         std::filesystem::path(QUANDRIX_FIXTURES_DIR) / "dropfiles/synchronet-linux-native/DOOR.SYS",
         dir / "DOOR.SYS");
-    auto console = Start("exec \"$0\" \"$@\" 2>\"$OUT/err.txt\"", {Cfg()},
+    auto console = Start("exec \"$0\" \"$@\" 2>\"$OUT/err.txt\"", {Cfg(), "CONSOLE"},
                          {{"QUANDRIX_COM2", (dir / "no-such-port").string()}});
     EXPECT_TRUE(console->WaitForText("cannot open serial port")) << console->ScreenText();
     EXPECT_EQ(console->WaitForExit(), 1);

@@ -318,6 +318,28 @@ TEST_F(GameE2eTest, TheCallersBackspaceAsDelCorrectsAGuess) {
     EXPECT_EQ(ReadVaultConfig(dir.path(), RealFileSystem::Instance()).winnerName, "Jane Doe");
 }
 
+// Today's players press cursor and function keys at the menu and the number prompts: each is
+// one key of no use there, so no byte of it shows or spoils a guess (3, Left, Up, 000 is
+// 3000), and no attempt is spent on it.
+TEST_F(GameE2eTest, CursorAndFunctionKeysSpoilNoGuessAndNoMenuChoice) {
+    config.combination = {3000, 3, 9, 1};
+    config.highNumber = 9999;
+    WriteVaultConfig(dir.path(), config, RealFileSystem::Instance());
+    auto caller = Start({CallerConfig("Jane Doe", 2), "STDIO"});
+    ToTheMenu(*caller);
+    caller->Type("\x1b[A\x1bOP\x1b[1;5C");  // Up, F1 (SS3), Ctrl-Right at the menu
+    caller->Type("t3\x1b[D\x1b[A000");
+    ASSERT_TRUE(caller->WaitForText("3000")) << caller->ScreenText();
+    EXPECT_EQ(caller->ScreenText().find("[D"), std::string::npos) << caller->ScreenText();
+    EXPECT_EQ(caller->ScreenText().find("[A"), std::string::npos) << caller->ScreenText();
+    caller->Type("\r\x1b[5~3\x1b[6~\x1b[18~\r9\r1\r");  // PgUp, PgDn and F7 around the 3
+    ASSERT_TRUE(caller->WaitForText("You Won the PRIZE!")) << caller->ScreenText();
+    EXPECT_EQ(caller->RawOutput().find("~"), std::string::npos);
+    caller->Type("\r");
+    EXPECT_EQ(caller->WaitForExit(), 0);
+    EXPECT_EQ(ReadVaultConfig(dir.path(), RealFileSystem::Instance()).winnerName, "Jane Doe");
+}
+
 TEST_F(GameE2eTest, TwentyNodesAtOnceLoseNoVisitAndNoCount) {
     constexpr int kCallers = 20;
     std::vector<std::string> configs;
