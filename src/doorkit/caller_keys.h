@@ -30,11 +30,11 @@ public:
 
 private:
     enum class State {
-        Text,         // no sequence
-        Escape,       // ESC came
-        Csi,          // ESC [ and its parameter and intermediate bytes
-        LinuxConsole, // ESC [ [ (the Linux console's F1-F5): one more byte
-        Ss3,          // ESC O
+        Text,          // no sequence
+        Escape,        // ESC came
+        Csi,           // ESC [ and its parameter and intermediate bytes
+        LinuxConsole,  // ESC [ [ (the Linux console's F1-F5): one more byte
+        Ss3,           // ESC O
     };
     // Longest run of parameter bytes taken as one sequence; beyond it the bytes are typed.
     static constexpr int kMaxParameters = 32;

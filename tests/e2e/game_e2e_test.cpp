@@ -340,6 +340,41 @@ TEST_F(GameE2eTest, CursorAndFunctionKeysSpoilNoGuessAndNoMenuChoice) {
     EXPECT_EQ(ReadVaultConfig(dir.path(), RealFileSystem::Instance()).winnerName, "Jane Doe");
 }
 
+// A caller refused for the day's visits reads the refusal at leisure, and the lock of the
+// game directory is not held meanwhile: a caller on another node reaches the title at once
+// (a second bounds a wait for the lock; the door waits up to 30 for it).
+TEST_F(GameE2eTest, ARefusedCallerHoldsNoLockWhileTheRefusalWaits) {
+    config.visitsPerDay = 1;
+    WriteVaultConfig(dir.path(), config, RealFileSystem::Instance());
+    VisitorList visitors = PlaceholderVisitorList(today);
+    visitors.entries.push_back({"Jane Doe", today, 1});
+    WriteVisitorList(dir.path(), visitors, RealFileSystem::Instance());
+
+    auto refused = Start({CallerConfig("Jane Doe", 1), "STDIO"});
+    ASSERT_TRUE(refused->WaitForText("You have used all your visits for today"))
+        << refused->ScreenText();
+    ASSERT_TRUE(refused->WaitForText("to Continue")) << refused->ScreenText();
+
+    const auto started = std::chrono::steady_clock::now();
+    auto other = Start({CallerConfig("John Roe", 2), "STDIO"});
+    ASSERT_TRUE(other->WaitForText("to Continue", 5s)) << other->ScreenText();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_EQ(other->ScreenText().find("is held by another program"), std::string::npos)
+        << other->ScreenText();
+    // The refused caller still sits at the refusal; Enter takes them back.
+    EXPECT_NE(refused->ScreenText().find("come back tomorrow"), std::string::npos);
+    refused->Type("\r");
+    EXPECT_EQ(refused->WaitForExit(), 0) << refused->ScreenText();
+    ToTheMenu(*other);
+    other->Type("Q\r");
+    EXPECT_EQ(other->WaitForExit(), 0) << other->ScreenText();
+    // Jane Doe's refusal counted nothing; John Roe's visit counts.
+    const VisitorList after = ReadVisitorList(dir.path(), RealFileSystem::Instance());
+    ASSERT_EQ(after.count(), 3);
+    EXPECT_EQ(after.entries[1], (VisitorEntry{"Jane Doe", today, 1}));
+    EXPECT_EQ(after.entries[2], (VisitorEntry{"John Roe", today, 1}));
+}
+
 TEST_F(GameE2eTest, TwentyNodesAtOnceLoseNoVisitAndNoCount) {
     constexpr int kCallers = 20;
     std::vector<std::string> configs;
