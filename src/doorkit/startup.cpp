@@ -140,6 +140,7 @@ void DoorStart::StopWithoutConfiguration(const std::string& commandLine) {
     log_.Write("No Configuration file has been specified! The command line \"" + commandLine +
                "\" names no kit configuration file");
     endingNoted_ = true;
+    endings_.TellCallerOfFailure();
     input_.WaitOrKey(3, false);
     endings_.EndProgram(1);
 }
@@ -154,6 +155,7 @@ void DoorStart::ReadDropFileOrStop(const std::vector<std::string>& extraLines) {
         }
         log_.Write(DropFileProblemWords(DropFileOnDisk(state).string(), problem));
         endingNoted_ = true;
+        endings_.TellCallerOfFailure();
         input_.WaitOrKey(problem.waitSeconds, problem.keyEndsWait);
         endings_.EndProgram(1);
     }

@@ -223,7 +223,8 @@ void Game::StopForBadFile(const Error& error, std::string_view fileName, FileUse
     // The whole story for the sysop: on the console, in the error log and in the system
     // log, which is all a sysop without a console has.
     door_.LogError(error.line(), static_cast<int>(error.code()));
-    door_.ConsoleNote(error.what(), "Quandrix is closed for repairs: " + std::string(error.what()));
+    door_.ConsoleNote(error.what(), "Quandrix is closed for repairs: " + std::string(error.what()),
+                      NoteKind::Failure);
     door_.NoteEnding({});  // the note above is the ending's line
     door_.Pause(3);
     // The drop file goes back (the caller's time counts), but the end is a failure the
