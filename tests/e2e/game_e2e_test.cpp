@@ -375,6 +375,18 @@ TEST_F(GameE2eTest, ARefusedCallerHoldsNoLockWhileTheRefusalWaits) {
     EXPECT_EQ(after.entries[2], (VisitorEntry{"John Roe", today, 1}));
 }
 
+// The host recipes' short form, in the game directory made from the template: its own
+// quandrix.cfg, found from the start-up directory, with the drop file on the command line.
+TEST_F(GameE2eTest, TheTemplatesKitConfigurationServesTheRecipesShortForm) {
+    CallerConfig("Jane Doe", 2);  // the node's drop file
+    EXPECT_EQ(dir.Read("quandrix.cfg"), "DROPFILE= on the command line\nYour BBS\nFirst\nLast\n");
+    auto caller = Start({"quandrix.cfg", "STDIO", "DROPFILE=" + (dir / "node2/door.sys").string()});
+    ToTheMenu(*caller);
+    caller->Type("Q\r");
+    ASSERT_TRUE(caller->WaitForText("Please wait while Your BBS reloads.")) << caller->ScreenText();
+    EXPECT_EQ(caller->WaitForExit(), 0) << caller->ScreenText();
+}
+
 TEST_F(GameE2eTest, TwentyNodesAtOnceLoseNoVisitAndNoCount) {
     constexpr int kCallers = 20;
     std::vector<std::string> configs;
