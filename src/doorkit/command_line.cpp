@@ -126,6 +126,7 @@ CommandLine ParseCommandLine(std::string_view text) {
     line.setup = upper == "SETUP";
     line.configurationPath = ConfigurationPath(words);
     line.local = ContainsWord(upper, "LOCAL");
+    line.console = ContainsWord(upper, "CONSOLE");
     line.stdioWord = ContainsWord(upper, "STDIO");
     SocketWord(upper, line);
     ConnectWord(upper, line);

@@ -35,6 +35,9 @@ struct CommandLine {
     std::string configurationPath;
     // LOCAL: the sysop plays at the console, with no configuration, drop file or line.
     bool local = false;
+    // CONSOLE: the sysop says that the terminal the door runs on is theirs, so it shows the
+    // console and its keys are the sysop's keys. Nothing else but LOCAL makes it so.
+    bool console = false;
     // STDIO: the caller is on standard input and output, so the terminal the door runs on
     // is not the sysop's console (even when SOCKET= then gives the line).
     bool stdioWord = false;
@@ -55,7 +58,7 @@ struct CommandLine {
 };
 
 // The command line's words. Leading blanks are dropped and a-z made capitals for every
-// test of a word; the words LOCAL, STDIO, CP437, UTF8, SOCKET= and CONNECT= are parted by
+// test of a word; the words LOCAL, CONSOLE, STDIO, CP437, UTF8, SOCKET= and CONNECT= are parted by
 // blanks or tabs (CONNECT= before SOCKET= before STDIO for the line), the first word, DROPFILE= and
 // the "/" words by blanks only. Never fails: a word that cannot be used is kept for start-up to
 // refuse in words.

@@ -79,8 +79,8 @@ void Door::ExitToBbs(Goodbye goodbye, int status) { endings_.ExitToBbs(goodbye, 
 void Door::ReportError(int line, int code) { endings_.ReportError(line, code); }
 void Door::ReportError(const Error& error) { endings_.ReportError(error); }
 void Door::LogError(int line, int code) { endings_.LogError(line, code); }
-void Door::ConsoleNote(std::string_view text, std::string_view logText) {
-    endings_.ConsoleNote(text, logText);
+void Door::ConsoleNote(std::string_view text, std::string_view logText, NoteKind kind) {
+    endings_.ConsoleNote(text, logText, kind);
 }
 void Door::SystemLogNote(std::string_view text) { endings_.SystemLogNote(text); }
 void Door::NoteEnding(std::string_view text) { endings_.NoteEnding(text); }

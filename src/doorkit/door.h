@@ -44,7 +44,8 @@ public:
     [[noreturn]] void ReportError(int line, int code);
     [[noreturn]] void ReportError(const Error& error);
     void LogError(int line, int code);
-    void ConsoleNote(std::string_view text, std::string_view logText = {});
+    void ConsoleNote(std::string_view text, std::string_view logText = {},
+                     NoteKind kind = NoteKind::Notice);
     void SystemLogNote(std::string_view text);
     void NoteEnding(std::string_view text);
     const std::vector<std::string>& LastWords() const;

@@ -23,6 +23,11 @@ inline constexpr std::chrono::milliseconds kDeliveryBound{1000};
 // it goes back to the BBS.
 enum class Goodbye { Say, Skip };
 
+// What a note on the console is for the system log: something the sysop may want to know
+// (priority notice, never on standard error), or a failure that ends the visit and that
+// the sysop must mend (priority error, on standard error too).
+enum class NoteKind { Notice, Failure };
+
 class DoorEndings : DoorPart {
 public:
     using DoorPart::DoorPart;
@@ -41,14 +46,21 @@ public:
     // ends the program, writes the same line).
     void LogError(int line, int code);
 
-    // A note for the sysop about a failure the door survives: on the console and in the
-    // system log (logText there when given, so the log line can say what the failure
-    // meant for the visit), never sent to the caller.
-    void ConsoleNote(std::string_view text, std::string_view logText = {});
+    // A note for the sysop: on the console and in the system log (logText there when
+    // given, so the log line can say what the failure meant for the visit), never sent to
+    // the caller.
+    void ConsoleNote(std::string_view text, std::string_view logText = {},
+                     NoteKind kind = NoteKind::Notice);
 
-    // Records a failure or refusal in words in the system log, where a sysop without a
-    // console reads it ("cannot read /srv/bbs/node1/DOOR.SYS: Permission denied").
-    void SystemLogNote(std::string_view text) { log_.Write(text); }
+    // Records a note in words in the system log, where a sysop without a console reads it
+    // ("cannot read /srv/bbs/node1/DOOR.SYS: Permission denied"): a failure the door
+    // goes on after, or a refusal.
+    void SystemLogNote(std::string_view text) { log_.Note(text); }
+
+    // Tells the caller in one line that the door cannot go on and that the sysop has been
+    // told, where there is a line to say it on: the line already open, or the one the
+    // command line names, opened for it (nothing when it cannot be).
+    void TellCallerOfFailure();
 
     // The visit proper has begun (the game admitted the caller): from now on a regular
     // ending needs no line in the system log. Before it, every ending leaves one line

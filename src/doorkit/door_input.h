@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/errors.h"
+#include "doorkit/caller_keys.h"
 #include "doorkit/display/text_style.h"
 #include "doorkit/door_core.h"
 #include "doorkit/terminal_answer.h"
@@ -88,6 +89,9 @@ private:
     std::chrono::milliseconds UntilNextLimit(int32_t inputStart, int32_t timeout) const;
     // The two key prompts: the prompt on row 23, one key, and the row cleared again.
     void KeyPrompt(std::string_view ansiPrompt, std::string_view plainPrompt);
+
+    // The caller's escape sequence being read, across passes and inputs.
+    CallerKeys callerKeys_;
 };
 
 }  // namespace quandrix

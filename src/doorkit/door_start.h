@@ -23,6 +23,9 @@ public:
     // Asks the caller's terminal for its cursor position; an answer means ANSI. Then
     // finds whether the terminal decodes UTF-8 (ChooseCharacterSet).
     void DetectAnsi();
+    // Makes and opens the caller's line of lineKind (DoorStartup does, and a failure
+    // before it does, to tell the caller). Throws Error when it cannot be opened.
+    void OpenCallerLine();
 
 private:
     // The steps of DoorStartup: the visit's clock starts; the IRQ and line words are
@@ -36,7 +39,6 @@ private:
     [[noreturn]] void StopWithoutConfiguration(const std::string& commandLine);
     void ReadDropFileOrStop(const std::vector<std::string>& extraLines);
     void ReadKitConfiguration(const std::string& path, std::vector<std::string>& extraLines);
-    void OpenCallerLine();
     // After ANSI detection: the words CP437 or UTF8 decide; else, on an ANSI terminal,
     // one two-byte UTF-8 character and a second position request do: a one-column move
     // means UTF-8. A UTF-8 caller's line is then seen through Utf8Line.

@@ -9,6 +9,7 @@
 #include "doorkit/door_endings.h"
 #include "doorkit/door_input.h"
 #include "doorkit/door_screens.h"
+#include "doorkit/door_start.h"
 #include "doorkit/sysop_desk.h"
 #include "doorkit/terminal_answer.h"
 #include "drivers/files.h"
@@ -36,7 +37,7 @@ std::string CentringBlanks(size_t length) {
 
 void DoorEndings::NoteEnding(std::string_view text) {
     if (endingNoted_) return;
-    if (!text.empty()) log_.Write(text);
+    if (!text.empty()) log_.Note(text);
     endingNoted_ = true;
 }
 
@@ -89,11 +90,10 @@ void DoorEndings::ExitToBbs(Goodbye goodbye, int status) {
     } else {
         console_.Beep();
         screens_.LocalLastWords("Error writing System File!!", 0x07);
-        log_.Write(
-            "Error writing System File!! No drop file was read, so none can be written back" +
-            (state.dropFilePathAsWritten.empty()
-                 ? std::string()
-                 : " (the drop file named is " + state.dropFilePathAsWritten + ")"));
+        log_.Note("Error writing System File!! No drop file was read, so none can be written back" +
+                  (state.dropFilePathAsWritten.empty()
+                       ? std::string()
+                       : " (the drop file named is " + state.dropFilePathAsWritten + ")"));
         input_.WaitOrKey(4, false);
     }
     // Last: a write-back that fails ends in ReportError, whose line says it all.
@@ -111,14 +111,19 @@ void DoorEndings::LogError(int line, int code) {
     } catch (const Error& e) {
         // The error log itself cannot be written: the message on the screen and the
         // system log must do.
-        log_.Write("The error log cannot be written: " + std::string(e.what()));
+        log_.Note("The error log cannot be written: " + std::string(e.what()));
     }
 }
 
-void DoorEndings::ConsoleNote(std::string_view text, std::string_view logText) {
+void DoorEndings::ConsoleNote(std::string_view text, std::string_view logText, NoteKind kind) {
     console_.SetCursor(state.cursorRow, 1);
     screens_.LocalPrint("\r\n" + std::string(text) + "\r\n", 0x07);
-    log_.Write(logText.empty() ? text : logText);
+    const std::string_view words = logText.empty() ? text : logText;
+    if (kind == NoteKind::Failure) {
+        log_.Write(words);
+    } else {
+        log_.Note(words);
+    }
     // What the door prints next goes below the note, so that the note stays readable (the
     // goodbye text would otherwise land on the note's row).
     if (state.localDisplay) {
@@ -151,7 +156,28 @@ void DoorEndings::ReportFailure(int line, int code, std::string_view detail) {
     endingNoted_ = true;
 
     LogError(line, code);
+    TellCallerOfFailure();
     EndProgram(1);
+}
+
+void DoorEndings::TellCallerOfFailure() {
+    if (commandLine_.local || state.localMode) return;
+    if (line_ == nullptr) {
+        // Not opened yet (the failure came before it): the line the command line names
+        // can still carry the one line. A drop file's port is not known to be the
+        // caller's until the drop file was read.
+        if (lineKind_ == LineKind::DropFilePort) return;
+        try {
+            start_.OpenCallerLine();
+        } catch (const Error&) {
+            return;
+        }
+    }
+    if (!Connected()) return;  // the line itself failed to open, or the caller is gone
+    // No file, no path and no reason: those are for the sysop.
+    screens_.SendToCaller(playing_
+                              ? "\r\nThe door has stopped on an error; the SysOp has been told.\r\n"
+                              : "\r\nThe door cannot start now; the SysOp has been told.\r\n");
 }
 
 void DoorEndings::OnCarrierLost() {

@@ -99,8 +99,14 @@ void DoorInput::InputLine(int maxLength, int32_t timeout, Color echoFg, Color ec
         // on the line for the next pass, so neither is lost and an extended key of the
         // local keyboard is never taken for the caller's text.
         const std::string local = console_.PollKey();
-        const std::optional<uint8_t> remote =
-            local.empty() ? ReadCallerByte() : std::optional<uint8_t>();
+        std::optional<uint8_t> remote = local.empty() ? ReadCallerByte() : std::optional<uint8_t>();
+        const bool callerByteRead = remote.has_value();
+        // The bytes of the caller's cursor and function keys are no typed text.
+        if (remote && callerKeys_.Take(*remote, clock_.Monotonic())) {
+            remote.reset();
+        } else if (local.empty() && !callerByteRead) {
+            callerKeys_.LineEmpty(clock_.Monotonic());
+        }
         const InputPass pass = DecideInputPass(local, remote);
         switch (pass.action) {
             case InputAction::Erase: EraseInputChar(); break;
@@ -118,9 +124,9 @@ void DoorInput::InputLine(int maxLength, int32_t timeout, Color echoFg, Color ec
             state.inputText = "-1";
             return;
         }
-        // A NUL from the caller (the one after CR, say) is no key, but more may wait
-        // behind it: look again at once rather than sleep.
-        if (local.empty() && !remote) WaitForKeyOrLimit(start, timeout);
+        // A NUL from the caller (the one after CR, say) or a byte of an escape sequence is
+        // no key, but more may wait behind it: look again at once rather than sleep.
+        if (local.empty() && !callerByteRead) WaitForKeyOrLimit(start, timeout);
     }
 }
 
@@ -210,6 +216,11 @@ void DoorInput::WaitForKeyOrLimit(int32_t inputStart, int32_t timeout) {
         console_.HasTerminal() ? UntilNextSecond(clock_) : UntilNextLimit(inputStart, timeout);
     if (console_.KeyPending()) {
         wait = std::min(wait, milliseconds(KeyDecoder::kEscapeTimeoutMs + 5));
+    }
+    // Likewise for the caller's ESC: once its wait is over, a key that comes is a key.
+    if (callerKeys_.Pending()) {
+        const milliseconds left = callerKeys_.Deadline() - clock_.Monotonic();
+        wait = std::min(wait, std::max(left, milliseconds(0)) + milliseconds(1));
     }
     AwaitInput(wait, true);
 }

@@ -93,13 +93,14 @@ private:
     int error_;
 };
 
-// The terminal of the sysop's console: the terminal the door runs on, unless that
-// terminal is the caller's line (STDIO without LOCAL): then there is none. When standard
-// input and output are not a terminal, the door's controlling terminal, if it has one.
+// The terminal of the sysop's console: the terminal the door runs on, when the sysop said
+// it is theirs (LOCAL or CONSOLE) and the caller is not on it (STDIO without LOCAL); else
+// there is none. When standard input and output are not a terminal, the door's
+// controlling terminal, if it has one.
 class SysopTerminalChoice {
 public:
-    explicit SysopTerminalChoice(bool callerOnStdio) {
-        if (callerOnStdio) return;
+    explicit SysopTerminalChoice(bool wanted) {
+        if (!wanted) return;
         if (IsTerminal(0) && IsTerminal(1)) {
             // A terminal is opened for reading and writing: its standard input serves both.
             fd_ = 0;
@@ -281,7 +282,7 @@ int RunDoor(const CommandLine& commandLine, const DoorIdentity& identity,
     ProcessEnvironment environment;
 
     const bool callerOnStdio = commandLine.stdioWord && !commandLine.local;
-    const SysopTerminalChoice sysop(callerOnStdio);
+    const SysopTerminalChoice sysop(ConsoleWanted(commandLine) && !callerOnStdio);
     SysopConsole console(sysop.terminal(), clock);
     // The standard streams as they are at the start, looked at once for the log and for
     // the descriptors the door calls its own.
@@ -294,12 +295,13 @@ int RunDoor(const CommandLine& commandLine, const DoorIdentity& identity,
                                                    sysopStream, callerOnStdio));
 
     // A local visit is the sysop at the console: without one it could be neither seen nor
-    // played, and would only wait for its time-out.
-    if (!sysop.terminal() && commandLine.local) {
-        log.Write(
-            "LOCAL needs the sysop's terminal: standard input and output are not a "
-            "terminal and there is no controlling terminal (/dev/tty: " +
-            sysop.ControllingReason() + ")");
+    // played, and would only wait for its time-out. CONSOLE names a terminal that is not
+    // there.
+    if (!sysop.terminal() && (commandLine.local || (commandLine.console && !callerOnStdio))) {
+        log.Write(std::string(commandLine.local ? "LOCAL" : "CONSOLE") +
+                  " needs the sysop's terminal: standard input and output are not a "
+                  "terminal and there is no controlling terminal (/dev/tty: " +
+                  sysop.ControllingReason() + ")");
         return 1;
     }
 

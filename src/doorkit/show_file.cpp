@@ -23,9 +23,9 @@ void DoorScreens::ShowFile(std::string_view fileName, FileLayout layout, AfterFi
     const std::filesystem::path path = ResolvePathCaseInsensitive(TrimBlanks(fileName));
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(path, ignored)) {
-        log_.Write("File not found! Cannot show " + path.string() +
-                   (std::filesystem::exists(path, ignored) ? ": it is not a regular file"
-                                                           : ": No such file or directory"));
+        log_.Note("File not found! Cannot show " + path.string() +
+                  (std::filesystem::exists(path, ignored) ? ": it is not a regular file"
+                                                          : ": No such file or directory"));
         NewLines(1);
         PrintColor("File not found!",
                    {.fg = Color::LightRed, .beep = true, .newLine = true, .centre = true});

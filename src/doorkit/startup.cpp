@@ -106,6 +106,11 @@ void DoorStart::SettleLineKind() {
                                           ? describeDescriptor_(state.commHandle)
                                           : DescriptorKind::Unusable;
     const LineChoice choice = ChooseLine(commandLine_, state, handleKind);
+    if (!choice.refusal.empty()) {
+        // The terminal may be the caller's: the error is not drawn there.
+        console_.ReleaseTerminal();
+        throw Error(ErrorCode::IllegalFunctionCall, choice.refusal);
+    }
     lineKind_ = choice.line;
     if (choice.socketHandle >= 0) state.socketHandle = choice.socketHandle;
     if (!choice.serialDevice.empty()) state.serialDevice = choice.serialDevice;
@@ -113,8 +118,9 @@ void DoorStart::SettleLineKind() {
     // speed (Linux hosts fill them with values that mean nothing here).
     state.localMode = choice.localVisit;
     sysopKeys_ = choice.sysopKeys;
-    // The door's terminal may be the caller's: it shows no console and gives no keys.
-    if (!sysopKeys_ && !choice.localVisit) console_.ReleaseTerminal();
+    // Without the sysop's word the door's terminal may be the caller's: it shows no
+    // console and gives no keys (the runner does not take it in the first place).
+    if (!sysopKeys_) console_.ReleaseTerminal();
 }
 
 void DoorStart::StartVisitClock() {
@@ -134,6 +140,7 @@ void DoorStart::StopWithoutConfiguration(const std::string& commandLine) {
     log_.Write("No Configuration file has been specified! The command line \"" + commandLine +
                "\" names no kit configuration file");
     endingNoted_ = true;
+    endings_.TellCallerOfFailure();
     input_.WaitOrKey(3, false);
     endings_.EndProgram(1);
 }
@@ -148,6 +155,7 @@ void DoorStart::ReadDropFileOrStop(const std::vector<std::string>& extraLines) {
         }
         log_.Write(DropFileProblemWords(DropFileOnDisk(state).string(), problem));
         endingNoted_ = true;
+        endings_.TellCallerOfFailure();
         input_.WaitOrKey(problem.waitSeconds, problem.keyEndsWait);
         endings_.EndProgram(1);
     }

@@ -1,5 +1,6 @@
 #include "drivers/system_log.h"
 
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -43,7 +44,17 @@ std::string WithoutDirectories(std::string_view message) {
     return out;
 }
 
-ProcessSystemLog::ProcessSystemLog(bool alsoStandardError) : alsoStandardError_(alsoStandardError) {
+namespace {
+
+bool StandardErrorIsPipe() {
+    struct stat st {};
+    return ::fstat(2, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+}  // namespace
+
+ProcessSystemLog::ProcessSystemLog(bool alsoStandardError)
+    : alsoStandardError_(alsoStandardError), namePrefix_(!StandardErrorIsPipe()) {
     // LOG_NDELAY is left out: the log socket is opened at the first message, so a door
     // that never fails never touches it.
     ::openlog("quandrix", LOG_PID, LOG_USER);
@@ -55,11 +66,16 @@ void ProcessSystemLog::Write(std::string_view message) {
     const std::string line(message);
     ::syslog(LOG_ERR, "%s", line.c_str());
     if (alsoStandardError_) {
-        const std::string out = "quandrix: " + WithoutDirectories(line) + "\n";
+        const std::string out = (namePrefix_ ? "quandrix: " : "") + WithoutDirectories(line) + "\n";
         // One write, so that lines of several nodes in one host log never interleave.
         ssize_t ignored = ::write(2, out.data(), out.size());
         (void)ignored;
     }
+}
+
+void ProcessSystemLog::Note(std::string_view message) {
+    const std::string line(message);
+    ::syslog(LOG_NOTICE, "%s", line.c_str());
 }
 
 }  // namespace quandrix

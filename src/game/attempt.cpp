@@ -91,8 +91,7 @@ void Game::EndVisit() {
 }
 
 SaveOutcome Game::SaveGameFiles(bool crack) {
-    std::unique_ptr<FileLock> lock;
-    Lock(lock);
+    const HeldLock held = Lock();
     // Other nodes may have saved since this visit read the files: their counts stay, and
     // this visit's own are added to them. A vault another node cracked stays cracked,
     // with its winner; a vault the sysop reset meanwhile is not opened by the old numbers.

@@ -88,7 +88,11 @@ private:
     void RequireAnsiAndColor();
     void LoadGameFiles();
     void RunDailyMaintenance();
-    void AdmitVisitor();
+    // Counts the visit, under the lock; false when the caller has used the day's visits
+    // (nothing is written then).
+    bool AdmitVisitor();
+    // Shows the refusal and ends the visit; called with the lock let go, since it waits
+    // for the caller.
     [[noreturn]] void RefuseVisit();
     // A data file the game cannot use: a short message to the caller and the sysop, the
     // reason in words on the console, in the error log and in the system log, and back to
@@ -103,9 +107,21 @@ private:
             StopForBadFile(e, fileName, use);
         }
     }
-    // Takes the lock that serialises the nodes' and the setup program's saves, and removes
-    // what killed saves left behind.
-    void Lock(std::unique_ptr<FileLock>& lock);
+    // The lock that serialises the nodes' and the setup program's saves, held from Lock()
+    // until the HeldLock it returned goes, or until a stop for a bad file lets it go first:
+    // nothing that waits for the caller runs while another node waits for the lock.
+    class HeldLock {
+    public:
+        explicit HeldLock(Game& game) : game_(game) {}
+        ~HeldLock() { game_.lock_.reset(); }
+        HeldLock(const HeldLock&) = delete;
+        HeldLock& operator=(const HeldLock&) = delete;
+
+    private:
+        Game& game_;
+    };
+    // Takes the lock, and removes what killed saves left behind.
+    [[nodiscard]] HeldLock Lock();
 
     // Screens and the menu.
     [[noreturn]] void ShowTitleSequence();
@@ -153,7 +169,8 @@ private:
     std::optional<GameLog> log_;
     std::unique_ptr<league::SodiumSigner> signer_;
     std::optional<league::Board> league_;
-    bool claimSent_ = false;  // this visit's crack went to the league host as a claim
+    bool claimSent_ = false;          // this visit's crack went to the league host as a claim
+    std::unique_ptr<FileLock> lock_;  // qd.lck while this node holds it
 };
 
 // The two winners bulletins, byte for byte.

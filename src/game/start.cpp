@@ -55,13 +55,14 @@ void Game::StartGame(const CommandLine& commandLine) {
     } catch (const Error& e) {
         StopForBadFile(e, kLogName, FileUse::Write);
     }
+    bool admitted = false;
     {
         // Maintenance and admission read and rewrite the files every node shares.
-        std::unique_ptr<FileLock> lock;
-        Lock(lock);
+        const HeldLock held = Lock();
         RunDailyMaintenance();
-        AdmitVisitor();
+        admitted = AdmitVisitor();
     }
+    if (!admitted) RefuseVisit();
     door_.BeginPlay();
     ShowTitleSequence();
 }
@@ -104,8 +105,7 @@ void Game::TossLeagueMail() {
     // caller nothing: it goes to the system log, and the next TOSS tries again.
     if (!std::filesystem::exists(File(league::kStateName))) return;
     try {
-        std::unique_ptr<FileLock> lock;
-        Lock(lock);
+        const HeldLock held = Lock();
         league::SodiumSigner signer;
         auto board = league::Board::Open(dir_, files_, signer);
         if (!board) return;
@@ -150,9 +150,15 @@ void Game::TellLeagueOfCrack() {
     }
 }
 
-void Game::Lock(std::unique_ptr<FileLock>& lock) {
-    OnFile(kLockName, FileUse::Write, [&] { lock = door_.WaitForLock(File(kLockName)); });
-    RemoveSaveLeftovers(dir_, files_);
+Game::HeldLock Game::Lock() {
+    OnFile(kLockName, FileUse::Write, [&] { lock_ = door_.WaitForLock(File(kLockName)); });
+    try {
+        RemoveSaveLeftovers(dir_, files_);
+    } catch (...) {
+        lock_.reset();
+        throw;
+    }
+    return HeldLock(*this);
 }
 
 void Game::RunDailyMaintenance() {
@@ -166,7 +172,7 @@ void Game::RunDailyMaintenance() {
            [&] { WriteVisitorList(dir_, PlaceholderVisitorList(today), files_); });
 }
 
-void Game::AdmitVisitor() {
+bool Game::AdmitVisitor() {
     // The list is edited in its bytes: a day's list can be long, and only the caller's
     // record changes.
     // It is looked through a window at a time, and written back as runs of it (copied from
@@ -177,12 +183,13 @@ void Game::AdmitVisitor() {
         read = files_.OpenSource(path);
         return AdmitToVisitorList(*read, path.string(), door_.CallerName(), Today());
     });
-    if (admitted.mostVisits && *admitted.mostVisits >= config_.visitsPerDay) RefuseVisit();
+    if (admitted.mostVisits && *admitted.mostVisits >= config_.visitsPerDay) return false;
     // The list has no fixed size: however many callers come in a day, each one's visits
     // are counted, so the limit holds for everyone.
     OnFile(kVisitorsName, FileUse::Write, [&] {
         files_.ReplaceAtomicallyFromSource(File(kVisitorsName), *read, admitted.pieces);
     });
+    return true;
 }
 
 void Game::RefuseVisit() {
@@ -196,6 +203,8 @@ void Game::RefuseVisit() {
 }
 
 void Game::StopForBadFile(const Error& error, std::string_view fileName, FileUse use) {
+    // The message and its pause wait for the caller: the other nodes need not.
+    lock_.reset();
     std::string problem = "cannot be read";
     if (dynamic_cast<const LockWaitExpired*>(&error) != nullptr) {
         problem = "is held by another program";
@@ -214,7 +223,8 @@ void Game::StopForBadFile(const Error& error, std::string_view fileName, FileUse
     // The whole story for the sysop: on the console, in the error log and in the system
     // log, which is all a sysop without a console has.
     door_.LogError(error.line(), static_cast<int>(error.code()));
-    door_.ConsoleNote(error.what(), "Quandrix is closed for repairs: " + std::string(error.what()));
+    door_.ConsoleNote(error.what(), "Quandrix is closed for repairs: " + std::string(error.what()),
+                      NoteKind::Failure);
     door_.NoteEnding({});  // the note above is the ending's line
     door_.Pause(3);
     // The drop file goes back (the caller's time counts), but the end is a failure the

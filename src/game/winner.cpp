@@ -152,8 +152,8 @@ void Game::WriteBulletin(const std::string& path, const std::string& bytes) {
         files_.WriteInPlace(ResolvePathCaseInsensitive(dir_ / path), bytes, WhenMissing::Create);
     } catch (const Error& e) {
         door_.LogError(e.line(), static_cast<int>(e.code()));
-        door_.ConsoleNote(e.what());
-        door_.SystemLogNote("The winners bulletin cannot be written: " + std::string(e.what()));
+        door_.ConsoleNote(e.what(),
+                          "The winners bulletin cannot be written: " + std::string(e.what()));
     }
 }
 

@@ -193,7 +193,7 @@ TEST_F(DropFilesE2eTest, AFifoInsteadOfAFileEndsTheDoorAtOnceWithTheKitsError) {
         ASSERT_EQ(mkfifo((nodeDir / c.fifo).c_str(), 0666), 0);
 
         PtyTerminal::Options options;
-        options.argv = {QUANDRIX_KIT_DOOR, (nodeDir / "door.cfg").string()};
+        options.argv = {QUANDRIX_KIT_DOOR, (nodeDir / "door.cfg").string(), "CONSOLE"};
         options.cwd = game.path();
         options.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
         const auto start = Clock::now();
@@ -236,9 +236,10 @@ TEST_F(DropFilesE2eTest, AGigabyteDropFileIsRefusedInWordsAndLeftAsItWas) {
         std::filesystem::resize_file(drop, std::uintmax_t{1} << 30);
         const struct stat before = StatOf(drop);
 
-        // A refused file is told on the sysop's console, the door's terminal without STDIO.
-        std::vector<std::string> args = {(nodeDir / "door.cfg").string()};
-        if (c.played) args.push_back("STDIO");
+        // A refused file is told on the sysop's console, the door's terminal with CONSOLE;
+        // a played one plays with the caller there.
+        std::vector<std::string> args = {(nodeDir / "door.cfg").string(),
+                                         c.played ? "STDIO" : "CONSOLE"};
         auto caller = test::StartKitDoor({"prlimit", "--as=268435456", "--"}, args, game.path());
         if (c.played) {
             EXPECT_EQ(Play(*caller), 0) << caller->ScreenText();

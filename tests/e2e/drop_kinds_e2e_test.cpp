@@ -242,7 +242,8 @@ TEST_P(DropKindsE2eTest, ALocalVisitShowsTheCallerAndWritesBackOnlyTheFieldsTheD
         TempDir::WriteFile(node / c.files[0].second, line);
     }
     PtyTerminal::Options options;
-    options.argv = {QUANDRIX_BINARY, (node / "door.cfg").string()};
+    // The drop file says the caller is local; CONSOLE makes the door's terminal the sysop's.
+    options.argv = {QUANDRIX_BINARY, (node / "door.cfg").string(), "CONSOLE"};
     options.cwd = dir.path();
     options.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
     if (c.pcboard) {

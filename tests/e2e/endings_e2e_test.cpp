@@ -1,6 +1,6 @@
-// A visit that ends before the game is played leaves one line for the sysop: here on
-// standard error (a file, as a host's log would take it), which carries the system log's
-// lines.
+// A visit that ends before the game is played leaves one line for the sysop, a note of the
+// system log: never on standard error (a file, as a host's log would take it), which some
+// hosts show the caller.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,17 +32,6 @@ protected:
         options.answerQueries = answersQueries;
         return std::make_unique<PtyTerminal>(options);
     }
-    // The lines the game wrote on standard error.
-    std::vector<std::string> ErrorLines() const {
-        std::vector<std::string> lines;
-        const std::string text = dir.Read("err.txt");
-        for (size_t at = 0; at < text.size();) {
-            const size_t end = text.find('\n', at);
-            lines.push_back(text.substr(at, end - at));
-            at = end == std::string::npos ? text.size() : end + 1;
-        }
-        return lines;
-    }
     test::TempDir dir;
 };
 
@@ -51,11 +40,9 @@ TEST_F(EndingsE2eTest, ATerminalWithoutAnsiIsRefusedWithALine) {
     ASSERT_TRUE(caller->WaitForText("This Door requires ANSI.SYS compatibility!"))
         << caller->ScreenText();
     EXPECT_EQ(caller->WaitForExit(), 0);
-    const std::vector<std::string> lines = ErrorLines();
-    ASSERT_EQ(lines.size(), 1u) << dir.Read("err.txt");
-    EXPECT_NE(lines[0].find("was refused: This Door requires ANSI.SYS compatibility!"),
-              std::string::npos)
-        << lines[0];
+    // The refusal is a note of the system log (its words: game_test), not for standard
+    // error, which some hosts show the caller.
+    EXPECT_EQ(dir.Read("err.txt"), "");
 }
 
 TEST_F(EndingsE2eTest, AStandardInputThatEndsAtOnceLeavesALine) {
@@ -63,11 +50,8 @@ TEST_F(EndingsE2eTest, AStandardInputThatEndsAtOnceLeavesALine) {
     // door an input with nothing in it.
     auto caller = Start("printf '' | \"$0\" \"$@\" 2>\"$OUT/err.txt\" | cat >/dev/null", true);
     EXPECT_EQ(caller->WaitForExit(), 0);
-    const std::vector<std::string> lines = ErrorLines();
-    ASSERT_EQ(lines.size(), 1u) << dir.Read("err.txt");
-    EXPECT_NE(lines[0].find("left before the game began: the caller's line was gone"),
-              std::string::npos)
-        << lines[0];
+    // The ending's line is a note of the system log (its words: game_test).
+    EXPECT_EQ(dir.Read("err.txt"), "");
 }
 
 }  // namespace

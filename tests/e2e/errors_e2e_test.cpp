@@ -57,6 +57,54 @@ TEST_F(ErrorsE2eTest, ACallerOnAPtyAndStandardErrorToAFileGetsTheErrorThere) {
     EXPECT_EQ(dir.Read("LINTIX.ERR").rfind("Lintix: ERROR #  53  in Line", 0), 0u);
 }
 
+// A door that cannot start tells its caller so in one line, with no file, path or reason;
+// standard error, collected through a pipe as Synchronet collects it, gets the error
+// without the program's name (the host puts it there), and a note (an old drop file) goes
+// neither there nor to the caller.
+TEST_F(ErrorsE2eTest, TheCallerOfADoorThatCannotStartIsToldInOneLine) {
+    const std::string doorSys = TempDir::ReadFile(std::filesystem::path(QUANDRIX_FIXTURES_DIR) /
+                                                  "dropfiles/synchronet-linux-native/DOOR.SYS");
+    const struct {
+        const char* what;
+        bool dropFile;    // a DOOR.SYS written two hours ago, else none
+        int status;       // the door's exit status
+        const char* err;  // what standard error holds
+    } cases[] = {
+        {"no drop file", false, 1,
+         "File not found (error 53): cannot read DOOR.SYS: No such file or directory\n"},
+        {"an old drop file", true, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir / "DOOR.SYS");
+        if (c.dropFile) {
+            dir.Write("DOOR.SYS", doorSys);
+            std::filesystem::last_write_time(dir / "DOOR.SYS",
+                                             std::filesystem::file_time_type::clock::now() - 2h);
+        }
+        // Standard error alone through a pipe; the status kept beside it.
+        auto caller = Start(
+            "exec 3>&1; { \"$0\" \"$@\" 2>&1 1>&3 3>&-; echo $? >\"$OUT/status\"; } | "
+            "cat >\"$OUT/err.txt\"",
+            {Cfg(), "STDIO"});
+        if (c.dropFile) {
+            ASSERT_TRUE(caller->WaitForText("Type a line:")) << caller->ScreenText();
+            caller->Type("ok\r\r");
+        }
+        EXPECT_EQ(caller->WaitForExit(), 0) << caller->ScreenText();
+        EXPECT_EQ(dir.Read("status"), std::to_string(c.status) + "\n");
+        EXPECT_EQ(dir.Read("err.txt"), c.err);
+        const std::string& seen = caller->RawOutput();
+        const std::string told = "The door cannot start now; the SysOp has been told.";
+        EXPECT_EQ(seen.find(told) != std::string::npos, !c.dropFile) << seen;
+        if (!c.dropFile) {
+            EXPECT_EQ(seen, "\r\n" + told + "\r\n");
+        }
+        EXPECT_EQ(seen.find("DOOR.SYS"), std::string::npos) << seen;
+        EXPECT_EQ(seen.find("written"), std::string::npos) << seen;
+    }
+}
+
 TEST_F(ErrorsE2eTest, ACallerOnAPtyThatIsAlsoStandardErrorSeesNothingOfTheError) {
     auto caller = Start("exec \"$0\" \"$@\"", {Cfg(), "STDIO"});
     EXPECT_EQ(caller->WaitForExit(), 1);
@@ -69,7 +117,7 @@ TEST_F(ErrorsE2eTest, ASerialPortThatCannotBeOpenedIsOnStandardErrorAndTheConsol
     std::filesystem::copy_file(
         std::filesystem::path(QUANDRIX_FIXTURES_DIR) / "dropfiles/synchronet-linux-native/DOOR.SYS",
         dir / "DOOR.SYS");
-    auto console = Start("exec \"$0\" \"$@\" 2>\"$OUT/err.txt\"", {Cfg()},
+    auto console = Start("exec \"$0\" \"$@\" 2>\"$OUT/err.txt\"", {Cfg(), "CONSOLE"},
                          {{"QUANDRIX_COM2", (dir / "no-such-port").string()}});
     EXPECT_TRUE(console->WaitForText("cannot open serial port")) << console->ScreenText();
     EXPECT_EQ(console->WaitForExit(), 1);

@@ -318,6 +318,75 @@ TEST_F(GameE2eTest, TheCallersBackspaceAsDelCorrectsAGuess) {
     EXPECT_EQ(ReadVaultConfig(dir.path(), RealFileSystem::Instance()).winnerName, "Jane Doe");
 }
 
+// Today's players press cursor and function keys at the menu and the number prompts: each is
+// one key of no use there, so no byte of it shows or spoils a guess (3, Left, Up, 000 is
+// 3000), and no attempt is spent on it.
+TEST_F(GameE2eTest, CursorAndFunctionKeysSpoilNoGuessAndNoMenuChoice) {
+    config.combination = {3000, 3, 9, 1};
+    config.highNumber = 9999;
+    WriteVaultConfig(dir.path(), config, RealFileSystem::Instance());
+    auto caller = Start({CallerConfig("Jane Doe", 2), "STDIO"});
+    ToTheMenu(*caller);
+    caller->Type("\x1b[A\x1bOP\x1b[1;5C");  // Up, F1 (SS3), Ctrl-Right at the menu
+    caller->Type("t3\x1b[D\x1b[A000");
+    ASSERT_TRUE(caller->WaitForText("3000")) << caller->ScreenText();
+    EXPECT_EQ(caller->ScreenText().find("[D"), std::string::npos) << caller->ScreenText();
+    EXPECT_EQ(caller->ScreenText().find("[A"), std::string::npos) << caller->ScreenText();
+    caller->Type("\r\x1b[5~3\x1b[6~\x1b[18~\r9\r1\r");  // PgUp, PgDn and F7 around the 3
+    ASSERT_TRUE(caller->WaitForText("You Won the PRIZE!")) << caller->ScreenText();
+    EXPECT_EQ(caller->RawOutput().find("~"), std::string::npos);
+    caller->Type("\r");
+    EXPECT_EQ(caller->WaitForExit(), 0);
+    EXPECT_EQ(ReadVaultConfig(dir.path(), RealFileSystem::Instance()).winnerName, "Jane Doe");
+}
+
+// A caller refused for the day's visits reads the refusal at leisure, and the lock of the
+// game directory is not held meanwhile: a caller on another node reaches the title at once
+// (a second bounds a wait for the lock; the door waits up to 30 for it).
+TEST_F(GameE2eTest, ARefusedCallerHoldsNoLockWhileTheRefusalWaits) {
+    config.visitsPerDay = 1;
+    WriteVaultConfig(dir.path(), config, RealFileSystem::Instance());
+    VisitorList visitors = PlaceholderVisitorList(today);
+    visitors.entries.push_back({"Jane Doe", today, 1});
+    WriteVisitorList(dir.path(), visitors, RealFileSystem::Instance());
+
+    auto refused = Start({CallerConfig("Jane Doe", 1), "STDIO"});
+    ASSERT_TRUE(refused->WaitForText("You have used all your visits for today"))
+        << refused->ScreenText();
+    ASSERT_TRUE(refused->WaitForText("to Continue")) << refused->ScreenText();
+
+    const auto started = std::chrono::steady_clock::now();
+    auto other = Start({CallerConfig("John Roe", 2), "STDIO"});
+    ASSERT_TRUE(other->WaitForText("to Continue", 5s)) << other->ScreenText();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_EQ(other->ScreenText().find("is held by another program"), std::string::npos)
+        << other->ScreenText();
+    // The refused caller still sits at the refusal; Enter takes them back.
+    EXPECT_NE(refused->ScreenText().find("come back tomorrow"), std::string::npos);
+    refused->Type("\r");
+    EXPECT_EQ(refused->WaitForExit(), 0) << refused->ScreenText();
+    ToTheMenu(*other);
+    other->Type("Q\r");
+    EXPECT_EQ(other->WaitForExit(), 0) << other->ScreenText();
+    // Jane Doe's refusal counted nothing; John Roe's visit counts.
+    const VisitorList after = ReadVisitorList(dir.path(), RealFileSystem::Instance());
+    ASSERT_EQ(after.count(), 3);
+    EXPECT_EQ(after.entries[1], (VisitorEntry{"Jane Doe", today, 1}));
+    EXPECT_EQ(after.entries[2], (VisitorEntry{"John Roe", today, 1}));
+}
+
+// The host recipes' short form, in the game directory made from the template: its own
+// quandrix.cfg, found from the start-up directory, with the drop file on the command line.
+TEST_F(GameE2eTest, TheTemplatesKitConfigurationServesTheRecipesShortForm) {
+    CallerConfig("Jane Doe", 2);  // the node's drop file
+    EXPECT_EQ(dir.Read("quandrix.cfg"), "DROPFILE= on the command line\nYour BBS\nFirst\nLast\n");
+    auto caller = Start({"quandrix.cfg", "STDIO", "DROPFILE=" + (dir / "node2/door.sys").string()});
+    ToTheMenu(*caller);
+    caller->Type("Q\r");
+    ASSERT_TRUE(caller->WaitForText("Please wait while Your BBS reloads.")) << caller->ScreenText();
+    EXPECT_EQ(caller->WaitForExit(), 0) << caller->ScreenText();
+}
+
 TEST_F(GameE2eTest, TwentyNodesAtOnceLoseNoVisitAndNoCount) {
     constexpr int kCallers = 20;
     std::vector<std::string> configs;

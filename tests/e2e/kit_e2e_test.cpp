@@ -163,7 +163,7 @@ TEST_F(KitE2eTest, AStopSignalEndsALocalVisitAtOnce) {
 }
 
 TEST_F(KitE2eTest, AMissingKitConfigurationIsReportedAndLogged) {
-    auto caller = Start({(dir / "nowhere.cfg").string()});
+    auto caller = Start({(dir / "nowhere.cfg").string(), "CONSOLE"});
     EXPECT_EQ(caller->WaitForExit(), 1);
     EXPECT_TRUE(caller->WaitForText("File not found  Aborting.......")) << caller->ScreenText();
     const std::string log = dir.Read("LINTIX.ERR");

@@ -31,9 +31,9 @@ TEST_P(LastWordsE2eTest, StayOnTheScreenAfterTheEnd) {
     const LastWordsCase& c = GetParam();
     if (c.doorSys != nullptr) dir.Write("DOOR.SYS", c.doorSys);
     dir.Write("door.cfg", test::KitConfiguration((dir / "DOOR.SYS").string(), "\n"));
-    // The caller on a serial line, so the door's terminal is the sysop's console.
+    // The caller on a serial line, and the door's terminal named the sysop's console.
     PtyTerminal::Options options;
-    options.argv = {QUANDRIX_KIT_DOOR, (dir / "door.cfg").string()};
+    options.argv = {QUANDRIX_KIT_DOOR, (dir / "door.cfg").string(), "CONSOLE"};
     options.cwd = dir.path();
     options.rows = c.rows;
     PtyTerminal console(options);

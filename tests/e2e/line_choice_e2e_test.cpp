@@ -1,14 +1,17 @@
 // Who gets the sysop's keys, on a pseudo-terminal that is the caller's: a DOOR32.SYS saying
 // "local" (as Synchronet, WWIV and ENiGMA½ write it for remote callers) and a drop file's
 // local visit never give the caller the shell (F5) or the time and security arrows; only a
-// LOCAL start does. And STDIO with no caller on standard input and output ends at once, in
-// words.
+// LOCAL start or the sysop's word CONSOLE does. Hosts that pump the door's terminal to
+// the caller give it no console. And STDIO with no caller on standard input and output
+// ends at once, in words.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "fakes.h"
 #include "kit_door.h"
@@ -44,25 +47,25 @@ protected:
     TempDir dir;
 };
 
-TEST_F(LineChoiceE2eTest, OnlyALocalStartGivesTheDoorsTerminalTheSysopsKeys) {
+TEST_F(LineChoiceE2eTest, OnlyLocalOrConsoleGivesTheDoorsTerminalTheSysopsKeys) {
     const std::string door32Caller =
         "38400\r\nBBS\r\n7\r\nJane Doe\r\nJDoe\r\n100\r\n45\r\n1\r\n2\r\n";
+    const std::string com0 = TempDir::ReadFile(std::filesystem::path(QUANDRIX_FIXTURES_DIR) /
+                                               "dropfiles/ours/local/DOOR.SYS");
     const struct {
         const char* what;
         const char* dropFile;  // the file's name, or empty for LOCAL
         std::string bytes;
-        bool keys;
-        bool statusLines;
+        const char* word;  // a word after the configuration, or empty
+        bool keys;         // the console, its status lines and the sysop's keys
     } cases[] = {
-        {"Synchronet's stdio DOOR32.SYS", "DOOR32.SYS", "0\r\n-1\r\n" + door32Caller, false, false},
+        {"Synchronet's stdio DOOR32.SYS", "DOOR32.SYS", "0\r\n-1\r\n" + door32Caller, "", false},
         {"WWIV's DOOR32.SYS, its socket not open here", "DOOR32.SYS", "0\r\n77\r\n" + door32Caller,
-         false, false},
-        {"ENiGMA½'s stdio DOOR32.SYS", "DOOR32.SYS", "2\r\n-1\r\n" + door32Caller, false, false},
-        {"a DOOR.SYS on COM0:", "DOOR.SYS",
-         TempDir::ReadFile(std::filesystem::path(QUANDRIX_FIXTURES_DIR) /
-                           "dropfiles/ours/local/DOOR.SYS"),
-         false, true},
-        {"LOCAL", "", "", true, true},
+         "", false},
+        {"ENiGMA½'s stdio DOOR32.SYS", "DOOR32.SYS", "2\r\n-1\r\n" + door32Caller, "", false},
+        {"a DOOR.SYS on COM0:", "DOOR.SYS", com0, "", false},
+        {"a DOOR.SYS on COM0: with CONSOLE", "DOOR.SYS", com0, "CONSOLE", true},
+        {"LOCAL", "", "", "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -72,6 +75,7 @@ TEST_F(LineChoiceE2eTest, OnlyALocalStartGivesTheDoorsTerminalTheSysopsKeys) {
             dir.Write(c.dropFile, c.bytes);
             dir.Write("door.cfg", test::KitConfiguration((dir / c.dropFile).string(), "\n"));
             args = {(dir / "door.cfg").string()};
+            if (*c.word != '\0') args.push_back(c.word);
         }
         auto caller = Start(args);
         ASSERT_TRUE(caller->WaitForText("Type a line:")) << caller->ScreenText();
@@ -83,20 +87,113 @@ TEST_F(LineChoiceE2eTest, OnlyALocalStartGivesTheDoorsTerminalTheSysopsKeys) {
         EXPECT_EQ(std::filesystem::exists(dir / "shell-ran"), c.keys);
         EXPECT_EQ(caller->RawOutput().find("Thanks for waiting!") != std::string::npos, c.keys)
             << caller->ScreenText();
-        EXPECT_EQ(caller->ScreenText().find("HOME=Help") != std::string::npos, c.statusLines)
+        EXPECT_EQ(caller->ScreenText().find("HOME=Help") != std::string::npos, c.keys)
             << caller->ScreenText();
+        if (!c.keys) {
+            // The caller's keys are the caller's: the sequences were whole keys of no use.
+            EXPECT_NE(caller->ScreenText().find("You typed: ok"), std::string::npos)
+                << caller->ScreenText();
+        }
         caller->Type("\r");
         EXPECT_EQ(caller->WaitForExit(), 0) << caller->ScreenText();
         if (std::string(c.dropFile) == "DOOR.SYS") {
-            // Written back with the caller's own level and no minutes given.
+            // Written back with the caller's own level, and minutes given only by the
+            // sysop's key.
             const std::string back = dir.Read("DOOR.SYS");
-            EXPECT_EQ(LineOf(back, 15), "100") << back;
-            const int left = std::stoi(LineOf(back, 19));
+            EXPECT_EQ(LineOf(back, 15), c.keys ? "101" : "100") << back;
+            const int left = std::stoi(LineOf(back, 19)) - (c.keys ? 5 : 0);
             EXPECT_TRUE(left == 44 || left == 45) << back;
         }
         if (std::string(c.dropFile) == "DOOR32.SYS") {
             EXPECT_EQ(dir.Read("DOOR32.SYS"), c.bytes);  // the host's, never written
         }
+    }
+}
+
+// The processes whose parent is pid.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = TempDir::ReadFile(entry.path() / "stat");
+        // pid (comm) state ppid ...: the name may hold blanks, so read after its ")".
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == pid) children.push_back(std::stoi(name));
+    }
+    return children;
+}
+
+// A host that hands the door a pty and pumps it to the same caller, one byte per select(),
+// reached over TCP with Debian's telnet client: WWIV's STDIO exec mode with a DOOR32.SYS
+// that names the caller's socket (left open in the door), and a telnet daemon starting
+// the door with a DOOR.SYS on COM0:. Whatever the door draws on its terminal reaches the
+// caller, so there is no console: no status line, no help key, and F5 pressed again and
+// again starts nothing.
+TEST_F(LineChoiceE2eTest, AHostThatPumpsTheDoorsTerminalToTheCallerGivesItNoConsole) {
+    if (access("/usr/bin/telnet", X_OK) != 0) GTEST_SKIP() << "the telnet client is not installed";
+    const struct {
+        const char* what;
+        bool wwiv;
+    } cases[] = {{"WWIV's STDIO exec mode", true}, {"a telnet daemon", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir / "shell-ran");
+        std::filesystem::remove(dir / "port");
+        std::vector<std::string> host = {QUANDRIX_PUMP_HOST, "--tcp", (dir / "port").string()};
+        if (c.wwiv) {
+            dir.Write("DOOR32.SYS",
+                      "0\r\n%H\r\n38400\r\nWWIV 5.9.0\r\n7\r\nJane Doe\r\nJDoe\r\n100\r\n"
+                      "3480\r\n1\r\n2\r\n");
+            dir.Write("door.cfg", test::KitConfiguration((dir / "DOOR32.SYS").string(), "\n"));
+            host.insert(host.end(), {"--door32", (dir / "DOOR32.SYS").string()});
+        } else {
+            dir.Write("DOOR.SYS", TempDir::ReadFile(std::filesystem::path(QUANDRIX_FIXTURES_DIR) /
+                                                    "dropfiles/ours/local/DOOR.SYS"));
+            dir.Write("door.cfg", test::KitConfiguration((dir / "DOOR.SYS").string(), "\n"));
+        }
+        auto pump = test::StartKitDoor(
+            host, {(dir / "door.cfg").string()}, dir.path(),
+            {{"SHELL", (dir / "shell.sh").string()}, {"MARK", (dir / "shell-ran").string()}});
+        const auto started = std::chrono::steady_clock::now();
+        while (!std::filesystem::exists(dir / "port") &&
+               std::chrono::steady_clock::now() - started < 5s) {
+            pump->Pump(10ms);
+        }
+        ASSERT_TRUE(std::filesystem::exists(dir / "port"));
+        PtyTerminal::Options client;
+        client.argv = {"/usr/bin/telnet", "127.0.0.1", TempDir::ReadFile(dir / "port")};
+        client.argv.back().pop_back();  // the line end
+        client.env = {{"LANG", "C.UTF-8"}, {"TERM", "xterm"}};
+        auto caller = std::make_unique<PtyTerminal>(client);
+        ASSERT_TRUE(caller->WaitForText("Type a line:", 10s)) << caller->ScreenText();
+        for (int i = 0; i < 4; ++i) {
+            caller->Type("\x1b[15~");
+            caller->Pump(300ms);
+        }
+        caller->Type("\x1b[H");  // Home, the help key
+        caller->Pump(500ms);
+        const std::string screen = caller->ScreenText();
+        EXPECT_EQ(screen.find("HOME=Help"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("F5=Shell"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("Kit Door v1"), std::string::npos) << screen;  // row 24's name
+        EXPECT_EQ(caller->RawOutput().find("Sysop has exited"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(dir / "shell-ran"));
+        const std::vector<pid_t> doors = ChildrenOf(pump->Pid());
+        ASSERT_EQ(doors.size(), 1u);
+        EXPECT_TRUE(ChildrenOf(doors[0]).empty());
+        if (!c.wwiv) {
+            // Only the pty reaches the door here: the caller plays on it.
+            caller->Type("ok\r");
+            EXPECT_TRUE(caller->WaitForText("You typed: ok")) << caller->ScreenText();
+        }
+        caller.reset();  // the telnet client is killed, and its socket closes
+        EXPECT_TRUE(pump->WaitForExit(10s).has_value()) << screen;
     }
 }
 

@@ -122,14 +122,17 @@ TEST_F(LocalUsersE2eTest, AFifoInPlaceOfAFileEndsTheVisitAtOnceInWords) {
         const char* fifo;
         const char* missing;  // a file removed, so that the visit has an error to log
         const char* words;    // what the caller reads
+        bool failure;         // the FIFO ends the visit (on standard error), else it is a note
     };
     const Case cases[] = {
-        {"qd.log", nullptr, "Quandrix is closed for repairs: its file qd.log cannot be written."},
-        {"qd.lck", nullptr, "Quandrix is closed for repairs: its file qd.lck cannot be written."},
+        {"qd.log", nullptr, "Quandrix is closed for repairs: its file qd.log cannot be written.",
+         true},
+        {"qd.lck", nullptr, "Quandrix is closed for repairs: its file qd.lck cannot be written.",
+         true},
         {"LINTIX.ERR", "stats.dat",
-         "Quandrix is closed for repairs: its file stats.dat is missing."},
+         "Quandrix is closed for repairs: its file stats.dat is missing.", false},
         // A screen the door cannot show is passed over, as a missing one is.
-        {"qd001.dat", nullptr, "File not found!"},
+        {"qd001.dat", nullptr, "File not found!", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fifo);
@@ -147,7 +150,8 @@ TEST_F(LocalUsersE2eTest, AFifoInPlaceOfAFileEndsTheVisitAtOnceInWords) {
         EXPECT_TRUE(caller->WaitForExit(10s).has_value()) << caller->ScreenText();
         // The door's own pause for the message, and no wait for the FIFO.
         EXPECT_LT(Clock::now() - start, 8s);
-        EXPECT_NE(dir.Read("system.log").find("is not a regular file"), std::string::npos)
+        EXPECT_EQ(dir.Read("system.log").find("is not a regular file") != std::string::npos,
+                  c.failure)
             << dir.Read("system.log");
         std::filesystem::remove(dir / c.fifo);
         std::filesystem::remove(dir / "system.log");
@@ -300,14 +304,10 @@ TEST_F(LocalUsersE2eTest, ABulletinLinkAnotherUserPlantedIsRefusedAndTheSysopsIs
     ASSERT_FALSE(list.entries.empty());
     EXPECT_EQ(list.entries.back().visits, 1);
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "bull/qdwinner.asc"));
-    // The sysop reads why.
+    // The sysop reads why in a note of the system log (game_test), which never goes to
+    // standard error, where a host may show it to the winner.
     const std::string log = dir.Read("system.log");
-    EXPECT_NE(
-        log.find("The winners bulletin cannot be written: qdwinner.asc: the symbolic link "
-                 "qdwinner.asc was made by another user (uid 65534) in a directory others may "
-                 "write; the door does not follow it"),  // standard error names no directory
-        std::string::npos)
-        << log;
+    EXPECT_EQ(log.find("The winners bulletin cannot be written"), std::string::npos) << log;
     EXPECT_EQ(dir.Read("LINTIX.ERR").find("Lintix: ERROR #  70  in Line"), 0u);
 }
 

@@ -35,7 +35,7 @@ bool HoldsDevice(pid_t pid, const std::string& device) {
 }
 
 // A visit of the kit's small door for a DOOR.SYS caller on COM2 (the modem pty), with
-// the sysop's console on a terminal of its own.
+// the sysop's console on a terminal of its own, named so by the word CONSOLE.
 class SerialE2eTest : public ::testing::Test {
 protected:
     SerialE2eTest() {
@@ -48,7 +48,7 @@ protected:
     // Starts the door and answers its ANSI request from the caller's side.
     void Start(std::vector<std::pair<std::string, std::string>> env = {}) {
         PtyTerminal::Options options;
-        options.argv = {QUANDRIX_KIT_DOOR, (dir / "door.cfg").string()};
+        options.argv = {QUANDRIX_KIT_DOOR, (dir / "door.cfg").string(), "CONSOLE"};
         options.cwd = dir.path();
         options.env = {{"LANG", "C.UTF-8"}, {"QUANDRIX_COM2", modem.Device()}};
         options.env.insert(options.env.end(), env.begin(), env.end());
@@ -70,16 +70,16 @@ TEST_F(SerialE2eTest, TheSysopWatchesAndOnlyTheConsoleKeyboardReachesSysopKeys) 
     EXPECT_NE(console->Row(24).find("(38400E) JDoe"), std::string::npos) << console->Row(24);
     ASSERT_TRUE(console->WaitForRowText(25, " 45 ")) << console->Row(25);
 
-    // The caller's terminal sends cursor up: that is typed text, never a sysop key.
-    modem.Send("\x1b[A");
-    ASSERT_TRUE(modem.WaitFor("A\x1b[0m"));  // echoed as text
+    // The caller's terminal sends cursor up: a key of no use, never a sysop key.
+    modem.Send("\x1b[Ak");
+    ASSERT_TRUE(modem.WaitFor("k\x1b[0m"));  // only the k is echoed
     // The sysop's cursor up gives the caller five minutes.
     console->Type("\x1b[A");
     ASSERT_TRUE(console->WaitForRowText(25, " 50 ")) << console->Row(25);
 
     modem.Send("\r");
-    ASSERT_TRUE(console->WaitForText("You typed: [A")) << console->ScreenText();
-    ASSERT_TRUE(modem.WaitFor("You typed: [A"));
+    ASSERT_TRUE(console->WaitForText("You typed: k")) << console->ScreenText();
+    ASSERT_TRUE(modem.WaitFor("You typed: k"));
     modem.Send("\r");
     ASSERT_TRUE(modem.WaitFor("reloads."));
     EXPECT_EQ(console->WaitForExit(), 0);

@@ -37,10 +37,11 @@ protected:
             GTEST_SKIP() << "socat and telnet are needed (tools/install-deps installs them)";
         }
         std::filesystem::create_directories(game);
-        TempDir::WriteFile(config, "DROPFILE= names the drop file\nPrairie Node BBS\nSam\nSysop\n");
         for (const auto& entry : std::filesystem::directory_iterator(QUANDRIX_SHARE_DIR)) {
             std::filesystem::copy_file(entry.path(), game / entry.path().filename());
         }
+        // In place of the template's own.
+        TempDir::WriteFile(config, "DROPFILE= names the drop file\nPrairie Node BBS\nSam\nSysop\n");
     }
 
     // Starts the service (socat on loopback), with these settings for the node program.

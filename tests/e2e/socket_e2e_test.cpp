@@ -116,21 +116,22 @@ protected:
         dir.Write("art.txt", "pipe \xb3 and \xff end\r\n");
     }
 
-    // Starts the door on the host's end of a connection; the test's copy is closed once
-    // the door has it.
+    // Starts the door on the host's end of a connection, with the sysop's console on the
+    // door's own terminal; the test's copy is closed once the door has it.
     // With door32 the DOOR32.SYS gives the socket (comm type 2), not the command line.
     void StartDoor(int hostEnd, bool door32 = false) {
         ASSERT_GE(hostEnd, 0);
         PtyTerminal::Options options;
         options.argv = {QUANDRIX_KIT_DOOR, (dir / "door.cfg").string(),
-                        "SOCKET=" + std::to_string(hostEnd), "SHOW=" + (dir / "art.txt").string()};
+                        "SOCKET=" + std::to_string(hostEnd), "SHOW=" + (dir / "art.txt").string(),
+                        "CONSOLE"};
         if (door32) {
             dir.Write("DOOR32.SYS",
                       "2\r\n" + std::to_string(hostEnd) +
                           "\r\n38400\r\nBBS\r\n7\r\nJane Doe\r\nJDoe\r\n100\r\n45\r\n1\r\n2\r\n");
             dir.Write("door32.cfg",
                       (dir / "DOOR32.SYS").string() + "\nPrairie Node BBS\nSam\nSysop\n");
-            options.argv = {QUANDRIX_KIT_DOOR, (dir / "door32.cfg").string()};
+            options.argv = {QUANDRIX_KIT_DOOR, (dir / "door32.cfg").string(), "CONSOLE"};
         }
         options.cwd = dir.path();
         options.env = {{"LANG", "C.UTF-8"}};
@@ -280,7 +281,7 @@ TEST_F(SocketE2eTest, DebiansTelnetClientHangingUpEndsTheDoor) {
 
 TEST_F(SocketE2eTest, ADescriptorThatIsNoSocketIsAStartUpErrorInWords) {
     PtyTerminal::Options options;
-    options.argv = {QUANDRIX_KIT_DOOR, (dir / "door.cfg").string(), "SOCKET=0"};
+    options.argv = {QUANDRIX_KIT_DOOR, (dir / "door.cfg").string(), "SOCKET=0", "CONSOLE"};
     options.cwd = dir.path();
     PtyTerminal door(options);
     EXPECT_EQ(door.WaitForExit(), 1);
@@ -301,7 +302,7 @@ TEST_F(SocketE2eTest, ConnectReachesAHostListeningOnTheLoopbackAndTalksRaw) {
     PtyTerminal::Options options;
     options.argv = {QUANDRIX_KIT_DOOR, (dir / "door32.cfg").string(),
                     "CONNECT=" + std::to_string(listener.Port()),
-                    "SHOW=" + (dir / "art.txt").string()};
+                    "SHOW=" + (dir / "art.txt").string(), "CONSOLE"};
     options.cwd = dir.path();
     options.env = {{"LANG", "C.UTF-8"}};
     console = std::make_unique<PtyTerminal>(options);
@@ -335,7 +336,7 @@ TEST_F(SocketE2eTest, ConnectToAPortNobodyListensOnIsAStartUpErrorInWords) {
     }
     PtyTerminal::Options options;
     options.argv = {QUANDRIX_KIT_DOOR, (dir / "door.cfg").string(),
-                    "CONNECT=" + std::to_string(port)};
+                    "CONNECT=" + std::to_string(port), "CONSOLE"};
     options.cwd = dir.path();
     PtyTerminal door(options);
     EXPECT_EQ(door.WaitForExit(), 1);

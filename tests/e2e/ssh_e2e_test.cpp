@@ -63,10 +63,11 @@ protected:
             std::filesystem::copy_file(from, bin / std::filesystem::path(from).filename());
         }
         std::filesystem::create_directories(game);
-        TempDir::WriteFile(config, "DROPFILE= names the drop file\nPrairie Node BBS\nSam\nSysop\n");
         for (const auto& entry : std::filesystem::directory_iterator(QUANDRIX_SHARE_DIR)) {
             std::filesystem::copy_file(entry.path(), game / entry.path().filename());
         }
+        // In place of the template's own.
+        TempDir::WriteFile(config, "DROPFILE= names the drop file\nPrairie Node BBS\nSam\nSysop\n");
         std::filesystem::create_directories(service);
         ::chmod(service.c_str(), 0700);
         // A player who chose a password over telnet.

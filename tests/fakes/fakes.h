@@ -31,12 +31,18 @@ namespace quandrix::test {
 class FakeSystemLog : public SystemLog {
 public:
     void Write(std::string_view message) override { lines.emplace_back(message); }
+    // A note is a line too, and is also kept apart: what a sysop must act on is not one.
+    void Note(std::string_view message) override {
+        lines.emplace_back(message);
+        notes.emplace_back(message);
+    }
     // Whether some message contains the text.
     bool Has(std::string_view text) const {
         return std::any_of(lines.begin(), lines.end(),
                            [&](const std::string& l) { return l.find(text) != std::string::npos; });
     }
     std::vector<std::string> lines;
+    std::vector<std::string> notes;
 };
 
 // A clock standing still at a set moment. Sleep and Advance move it forward, across

@@ -144,6 +144,7 @@ TEST_F(DoorErrorsTest, AStaleDropFileIsANoteAndTheDoorStillStarts) {
     EXPECT_TRUE(line.IsOpen());
     EXPECT_EQ(state.userName, "Jane Doe");
     ASSERT_EQ(systemLog.lines.size(), 1u) << ::testing::PrintToString(systemLog.lines);
+    EXPECT_EQ(systemLog.notes, systemLog.lines);  // a note, not a failure
     EXPECT_NE(systemLog.lines[0].find("the drop file " + (dir / "DOOR.SYS").string() +
                                       " was last written "),
               std::string::npos)

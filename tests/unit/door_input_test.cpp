@@ -36,7 +36,7 @@ TEST_F(InputTest, ASingleKeyInputEndsWithoutEnter) {
 TEST_F(InputTest, TypedTextIsEchoedAndEditedButNeverStoresHighOrControlBytes) {
     CallerTypes(std::string("\b12\x01\xE9") + "3\b4\x1b[A\r");
     door().InputLine(9, 180, Color::LightMagenta);
-    EXPECT_EQ(state.inputText, "124[A");
+    EXPECT_EQ(state.inputText, "124");  // the cursor key is a whole key, of no use here
     EXPECT_EQ(line.sent.find('\xE9'), std::string::npos);
     EXPECT_NE(line.sent.find("\b \b"), std::string::npos);
     // Each echo is positioned and coloured: the 1 in light magenta.
@@ -67,7 +67,7 @@ TEST_F(InputTest, DelFromTheCallerErasesAsBackspaceDoesOnBothScreens) {
 }
 
 TEST_F(InputTest, ASysopKeyInTheSamePassKeepsTheCallersKey) {
-    StartCaller(test::SampleDoorSys(), "");  // serial: the console's keys are the sysop's
+    StartCaller(test::SampleDoorSys(), "CONSOLE");  // serial, the console the sysop's
     const int16_t adjust = state.sysopTimeAdjust;
     wait.After(1s, [this] {
         line.Arrive("7");

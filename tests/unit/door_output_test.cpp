@@ -349,7 +349,7 @@ TEST(IdleWithAConsole, TheStatusLinesAreStillRefreshedEverySecond) {
     door.core().state.keyboardTimeout = 240;
     dir.Write("DOOR.SYS", test::SampleDoorSys());
     dir.Write("door.cfg", test::KitConfiguration((dir / "DOOR.SYS").string()));
-    door.DoorStartup((dir / "door.cfg").string());  // serial: the terminal is the console
+    door.DoorStartup((dir / "door.cfg").string() + " CONSOLE");  // serial, the console named
     ASSERT_EQ(console.RowText(25).substr(74, 5), "21:07");
 
     const int waitsBefore = wait.waits;

@@ -13,8 +13,8 @@ using namespace std::chrono_literals;
 class SysopTest : public test::DoorFixture {
 protected:
     void SetUp() override {
-        // On the drop file's serial port: the door's terminal is the sysop's.
-        StartCaller(test::SampleDoorSys(), "");
+        // On the drop file's serial port, the door's terminal named the sysop's.
+        StartCaller(test::SampleDoorSys(), "CONSOLE");
         state.localDisplay = true;
         door().ClearScreen();
     }
@@ -119,12 +119,12 @@ TEST_F(SysopTest, HomeShowsTheHelpLinesAndF3TogglesThePrinterFlag) {
 }
 
 TEST_F(SysopTest, ArrowKeysGiveTimeAndLevelButTheCallersArrowsDoNot) {
-    CallerTypes("\x1b[A\x1b[A");  // typed text on the caller's side
+    CallerTypes("\x1b[A\x1b[A");  // keys of no use on the caller's side
     SysopTypes("\x1b[A", 2s);
     SysopTypes("\x1b[A\x1b[C\x1b[C\x1b[D", 3s);
     CallerTypes("\r", 4s);
     door().InputLine(0, 0, Color::BrightWhite);
-    EXPECT_EQ(state.inputText, "[A[A");
+    EXPECT_EQ(state.inputText, "");
     EXPECT_EQ(state.sysopTimeAdjust, -10);
     EXPECT_EQ(state.securityLevel, 101);
     EXPECT_EQ(Cells(25, 71, 3), " 55");

@@ -517,6 +517,18 @@ TEST_F(GameTest, ABulletinInADirectoryTheDoorCannotWriteIsStillUpdated) {
     EXPECT_FALSE(dir.Exists("LINTIX.ERR"));
 }
 
+// A bulletin the door cannot write costs the winner nothing; the sysop reads why in a note
+// of the system log, which a host could otherwise show the winner on standard error.
+TEST_F(GameTest, ABulletinThatCannotBeWrittenIsANoteAndTheCrackCounts) {
+    std::filesystem::create_directory(dir / "bull/winner.asc");  // no file can go there
+    EXPECT_EQ(Play(kWinningKeys), 0);
+    EXPECT_TRUE(ReadVaultConfig(dir.path(), RealFileSystem::Instance()).IsCracked());
+    ASSERT_EQ(systemLog.notes.size(), 1u) << ::testing::PrintToString(systemLog.lines);
+    EXPECT_EQ(systemLog.notes[0].rfind("The winners bulletin cannot be written: ", 0), 0u)
+        << systemLog.notes[0];
+    EXPECT_EQ(systemLog.notes, systemLog.lines);
+}
+
 TEST_F(GameTest, SymlinkedDataFilesStayLinksAndTheirTargetsAreSaved) {
     test::TempDir elsewhere;
     for (const char* name : {"stats.dat", "sysop.cfg"}) {

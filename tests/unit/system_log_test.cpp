@@ -38,12 +38,21 @@ INSTANTIATE_TEST_SUITE_P(Messages, WithoutDirectoriesTest, ::testing::Values(
     Cut{"  two  blanks kept /x/y  ", "  two  blanks kept y  "}));
 // clang-format on
 
-// Standard error taken over by a pipe while the test runs.
+// Standard error taken over by a pipe (as a host collects it) or a file while the test
+// runs.
 class CapturedStandardError {
 public:
-    CapturedStandardError() {
+    explicit CapturedStandardError(bool pipe = true) {
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+        if (pipe) {
+            if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+        } else {
+            char name[] = "/tmp/quandrix-stderr-XXXXXX";
+            fds[1] = ::mkstemp(name);
+            fds[0] = ::open(name, O_RDONLY | O_CLOEXEC);
+            ::unlink(name);
+            if (fds[0] < 0 || fds[1] < 0) throw std::runtime_error("no file");
+        }
         read_ = fds[0];
         saved_ = ::dup(2);
         ::dup2(fds[1], 2);
@@ -72,13 +81,21 @@ private:
     int saved_ = -1;
 };
 
-TEST(ProcessSystemLog, StandardErrorNamesFilesWithoutTheirDirectories) {
-    CapturedStandardError err;
-    {
-        ProcessSystemLog log(true);
-        log.Write("cannot read /sbbs/node1/PCBOARD.SYS: Permission denied");
+// Through a pipe the host collecting it names the program itself (Synchronet's log would
+// say "quandrix: quandrix: ..."); a file or a terminal gets the name. Notes stay off
+// standard error: hosts show it to the caller.
+TEST(ProcessSystemLog, StandardErrorNamesFilesWithoutTheirDirectoriesAndHasNoNotes) {
+    for (const bool pipe : {true, false}) {
+        CapturedStandardError err(pipe);
+        {
+            ProcessSystemLog log(true);
+            log.Note("the drop file /sbbs/node1/PCBOARD.SYS was last written 81 seconds before");
+            log.Write("cannot read /sbbs/node1/PCBOARD.SYS: Permission denied");
+        }
+        EXPECT_EQ(err.Text(), std::string(pipe ? "" : "quandrix: ") +
+                                  "cannot read PCBOARD.SYS: Permission denied\n")
+            << (pipe ? "pipe" : "file");
     }
-    EXPECT_EQ(err.Text(), "quandrix: cannot read PCBOARD.SYS: Permission denied\n");
 }
 
 TEST(ProcessSystemLog, WritesNothingOnStandardErrorWhenToldNot) {
