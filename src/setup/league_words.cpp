@@ -92,12 +92,12 @@ private:
     }
 
     Board Open() {
-        auto board = Board::Open(dir_, files_, signer_);
+        auto board = Board::Open(dir_, files_, signer_, clock_);
         if (!board) throw Refusal{"this game directory is in no league"};
         return std::move(*board);
     }
     void NotInLeague() {
-        if (Board::Open(dir_, files_, signer_)) {
+        if (Board::Open(dir_, files_, signer_, clock_)) {
             throw Refusal{"this game directory is in a league already (LEAGUE LEAVE first)"};
         }
     }
@@ -118,7 +118,7 @@ private:
         s.publicKey = keys.publicKey;
         s.hostAddress = s.self;
         s.hostKey = keys.publicKey;
-        Board::Create(dir_, files_, signer_, s, keys.secretKey);
+        Board::Create(dir_, files_, signer_, clock_, s, keys.secretKey);
         out_ << "This board (" << s.self << ") hosts the league \"" << name << "\".\n"
              << "Invite each member board with: quandrix LEAGUE ADD <member-address>\n";
         return 0;
@@ -209,7 +209,7 @@ private:
             throw Refusal{"the invitation names no host address"};
         const auto lock = Lock();
         NotInLeague();
-        Board board = Board::Create(dir_, files_, signer_, s, f->Get("member-secret-key"));
+        Board board = Board::Create(dir_, files_, signer_, clock_, s, f->Get("member-secret-key"));
         board.Send({{league::Kind::Join, s.hostAddress, {}, 0}});
         out_ << "This board (" << s.self << ") joined the league \"" << s.name << "\" of "
              << s.hostAddress << ".\n"
@@ -223,7 +223,7 @@ private:
         Board board = Open();
         RemoveSaveLeftovers(dir_, files_);
         LeagueGameFiles game(dir_, files_, clock_, log_);
-        const league::TossReport r = board.Toss(game, log_, Today());
+        const league::TossReport r = board.Toss(game, log_);
         out_ << "League \"" << board.state().name << "\": " << r.applied << " applied, "
              << r.duplicates << " already known, " << r.waiting << " waiting, " << r.refused
              << " refused; " << r.queued << " queued to go out.\n";

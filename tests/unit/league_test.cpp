@@ -412,7 +412,7 @@ protected:
         state.publicKey = ownKeys.publicKey;
     }
     Board MakeBoard(FileSystem& files) {
-        return Board::Create(dir / "game", files, signer, state, ownKeys.secretKey);
+        return Board::Create(dir / "game", files, signer, clock, state, ownKeys.secretKey);
     }
     // A round from the host (or from whoever holds secret) in the inbound.
     std::string Deliver(int64_t round, int64_t seq, const std::string& secret) {
@@ -433,6 +433,7 @@ protected:
     LeagueState state;
     FakeGame game;
     test::FakeSystemLog log;
+    test::FakeClock clock{{2026, 12, 21, 10, 0, 0}};
 };
 
 TEST_F(LeagueBoardTest, TossTakesOnlyLeagueFilesAndPutsForgedOnesAsideInTheLog) {
@@ -443,9 +444,9 @@ TEST_F(LeagueBoardTest, TossTakesOnlyLeagueFilesAndPutsForgedOnesAsideInTheLog) 
     test::TempDir::WriteFile(dir / "in" / "qxnothex00000000.qxl", "someone else's");
     test::TempDir::WriteFile(dir / "in" / "qx00000000000000ff.qxl", "not a league file");
 
-    const TossReport r = board.Toss(game, log, "12-21-2026");
+    const TossReport r = board.Toss(game, log);
     EXPECT_EQ(r.applied, 1);
-    EXPECT_EQ(r.refused, 2);
+    EXPECT_EQ(r.refused, 1);
     ASSERT_EQ(game.adopted.size(), 1u);
     EXPECT_EQ(game.adopted[0], League::Terms(1));
     EXPECT_FALSE(std::filesystem::exists(dir / "in" / good));
@@ -453,18 +454,103 @@ TEST_F(LeagueBoardTest, TossTakesOnlyLeagueFilesAndPutsForgedOnesAsideInTheLog) 
     EXPECT_TRUE(std::filesystem::exists(dir / "in" / "0000fe02.pkt"));
     EXPECT_TRUE(std::filesystem::exists(dir / "in" / "qxnothex00000000.qxl"));
     EXPECT_TRUE(log.Has("its signature is not that board's")) << testing::PrintToString(log.lines);
-    EXPECT_TRUE(log.Has("not a league file"));
+    // The refusal names the file and where it was put.
+    EXPECT_TRUE(log.Has(forged + " in the inbound " + (dir / "in").string()));
+    EXPECT_TRUE(log.Has("kept as " + (dir / "game" / kRefusedName / forged).string()));
     // The figures of the new round went to the host, listed in its flow file.
     const std::string flow = test::TempDir::ReadFile(dir / "out" / "00010064.flo");
     ASSERT_EQ(board.Spooled().size(), 1u);
     EXPECT_EQ(flow, "^" + (dir / "game" / kSpoolName / board.Spooled()[0]).string() + "\n");
-    EXPECT_EQ(Board::Open(dir / "game", RealFileSystem::Instance(), signer)->state().round, 1);
+    EXPECT_EQ(Board::Open(dir / "game", RealFileSystem::Instance(), signer, clock)->state().round,
+              1);
+
+    // What does not read as a league file may be one a mailer is still writing: it waits
+    // ten minutes on the clock before it is judged bad.
+    EXPECT_TRUE(std::filesystem::exists(dir / "in" / "qx00000000000000ff.qxl"));
+    EXPECT_EQ(r.waiting, 1);
+    clock.Advance(std::chrono::minutes(9) + std::chrono::seconds(59));
+    EXPECT_EQ(board.Toss(game, log).refused, 0);
+    EXPECT_FALSE(log.Has("not a league file"));
+    clock.Advance(std::chrono::seconds(1));
+    EXPECT_EQ(board.Toss(game, log).refused, 1);
+    EXPECT_TRUE(log.Has("qx00000000000000ff.qxl in the inbound " + (dir / "in").string() +
+                        " was refused: it is not a league file"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "game" / kRefusedName / "qx00000000000000ff.qxl"));
+}
+
+// A file a mailer writes straight into the inbound, seen while it is partial: it is not
+// judged bad, and applies once whole.
+TEST_F(LeagueBoardTest, APartialFileIsReadAgainAndAppliesOnceWhole) {
+    Board board = MakeBoard(RealFileSystem::Instance());
+    const std::string name = Deliver(1, 1, hostKeys.secretKey);
+    const std::string whole = test::TempDir::ReadFile(dir / "in" / name);
+    // Cut anywhere, even within the signature or before its last line end.
+    for (size_t cut : {size_t{100}, whole.size() - 40, whole.size() - 1}) {
+        test::TempDir::WriteFile(dir / "in" / name, whole.substr(0, cut));
+        const TossReport r = board.Toss(game, log);
+        EXPECT_EQ(r.refused, 0) << cut;
+        EXPECT_EQ(r.waiting, 1) << cut;
+        clock.Advance(std::chrono::minutes(3));
+    }
+    test::TempDir::WriteFile(dir / "in" / name, whole);
+    EXPECT_EQ(board.Toss(game, log).applied, 1);
+    EXPECT_EQ(game.adopted.size(), 1u);
+    EXPECT_TRUE(board.state().unread.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "game" / kRefusedName));
+}
+
+// Entries of every kind in the inbound under league names: none stops the TOSS, none is
+// read before it is judged by kind and size, no link is followed, and each that cannot be
+// taken is noted once however many TOSSes see it.
+TEST_F(LeagueBoardTest, InboundEntriesThatAreNoLeagueFileNeverStopTheToss) {
+    Board board = MakeBoard(RealFileSystem::Instance());
+    const std::filesystem::path in = dir / "in";
+    const std::string fifo = "qx000000000000000a.qxl", folder = "qx000000000000000b.qxl",
+                      link = "qx000000000000000c.qxl", huge = "qx000000000000000d.qxl";
+    ASSERT_EQ(::mkfifo((in / fifo).c_str(), 0600), 0);
+    std::filesystem::create_directory(in / folder);
+    std::filesystem::create_symlink(dir / "game" / kKeyName, in / link);
+    // A sparse file of 64 GB: reading it would exhaust memory.
+    test::TempDir::WriteFile(in / huge, "");
+    ASSERT_EQ(::truncate((in / huge).c_str(), int64_t{64} << 30), 0);
+    const std::string good = Deliver(1, 1, hostKeys.secretKey);
+
+    const TossReport r = board.Toss(game, log);
+    EXPECT_EQ(r.applied, 1);
+    EXPECT_EQ(r.skipped, 3);
+    EXPECT_EQ(r.refused, 1);
+    EXPECT_EQ(game.adopted.size(), 1u);
+    // The huge file went aside by a rename, unread; the others stay as they were.
+    EXPECT_EQ(std::filesystem::file_size(dir / "game" / kRefusedName / huge), uint64_t{64} << 30);
+    EXPECT_TRUE(log.Has(huge + " in the inbound " + in.string() +
+                        " was put aside unread: it is 68719476736 bytes, longer than any league "
+                        "file (16384)"));
+    EXPECT_TRUE(std::filesystem::is_fifo(in / fifo));
+    EXPECT_TRUE(std::filesystem::is_directory(in / folder));
+    EXPECT_TRUE(std::filesystem::is_symlink(in / link));
+    EXPECT_FALSE(std::filesystem::exists(dir / "game" / kRefusedName / link));
+    for (const std::string& name : {fifo, folder, link}) {
+        EXPECT_TRUE(log.Has(name + " in the inbound " + in.string() +
+                            " is skipped: it is not a regular file"))
+            << name;
+    }
+    const size_t notes = log.lines.size();
+    board.Toss(game, log);
+    board.Toss(game, log);
+    EXPECT_EQ(log.lines.size(), notes) << testing::PrintToString(log.lines);
+    // Gone and back: noted again.
+    std::filesystem::remove(in / folder);
+    board.Toss(game, log);
+    std::filesystem::create_directory(in / folder);
+    board.Toss(game, log);
+    EXPECT_EQ(log.lines.size(), notes + 1);
 }
 
 // An inbound on another file system than the game directory (a rename cannot move a file
-// there): the refused files are copied aside whole, with their permission bits, over a
-// file of that name left from before, and only then taken from the inbound.
-TEST_F(LeagueBoardTest, RefusedFilesAreCopiedAsideWholeFromAnInboundOnAnotherFileSystem) {
+// there): a refused file of a league file's size is written aside whole from the bytes
+// read and only then taken from the inbound; a larger one is never copied (it stays,
+// noted once), and a link is never followed to a copy of what it points to.
+TEST_F(LeagueBoardTest, NothingButAFileOfALeagueFilesSizeIsCopiedFromAnInboundOnAnotherFileSystem) {
     std::string pattern = "/dev/shm/quandrix-inbound-XXXXXX";
     struct stat shm {};
     struct stat here {};
@@ -483,12 +569,16 @@ TEST_F(LeagueBoardTest, RefusedFilesAreCopiedAsideWholeFromAnInboundOnAnotherFil
     state.inbound = inbound.string();
     Board board = MakeBoard(RealFileSystem::Instance());
 
-    // Larger than one read of the copy, with every byte value in it.
+    // As long as a league file may be, with every byte value in it.
     std::string junk;
-    for (int i = 0; i < 40000; ++i) junk += static_cast<char>((i * 7 + i / 256) & 0xff);
-    const std::string notLeague = "qx00000000000000ff.qxl";
+    for (size_t i = 0; i < kLongestLeagueFile; ++i)
+        junk += static_cast<char>((i * 7 + i / 256) & 0xff);
+    const std::string notLeague = "qx00000000000000ff.qxl", sparse = "qx00000000000000ee.qxl",
+                      link = "qx00000000000000dd.qxl";
     test::TempDir::WriteFile(inbound / notLeague, junk);
-    ASSERT_EQ(::chmod((inbound / notLeague).c_str(), 0640), 0);
+    test::TempDir::WriteFile(inbound / sparse, "");
+    ASSERT_EQ(::truncate((inbound / sparse).c_str(), 300 << 20), 0);
+    std::filesystem::create_symlink(dir / "game" / kKeyName, inbound / link);
     std::filesystem::create_directories(dir / "game" / kRefusedName);
     test::TempDir::WriteFile(dir / "game" / kRefusedName / notLeague,
                              std::string(50000, 'o') + "an older file of that name");
@@ -503,27 +593,38 @@ TEST_F(LeagueBoardTest, RefusedFilesAreCopiedAsideWholeFromAnInboundOnAnotherFil
     ASSERT_FALSE(forged.empty());
     const std::string forgedBytes = test::TempDir::ReadFile(inbound / forged);
 
-    const TossReport r = board.Toss(game, log, "12-21-2026");
-    EXPECT_EQ(r.refused, 2);
+    TossReport r = board.Toss(game, log);
+    EXPECT_EQ(r.refused, 1);
     EXPECT_EQ(r.applied, 0);
+    EXPECT_EQ(r.skipped, 2);
+    clock.Advance(std::chrono::minutes(10));
+    r = board.Toss(game, log);
+    EXPECT_EQ(r.refused, 1);
     EXPECT_FALSE(std::filesystem::exists(inbound / notLeague));
     EXPECT_FALSE(std::filesystem::exists(inbound / forged));
     EXPECT_EQ(test::TempDir::ReadFile(dir / "game" / kRefusedName / notLeague), junk);
     EXPECT_EQ(test::TempDir::ReadFile(dir / "game" / kRefusedName / forged), forgedBytes);
-    struct stat aside {};
-    ASSERT_EQ(::stat((dir / "game" / kRefusedName / notLeague).c_str(), &aside), 0);
-    EXPECT_EQ(aside.st_mode & 07777, 0640u);
+    EXPECT_EQ(std::filesystem::file_size(inbound / sparse), uint64_t{300} << 20);
+    EXPECT_FALSE(std::filesystem::exists(dir / "game" / kRefusedName / sparse));
+    EXPECT_FALSE(std::filesystem::exists(dir / "game" / kRefusedName / link));
+    EXPECT_TRUE(std::filesystem::is_symlink(inbound / link));
+    EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
+                            [&](const std::string& l) {
+                                return l.find(sparse) != std::string::npos &&
+                                       l.find("stays where it is") != std::string::npos;
+                            }),
+              1);
 }
 
 TEST_F(LeagueBoardTest, AFlowFileTheMailerHoldsBusyWaitsForTheNextToss) {
     Board board = MakeBoard(RealFileSystem::Instance());
     test::TempDir::WriteFile(dir / "out" / "00010064.bsy", "");
     Deliver(1, 1, hostKeys.secretKey);
-    board.Toss(game, log, "12-21-2026");
+    board.Toss(game, log);
     EXPECT_FALSE(std::filesystem::exists(dir / "out" / "00010064.flo"));
     EXPECT_EQ(board.state().pending.size(), 1u);
     std::filesystem::remove(dir / "out" / "00010064.bsy");
-    board.Toss(game, log, "12-21-2026");
+    board.Toss(game, log);
     EXPECT_TRUE(board.state().pending.empty());
     EXPECT_TRUE(std::filesystem::exists(dir / "out" / "00010064.flo"));
     EXPECT_FALSE(std::filesystem::exists(dir / "out" / "00010064.bsy"));
@@ -535,19 +636,19 @@ TEST_F(LeagueBoardTest, AFullDiskFailsTheTossWithTheFileKeptAndItAppliesOnceLate
     const std::string name = Deliver(1, 1, hostKeys.secretKey);
     // The state cannot be saved after the round was taken up.
     faulty.Inject({FileOp::Replace, std::string(kStateName), 1, ENOSPC, std::nullopt});
-    Board board = *Board::Open(dir / "game", faulty, signer);
-    EXPECT_THROW(board.Toss(game, log, "12-21-2026"), Error);
+    Board board = *Board::Open(dir / "game", faulty, signer, clock);
+    EXPECT_THROW(board.Toss(game, log), Error);
     EXPECT_TRUE(std::filesystem::exists(dir / "in" / name));
-    EXPECT_EQ(Board::Open(dir / "game", faulty, signer)->state().round, 0);
+    EXPECT_EQ(Board::Open(dir / "game", faulty, signer, clock)->state().round, 0);
 
     faulty.Clear();
-    Board again = *Board::Open(dir / "game", faulty, signer);
-    again.Toss(game, log, "12-21-2026");
+    Board again = *Board::Open(dir / "game", faulty, signer, clock);
+    again.Toss(game, log);
     EXPECT_FALSE(std::filesystem::exists(dir / "in" / name));
     EXPECT_EQ(again.state().round, 1);
     // Delivered once more: nothing.
     Deliver(1, 1, hostKeys.secretKey);
-    const TossReport r = again.Toss(game, log, "12-21-2026");
+    const TossReport r = again.Toss(game, log);
     EXPECT_EQ(r.duplicates, 1);
     EXPECT_EQ(game.adopted.size(), 2u) << "taken up again only after the failed save";
     EXPECT_EQ(game.adopted[0], game.adopted[1]);
@@ -556,9 +657,9 @@ TEST_F(LeagueBoardTest, AFullDiskFailsTheTossWithTheFileKeptAndItAppliesOnceLate
 TEST_F(LeagueBoardTest, ACrackWhoseClaimWasCutOffIsClaimedByTheNextToss) {
     Board board = MakeBoard(RealFileSystem::Instance());
     Deliver(1, 1, hostKeys.secretKey);
-    board.Toss(game, log, "12-21-2026");
+    board.Toss(game, log);
     game.local = "Ann";
-    board.Toss(game, log, "12-21-2026");
+    board.Toss(game, log);
     EXPECT_EQ(board.state().claimedBy, "Ann");
     int claims = 0;
     for (const std::string& name : board.Spooled()) {
@@ -566,7 +667,7 @@ TEST_F(LeagueBoardTest, ACrackWhoseClaimWasCutOffIsClaimedByTheNextToss) {
         claims += m && m->message.kind == Kind::Claim && m->message.body.Get("winner") == "Ann";
     }
     EXPECT_EQ(claims, 1);
-    board.Toss(game, log, "12-21-2026");
+    board.Toss(game, log);
     EXPECT_EQ(board.Spooled().size(), 2u) << "the figures once, the claim once";
 }
 
@@ -606,7 +707,7 @@ TEST_F(LeagueBoardTest, TheHostTakesClaimsInTheOrderTheyReachedItsInbound) {
     // Bob's claim arrives before Ann's, which was written first and sorts first by name.
     bob();
     ann();
-    board.Toss(game, log, "12-21-2026");
+    board.Toss(game, log);
     // Named when decided, and again with the standing for the bulletins: Bob each time.
     ASSERT_FALSE(game.named.empty());
     for (const Winner& w : game.named) EXPECT_EQ(w.Label(), "Bob of 21:1/102@fsxnet");
@@ -628,7 +729,6 @@ namespace {
 TEST_F(LeagueBoardTest, ATossKilledAtAnyMomentAppliesEverythingOnceWhenRunAgain) {
     const std::filesystem::path game = dir / "game";
     FileSystem& real = RealFileSystem::Instance();
-    test::FakeClock clock;
     const auto prepare = [&] {
         std::filesystem::remove_all(game);
         std::filesystem::remove_all(dir / "in");
@@ -646,7 +746,7 @@ TEST_F(LeagueBoardTest, ATossKilledAtAnyMomentAppliesEverythingOnceWhenRunAgain)
         LeagueState s = state;
         s.round = 1;
         s.claimedBy = "Ann";
-        Board::Create(game, real, signer, s, ownKeys.secretKey);
+        Board::Create(game, real, signer, clock, s, ownKeys.secretKey);
         Fields body;
         body.Put("winner", "Bob");
         body.Put("board", "21:1/102@fsxnet");
@@ -659,7 +759,7 @@ TEST_F(LeagueBoardTest, ATossKilledAtAnyMomentAppliesEverythingOnceWhenRunAgain)
     const auto toss = [&](FileSystem& files) {
         test::FakeSystemLog quiet;
         LeagueGameFiles side(game, files, clock, quiet);
-        Board::Open(game, files, signer)->Toss(side, quiet, "12-21-2026");
+        Board::Open(game, files, signer, clock)->Toss(side, quiet);
     };
     const auto files = [&] {
         std::map<std::string, std::string> all;
