@@ -498,3 +498,52 @@ TEST_F(LeagueE2eTest, AHostWithNoMemberYetCountsItsRoundsAndANewMemberCatchesUp)
 
 }  // namespace
 }  // namespace quandrix
+
+#include "league/message.h"
+#include "league/signer.h"
+
+namespace quandrix {
+namespace {
+
+// A member's sysop signs a claim with a name that would take over every terminal it
+// reaches (escapes that set the title, the clipboard, clear the screen), 12,000
+// characters long (a longer file is no league file): on the host, in the result every member receives and on the members,
+// it is shown and stored only without its control characters, cut at 40.
+TEST_F(LeagueE2eTest, AHostileNameInAMembersSignedClaimReachesNoFileOrScreenRaw) {
+    FormLeague();
+    NewRound(7, "Prize", {&a, &b});
+    std::string secret = a.Read("league.key");
+    secret.pop_back();
+    league::SodiumSigner signer;
+    league::Fields body;
+    body.Put("winner", "Evil \x1b]0;PWNED\x07\x1b]52;c;cm0gLXJmIH4=\x07\x1b[2J" +
+                           std::string(12000, 'x'));
+    body.Put("date", "12-21-2026");
+    const std::string bytes = league::FormatMessage(
+        {"vault", league::Kind::Claim, a.address, host.address, 1, 1000, body}, signer, secret);
+    TempDir::WriteFile(host.in() / ("qx" + signer.Digest(bytes, 16) + ".qxl"), bytes);
+    Toss(host);
+    Poll(a);
+    Toss(a);
+    Poll(b);
+    Toss(b);
+    const std::string shown = "Evil ]0;PWNED]52;c;cm0gLXJmIH4=[2J" + std::string(6, 'x');
+    for (const Board* board : {&host, &a, &b}) {
+        ExpectWinner(*board, shown + " of 21:1/101@fsxnet");
+        const std::string status = board->League({"STATUS"}).output;
+        for (const std::string& text :
+             {board->Read("sysop.cfg"), board->Read("qdwinner.asc"), board->Read("league.dat"),
+              status}) {
+            EXPECT_EQ(text.find_first_of("\x07\x1b"), std::string::npos) << board->address;
+            EXPECT_EQ(text.find(std::string(7, 'x')), std::string::npos) << board->address;
+        }
+        // The colour bulletin's own escapes, and none of the name's.
+        const std::string ans = board->Read("qdwinner.ans");
+        EXPECT_NE(ans.find("The WINNER was: " + shown + " of"), std::string::npos);
+        EXPECT_EQ(ans.find("\x1b]"), std::string::npos) << board->address;
+        EXPECT_EQ(ans.find('\x07'), std::string::npos) << board->address;
+    }
+}
+
+}  // namespace
+}  // namespace quandrix

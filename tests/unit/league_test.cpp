@@ -370,6 +370,78 @@ TEST(LeagueRulesTest, MembersReportTheirFiguresOnceAndTheHostSendsTheStanding) {
     EXPECT_EQ(l.a.standing, (Standing{1, 3, {23, 10}}));
 }
 
+// Members are trusted with the combination, not with other boards' callers' terminals:
+// what a file signed by a member or the host brings reaches the state, the files sent on
+// and the game only without control characters, names cut as a drop file's caller's
+// name is, and figures bounded.
+TEST(LeagueRulesTest, HostileTextAndFiguresInSignedFilesArriveCleanedAndBounded) {
+    League l;
+    l.StartRound(7);
+    const std::string evil = "Evil \x1b]0;PWNED\x07\x1b]52;c;cm0gLXJmIH4=\x07\x1b[2J";
+    Fields claim;
+    claim.Put("winner", evil + std::string(20000, 'x'));
+    claim.Put("date", "12-21-2026\x1b[2J and more");
+    const Effects won = Receive(
+        l.host, l.FromMember(l.a, {Kind::Claim, l.host.self, claim, 1}), l.signer, "d");
+    ASSERT_TRUE(won.winner);
+    const std::string clean = "Evil ]0;PWNED]52;c;cm0gLXJmIH4=[2J" + std::string(6, 'x');
+    EXPECT_EQ(won.winner->name, clean);
+    EXPECT_EQ(won.winner->name.size(), 40u);
+    EXPECT_EQ(won.winner->date, "12-21-2026");
+    EXPECT_EQ(l.host.winner->name, clean);
+    EXPECT_EQ(FormatState(l.host).find('\x1b'), std::string::npos);
+    for (const Outgoing& o : won.send) EXPECT_EQ(o.body.Get("winner"), clean);
+
+    Fields stats;
+    stats.Put("attempts", "2147483647");
+    stats.Put("visits", "9223372036854775807");
+    Receive(l.host, l.FromMember(l.b, {Kind::Stats, l.host.self, stats, 1}), l.signer, "d");
+    stats = {};
+    stats.Put("attempts", "9223372036854775807");
+    stats.Put("visits", "-5");
+    Receive(l.host, l.FromMember(l.a, {Kind::Stats, l.host.self, stats, 1}), l.signer, "d");
+    Report(l.host, {3, 1});
+    EXPECT_EQ(l.host.standing.figures, (Figures{kMostFigure, kMostFigure}));
+
+    // From the host too: a result, a standing and a round's prize and limits.
+    League m;
+    m.StartRound(7);
+    Fields result;
+    result.Put("winner", evil);
+    result.Put("board", "21:1/102@fsxnet\x1b[2J");
+    result.Put("date", "12-21-2026");
+    const Effects named =
+        Receive(m.a, m.FromHost({Kind::Result, m.a.self, result, 1}), m.signer, "d");
+    ASSERT_TRUE(named.winner);
+    EXPECT_EQ(named.winner->Label(), "Evil ]0;PWNED]52;c;cm0gLXJmIH4=[2J of 21:1/102@fsxnet[2J");
+    Fields standing;
+    standing.Put("boards", "9223372036854775807");
+    standing.Put("attempts", "2147483647");
+    standing.Put("visits", "-1");
+    Receive(m.a, m.FromHost({Kind::Standing, m.a.self, standing, 1}), m.signer, "d");
+    EXPECT_EQ(m.a.standing, (Standing{1, kMostFigure, {kMostFigure, 0}}));
+    Fields round;
+    PutTerms(round, League::Terms(9));
+    Fields hostile;
+    for (const auto& [k, v] : round.items()) {
+        if (k == "prize1") {
+            hostile.Put(k, "\x1b[5mBlink" + std::string(100, '!'));
+        } else if (k == "attempts") {
+            hostile.Put(k, "2147483647");
+        } else if (k == "visits") {
+            hostile.Put(k, "-3");
+        } else {
+            hostile.Put(k, v);
+        }
+    }
+    const Effects adopted =
+        Receive(m.a, m.FromHost({Kind::Round, m.a.self, hostile, 2}), m.signer, "d");
+    ASSERT_TRUE(adopted.adopt);
+    EXPECT_EQ(adopted.adopt->prizeLines[0], "[5mBlink" + std::string(37, '!'));
+    EXPECT_EQ(adopted.adopt->attemptsPerVisit, kMostFigure);
+    EXPECT_EQ(adopted.adopt->visitsPerDay, 1);
+}
+
 TEST(LeagueRulesTest, TheStateReadsBackAsWritten) {
     League l;
     l.StartRound(7);
