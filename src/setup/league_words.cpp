@@ -47,8 +47,10 @@ league::FtnAddress Address(const std::string& text) {
 
 std::string Directory(const std::string& text, const char* what) {
     std::error_code ec;
-    if (!fs::is_directory(text, ec))
-        throw Refusal{"the " + std::string(what) + " directory \"" + text + "\" does not exist"};
+    const fs::file_status st = fs::status(text, ec);
+    const std::string named = "the " + std::string(what) + " directory \"" + text + "\"";
+    if (!fs::exists(st)) throw Refusal{named + " does not exist"};
+    if (!fs::is_directory(st)) throw Refusal{named + " is not a directory"};
     return fs::absolute(text).lexically_normal().string();
 }
 
@@ -257,6 +259,18 @@ private:
              << (spooled.size() == 1 ? "" : "s");
         if (!s.pending.empty()) out_ << " (" << s.pending.size() << " not yet in a flow file)";
         out_ << "\n";
+        for (const league::BusyFlag& flag : board.FlagsInTheWay()) {
+            out_ << "In the way: the busy flag " << flag.path.string();
+            if (!flag.owner) {
+                out_ << " names no owner; it is taken over once it is "
+                     << league::kOldBusyFlagSeconds / 3600 << " hours old\n";
+            } else if (flag.ownerAlive) {
+                out_ << " of process " << *flag.owner << ", which is running (a mail session)\n";
+            } else {
+                out_ << " of process " << *flag.owner
+                     << ", which is gone; the next TOSS takes it over\n";
+            }
+        }
         return 0;
     }
 

@@ -296,7 +296,7 @@ TEST_F(LeagueE2eTest, TheHostsRoundReachesEveryMemberAndACrackOnOneIsSeenOnAll) 
     }
     // The board that did not crack shows the league's winner to its callers, and its
     // bulletins list the standing.
-    EXPECT_NE(b.Read("qdwinner.asc").find("League, round 1: 3 boards, 1 attempts, 1 visits"),
+    EXPECT_NE(b.Read("qdwinner.asc").find("League, round 1: 3 boards, 1 attempt, 1 visit"),
               std::string::npos)
         << b.Read("qdwinner.asc");
     auto term = b.Visit();
@@ -399,12 +399,12 @@ TEST_F(LeagueE2eTest, BadWordsAddressesInvitationsAndDirectoriesChangeNothing) {
     TempDir::WriteFile(a.root / "tampered.qxi", tampered);
     struct Case {
         std::vector<std::string> words;
-        const char* says;
+        std::string says;
     };
     const Case cases[] = {
         {{}, "not understood"},
         {{"JOIN"}, "not understood"},
-        {{"FROB"}, "not understood"},
+        {{"FROB"}, "not understood\nusage: quandrix LEAGUE HOST <league-name> <address>"},
         {{"TOSS"}, "in no league"},
         {{"STATUS"}, "in no league"},
         {{"JOIN", invitation, "21:1/101@", a.in(), a.out()}, "not an FTN address"},
@@ -415,6 +415,8 @@ TEST_F(LeagueE2eTest, BadWordsAddressesInvitationsAndDirectoriesChangeNothing) {
         {{"JOIN", invitation, a.address, a.root / "nowhere", a.out()}, "does not exist"},
         {{"HOST", "bad name", a.address, a.in(), a.out()}, "cannot be a league name"},
         {{"HOST", "vault", a.address, a.in(), a.root / "nowhere"}, "does not exist"},
+        {{"HOST", "vault", a.address, a.game() / "sysop.cfg", a.out()},
+         "the inbound directory \"" + (a.game() / "sysop.cfg").string() + "\" is not a directory"},
     };
     const auto listing = [&] {
         std::string names;
@@ -507,8 +509,9 @@ namespace {
 
 // A member's sysop signs a claim with a name that would take over every terminal it
 // reaches (escapes that set the title, the clipboard, clear the screen), 12,000
-// characters long (a longer file is no league file): on the host, in the result every member receives and on the members,
-// it is shown and stored only without its control characters, cut at 40.
+// characters long (a longer file is no league file): on the host, in the result every member
+// receives and on the members, it is shown and stored only without its control characters, cut
+// at 40.
 TEST_F(LeagueE2eTest, AHostileNameInAMembersSignedClaimReachesNoFileOrScreenRaw) {
     FormLeague();
     NewRound(7, "Prize", {&a, &b});
@@ -516,8 +519,8 @@ TEST_F(LeagueE2eTest, AHostileNameInAMembersSignedClaimReachesNoFileOrScreenRaw)
     secret.pop_back();
     league::SodiumSigner signer;
     league::Fields body;
-    body.Put("winner", "Evil \x1b]0;PWNED\x07\x1b]52;c;cm0gLXJmIH4=\x07\x1b[2J" +
-                           std::string(12000, 'x'));
+    body.Put("winner",
+             "Evil \x1b]0;PWNED\x07\x1b]52;c;cm0gLXJmIH4=\x07\x1b[2J" + std::string(12000, 'x'));
     body.Put("date", "12-21-2026");
     const std::string bytes = league::FormatMessage(
         {"vault", league::Kind::Claim, a.address, host.address, 1, 1000, body}, signer, secret);
@@ -531,9 +534,8 @@ TEST_F(LeagueE2eTest, AHostileNameInAMembersSignedClaimReachesNoFileOrScreenRaw)
     for (const Board* board : {&host, &a, &b}) {
         ExpectWinner(*board, shown + " of 21:1/101@fsxnet");
         const std::string status = board->League({"STATUS"}).output;
-        for (const std::string& text :
-             {board->Read("sysop.cfg"), board->Read("qdwinner.asc"), board->Read("league.dat"),
-              status}) {
+        for (const std::string& text : {board->Read("sysop.cfg"), board->Read("qdwinner.asc"),
+                                        board->Read("league.dat"), status}) {
             EXPECT_EQ(text.find_first_of("\x07\x1b"), std::string::npos) << board->address;
             EXPECT_EQ(text.find(std::string(7, 'x')), std::string::npos) << board->address;
         }

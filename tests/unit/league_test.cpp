@@ -3,6 +3,7 @@
 // the figures and the standing; and a board's TOSS over a temporary directory with a fake
 // game: only its own files taken from the inbound, forged ones put aside and logged, a
 // failed save that loses nothing and applies nothing twice.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -381,8 +382,8 @@ TEST(LeagueRulesTest, HostileTextAndFiguresInSignedFilesArriveCleanedAndBounded)
     Fields claim;
     claim.Put("winner", evil + std::string(20000, 'x'));
     claim.Put("date", "12-21-2026\x1b[2J and more");
-    const Effects won = Receive(
-        l.host, l.FromMember(l.a, {Kind::Claim, l.host.self, claim, 1}), l.signer, "d");
+    const Effects won =
+        Receive(l.host, l.FromMember(l.a, {Kind::Claim, l.host.self, claim, 1}), l.signer, "d");
     ASSERT_TRUE(won.winner);
     const std::string clean = "Evil ]0;PWNED]52;c;cm0gLXJmIH4=[2J" + std::string(6, 'x');
     EXPECT_EQ(won.winner->name, clean);
@@ -506,6 +507,31 @@ protected:
     FakeGame game;
     test::FakeSystemLog log;
     test::FakeClock clock{{2026, 12, 21, 10, 0, 0}};
+
+    // What the mailer finds after TOSSes, whatever happened to them: no busy flag left,
+    // every spool file listed in the flow file exactly once and nothing else listed, and
+    // no temporary file in the game directory or the spool.
+    void ExpectMailersFilesWhole(const std::string& when) {
+        const std::filesystem::path game = dir / "game";
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir / "out")) {
+            EXPECT_NE(e.path().extension(), ".bsy") << when << ": " << e.path();
+        }
+        const std::string flow = test::TempDir::ReadFile(dir / "out" / "00010064.flo");
+        std::string expected;
+        for (const auto& name :
+             Board::Open(game, RealFileSystem::Instance(), signer, clock)->Spooled()) {
+            expected += "^" + (game / kSpoolName / name).string() + "\n";
+        }
+        EXPECT_EQ(flow, expected) << when;
+        for (const std::filesystem::path& d : {game, game / kSpoolName}) {
+            for (const auto& e : std::filesystem::directory_iterator(d)) {
+                EXPECT_NE(e.path().filename().string()[0], '.') << when << ": " << e.path();
+            }
+        }
+        EXPECT_TRUE(
+            Board::Open(game, RealFileSystem::Instance(), signer, clock)->state().pending.empty())
+            << when;
+    }
 };
 
 TEST_F(LeagueBoardTest, TossTakesOnlyLeagueFilesAndPutsForgedOnesAsideInTheLog) {
@@ -702,6 +728,58 @@ TEST_F(LeagueBoardTest, AFlowFileTheMailerHoldsBusyWaitsForTheNextToss) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out" / "00010064.bsy"));
 }
 
+// Busy flags as BSO tools write them, the owner's process number inside: a flag whose
+// owner is dead, or that is older than any session, is taken over; a live one waits, and
+// is named as the one in the way.
+TEST_F(LeagueBoardTest, ABusyFlagIsTakenOverWhenItsOwnerIsDeadOrItIsOld) {
+    const pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const int64_t now = EpochSeconds(clock.Now());
+    struct Case {
+        const char* what;
+        std::string text;
+        int64_t age;
+        bool takenOver;
+    };
+    const Case cases[] = {
+        {"a live owner", std::to_string(::getpid()) + "\n", 60, false},
+        {"a live owner, with blanks as some tools write it",
+         " " + std::to_string(::getpid()) + "\r\n", 60, false},
+        {"no owner named, fresh", "", 60, false},
+        {"a dead owner", std::to_string(dead) + "\n", 1, true},
+        {"a live owner, but older than any session", std::to_string(::getpid()) + "\n",
+         kOldBusyFlagSeconds + 1, true},
+        {"no owner named, old", "", kOldBusyFlagSeconds, true},
+    };
+    Board board = MakeBoard(RealFileSystem::Instance());
+    Deliver(1, 1, hostKeys.secretKey);
+    board.Toss(game, log);
+    const std::filesystem::path flag = dir / "out" / "00010064.bsy";
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir / "out" / "00010064.flo");
+        test::TempDir::WriteFile(flag, c.text);
+        const timespec times[2] = {{now - c.age, 0}, {now - c.age, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, flag.c_str(), times, 0), 0);
+        game.totals.attempts += 1;  // new figures to send
+        board.Toss(game, log);
+        EXPECT_EQ(std::filesystem::exists(dir / "out" / "00010064.flo"), c.takenOver) << c.what;
+        EXPECT_EQ(std::filesystem::exists(flag), !c.takenOver) << c.what;
+        const std::vector<BusyFlag> inTheWay = board.FlagsInTheWay();
+        if (c.takenOver) {
+            EXPECT_TRUE(inTheWay.empty()) << c.what;
+            EXPECT_TRUE(board.state().pending.empty()) << c.what;
+        } else {
+            ASSERT_EQ(inTheWay.size(), 1u) << c.what;
+            EXPECT_EQ(inTheWay[0].path, flag);
+            EXPECT_EQ(inTheWay[0].owner.has_value(), !c.text.empty()) << c.what;
+            std::filesystem::remove(flag);
+            board.Toss(game, log);  // listed once the flag is gone
+            EXPECT_TRUE(board.state().pending.empty()) << c.what;
+        }
+    }
+}
+
 TEST_F(LeagueBoardTest, AFullDiskFailsTheTossWithTheFileKeptAndItAppliesOnceLater) {
     FaultyFileSystem faulty(RealFileSystem::Instance());
     Board made = MakeBoard(faulty);
@@ -861,6 +939,7 @@ TEST_F(LeagueBoardTest, ATossKilledAtAnyMomentAppliesEverythingOnceWhenRunAgain)
         toss(real);
         EXPECT_EQ(files(), expected) << "killed at file operation " << n;
         EXPECT_TRUE(std::filesystem::is_empty(dir / "in")) << n;
+        ExpectMailersFilesWhole("killed at file operation " + std::to_string(n));
         if (WEXITSTATUS(status) == 0) break;  // the TOSS ran out before the nth operation
         ASSERT_EQ(WEXITSTATUS(status), 99);
         ASSERT_LT(n, 200);
