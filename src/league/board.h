@@ -93,6 +93,13 @@ public:
     static Board Create(const std::filesystem::path& dir, FileSystem& files, Signer& signer,
                         Clock& clock, LeagueState state, const std::string& secretKey);
 
+    // A board of this state that is not on disk (nothing is read or written), for the
+    // places its files would go.
+    static Board Probe(const std::filesystem::path& dir, FileSystem& files, Signer& signer,
+                       Clock& clock, LeagueState state) {
+        return Board(dir, files, signer, clock, std::move(state), "");
+    }
+
     LeagueState& state() { return state_; }
     const LeagueState& state() const { return state_; }
 

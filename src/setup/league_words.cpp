@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <optional>
 
 #include "base/errors.h"
@@ -54,6 +55,27 @@ std::string Directory(const std::string& text, const char* what) {
     return fs::absolute(text).lexically_normal().string();
 }
 
+// What this user must be able to do in a directory, checked before anything is written,
+// so that words refused for it leave nothing behind.
+void RequireAccess(const fs::path& dir, int mode, const std::string& what) {
+    if (::access(dir.c_str(), mode) == 0) return;
+    const int err = errno;
+    std::string may = (mode & R_OK) ? "list, " : "";
+    may += (mode & W_OK) ? "write to" : "enter";
+    throw Refusal{"this user (uid " + std::to_string(::geteuid()) + ") may not " + may + " " + what +
+                  " \"" + dir.string() + "\" (" + std::strerror(err) + "); see doc/league.md for "
+                  "the owners and modes the mailer and the door need"};
+}
+
+// The directory a flow file goes in, or the nearest one above it that exists (the
+// directories between are made when the first file is listed).
+fs::path NearestDirectory(fs::path path) {
+    std::error_code ec;
+    while (!path.empty() && !fs::is_directory(path, ec) && path != path.parent_path())
+        path = path.parent_path();
+    return path;
+}
+
 void LeagueName(const std::string& name) {
     bool ok = !name.empty() && name.size() <= 32;
     for (char c : name) {
@@ -93,6 +115,19 @@ private:
             throw Refusal{"this game directory is in no league"};
     }
 
+    // Everything HOST and JOIN need of the directories, before either writes a byte:
+    // the game directory (league.dat, league.key, the spool), the inbound (files read and
+    // removed) and the outbound where the flow file of `to` goes.
+    void RequireDirectories(const league::LeagueState& s, const std::string& to) {
+        RequireAccess(dir_, W_OK | X_OK, "the game directory");
+        RequireAccess(s.inbound, R_OK | W_OK | X_OK, "the inbound directory");
+        RequireAccess(s.outbound, W_OK | X_OK, "the outbound directory");
+        if (to.empty()) return;
+        Board probe = Board::Probe(dir_, files_, signer_, clock_, s);
+        const fs::path flowDir = NearestDirectory(probe.FlowFile(to).parent_path());
+        RequireAccess(flowDir, W_OK | X_OK, "the outbound directory");
+    }
+
     Board Open() {
         auto board = Board::Open(dir_, files_, signer_, clock_);
         if (!board) throw Refusal{"this game directory is in no league"};
@@ -114,6 +149,7 @@ private:
         s.self = self.Text();
         s.inbound = Directory(inbound, "inbound");
         s.outbound = Directory(outbound, "outbound");
+        RequireDirectories(s, {});
         const auto lock = Lock();
         NotInLeague();
         const league::KeyPair keys = signer_.NewKeyPair();
@@ -139,6 +175,7 @@ private:
             throw Refusal{member.Text() + " is in another network than the host (" + self.domain +
                           ")"};
         }
+        RequireAccess(dir_, W_OK | X_OK, "the game directory");
         const league::KeyPair keys = signer_.NewKeyPair();
         // A board invited again gets a new key: its old invitation no longer works.
         std::erase_if(s.members, [&](const league::Member& m) {
@@ -209,6 +246,8 @@ private:
         s.hostKey = f->Get("host-key");
         if (!league::ParseFtnAddress(s.hostAddress))
             throw Refusal{"the invitation names no host address"};
+        LeagueName(s.name);
+        RequireDirectories(s, s.hostAddress);
         const auto lock = Lock();
         NotInLeague();
         Board board = Board::Create(dir_, files_, signer_, clock_, s, f->Get("member-secret-key"));

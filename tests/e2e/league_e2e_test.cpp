@@ -80,7 +80,7 @@ Ran RunIn(const fs::path& dir, const std::vector<std::string>& argv,
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
-        ::execv(args[0], args.data());
+        ::execvp(args[0], args.data());
         ::_exit(127);
     }
     int status = 0;
@@ -89,6 +89,30 @@ Ran RunIn(const fs::path& dir, const std::vector<std::string>& argv,
     fs::remove(in);
     fs::remove(out);
     return r;
+}
+
+// binkd runs as a user of its own, as Debian runs it (as ftn); the door as the test's. As
+// root the mailer is nobody: its spool directories are its own, group-writable and setgid
+// (as doc/league.md has the sysop make Debian's), and each game directory is in its
+// group, so it may read and remove what the door spools there.
+constexpr uid_t kMailerUser = 65534;
+constexpr gid_t kMailerGroup = 65534;
+bool AsRoot() { return ::geteuid() == 0; }
+
+std::vector<std::string> AsMailer(std::vector<std::string> argv) {
+    if (AsRoot()) {
+        argv.insert(argv.begin(), {"setpriv", "--reuid=" + std::to_string(kMailerUser),
+                                   "--regid=" + std::to_string(kMailerGroup), "--clear-groups"});
+    }
+    return argv;
+}
+
+// A directory or file the mailer owns (as root; otherwise everything is the test's own).
+void GiveToMailer(const fs::path& path, mode_t mode) {
+    if (AsRoot()) {
+        ASSERT_EQ(::chown(path.c_str(), kMailerUser, kMailerGroup), 0) << path;
+    }
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
 }
 
 // The answers of the setup program's reset, then back to the menu and QUIT.
@@ -137,8 +161,15 @@ protected:
         a.address = "21:1/101@fsxnet";
         b.address = "21:1/102@fsxnet";
         for (Board* board : {&host, &a, &b}) {
-            for (const char* d : {"game", "in", "out", "tmp"})
+            ::chmod(board->root.path().c_str(), 0755);
+            for (const char* d : {"game", "in", "in-nonsecure", "out", "tmp", "binkd"}) {
                 fs::create_directories(board->root / d);
+                if (std::string(d) != "game") GiveToMailer(board->root / d, 02775);
+            }
+            // The BBS's game directory: the door's user and group, setgid; the mailer is
+            // in its group.
+            if (AsRoot()) ::chown(board->game().c_str(), 0, kMailerGroup);
+            ::chmod(board->game().c_str(), 02770);
             for (const auto& e : fs::directory_iterator(QUANDRIX_SHARE_DIR)) {
                 if (e.is_regular_file())
                     fs::copy_file(e.path(), board->game() / e.path().filename());
@@ -157,10 +188,12 @@ protected:
             "sysname \"Test board\"\nsysop \"Sysop\"\nlocation \"Loopback\"\n"
             "nodeinfo 115200,TCP,BINKP\n" +
             "iport " + std::to_string(board.port) + "\n" + "bindaddr 127.0.0.1\n" + "inbound " +
-            board.in().string() + "\n" + "inbound-nonsecure " + board.in().string() + "\n" +
-            "temp-inbound " + (board.root / "tmp").string() + "\n" + "pid-file " +
-            (board.root / "binkd.pid").string() + "\n" + "log " +
-            (board.root / "binkd.log").string() + "\n" + "loglevel 4\nconlog 0\ntry 1\n";
+            board.in().string() + "\n" + "inbound-nonsecure " +
+            (board.root / "in-nonsecure").string() + "\n" + "temp-inbound " +
+            (board.root / "tmp").string() + "\n" + "kill-old-bsy 12h\n" + "pid-file " +
+            (board.root / "binkd" / "binkd.pid").string() + "\n" + "log " +
+            (board.root / "binkd" / "binkd.log").string() + "\n" +
+            "loglevel 4\nconlog 0\ntry 1\n";
         for (const Board* other : {&host, &a, &b}) {
             if (other == &board) continue;
             if (&board != &host && other != &host) continue;  // members know only the host
@@ -176,7 +209,12 @@ protected:
             ::setpgid(0, 0);
             std::FILE* o = std::freopen((board.root / "binkd.out").c_str(), "w", stdout);
             if (!o || ::dup2(1, 2) < 0) ::_exit(126);
-            ::execl(QUANDRIX_BINKD, QUANDRIX_BINKD, "-s", board.config().c_str(), nullptr);
+            const std::vector<std::string> argv =
+                AsMailer({QUANDRIX_BINKD, "-s", board.config().string()});
+            std::vector<char*> args;
+            for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+            args.push_back(nullptr);
+            ::execvp(args[0], args.data());
             ::_exit(127);
         }
         ::setpgid(board.binkd, board.binkd);  // in the parent too, whichever runs first
@@ -192,8 +230,9 @@ protected:
     }
     // One mail session: the host calls the member and both send what waits for the other.
     void Poll(const Board& member) {
-        const Ran r = RunIn(host.root.path(),
-                            {QUANDRIX_BINKD, "-p", "-P", member.address, host.config().string()});
+        const Ran r =
+            RunIn(host.root / "binkd",
+                  AsMailer({QUANDRIX_BINKD, "-p", "-P", member.address, host.config().string()}));
         ASSERT_EQ(r.status, 0) << r.output;
     }
     static Ran Toss(const Board& board) {
@@ -349,6 +388,10 @@ TEST_F(LeagueE2eTest, AFileDeliveredTwiceAndAForgedFileChangeNothing) {
     std::ofstream(host.out() / "00010065.flo", std::ios::app)
         << "^" << (host.root / names[0]).string() << "\n"
         << "^" << (host.root / "qx00000000000000ff.qxl").string() << "\n";
+    for (const fs::path& p : {host.root / names[0], host.root / "qx00000000000000ff.qxl"}) {
+        GiveToMailer(p, 0644);
+    }
+    GiveToMailer(host.out() / "00010065.flo", 0664);
     Poll(a);
     ASSERT_EQ(a.Inbound().size(), 2u);
     const Ran toss = Toss(a);
@@ -545,6 +588,87 @@ TEST_F(LeagueE2eTest, AHostileNameInAMembersSignedClaimReachesNoFileOrScreenRaw)
         EXPECT_EQ(ans.find("\x1b]"), std::string::npos) << board->address;
         EXPECT_EQ(ans.find('\x07'), std::string::npos) << board->address;
     }
+}
+
+}  // namespace
+}  // namespace quandrix
+
+namespace quandrix {
+namespace {
+
+// The files the mailer reads and rewrites, with binkd as a user of its own: the flow
+// file its group may rewrite, the spool its group may read and empty. binkd takes the
+// member's hello from the spool and deletes it once sent, and the flow file with it.
+TEST_F(LeagueE2eTest, TheMailerRunningAsItsOwnUserReadsAndRemovesWhatTheDoorSpools) {
+    if (!AsRoot()) GTEST_SKIP() << "binkd runs as a user of its own only when the tests run as root";
+    ASSERT_EQ(host.League({"HOST", "vault", host.address, host.in(), host.out()}).status, 0);
+    const Ran add = host.League({"ADD", a.address});
+    std::string path = add.output.substr(0, add.output.size() - 1);
+    path = path.substr(path.rfind('\n') + 1);
+    ::umask(077);  // a sysop's tight umask changes none of it
+    const Ran join = a.League({"JOIN", path, a.address, a.in(), a.out()});
+    ::umask(022);
+    ASSERT_EQ(join.status, 0) << join.output;
+    struct stat st {};
+    ASSERT_EQ(::stat((a.out() / "00010064.flo").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(st.st_gid, kMailerGroup);
+    ASSERT_EQ(::stat((a.game() / "league.out").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 02770u);
+    EXPECT_EQ(st.st_gid, kMailerGroup);
+    ASSERT_EQ(a.League({"STATUS"}).output.find("Waiting to go out: 1 file\n") != std::string::npos,
+              true);
+    for (const auto& e : fs::directory_iterator(a.game() / "league.out")) {
+        ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << e.path();
+        EXPECT_EQ(st.st_gid, kMailerGroup);
+    }
+    Poll(a);
+    EXPECT_TRUE(fs::is_empty(a.game() / "league.out"))
+        << TempDir::ReadFile(host.root / "binkd" / "binkd.log");
+    EXPECT_FALSE(fs::exists(a.out() / "00010064.flo"));
+    EXPECT_NE(Toss(host).output.find("1 applied"), std::string::npos);
+}
+
+// JOIN as the BBS's user into an outbound it may not write (Debian's, ftn's own 0755,
+// before the sysop opened it to the group): refused before anything is written, so that
+// the JOIN that follows, once the outbound is open to it, is the first.
+TEST_F(LeagueE2eTest, JoinChecksEverythingItNeedsBeforeItWritesAnything) {
+    if (!AsRoot()) GTEST_SKIP() << "needs root to run the door as a user of its own";
+    ASSERT_EQ(host.League({"HOST", "vault", host.address, host.in(), host.out()}).status, 0);
+    const Ran add = host.League({"ADD", b.address});
+    std::string path = add.output.substr(0, add.output.size() - 1);
+    path = path.substr(path.rfind('\n') + 1);
+    const fs::path invitation = b.root / "invitation.qxi";
+    fs::copy_file(path, invitation);
+    const fs::path closed = b.root / "closed-out";
+    fs::create_directory(closed);
+    ::chmod(closed.c_str(), 0755);
+    // The door's user is the mailer's user here too, but not the closed outbound's owner.
+    for (const auto& e : fs::recursive_directory_iterator(b.game())) {
+        ASSERT_EQ(::chown(e.path().c_str(), kMailerUser, kMailerGroup), 0);
+    }
+    GiveToMailer(b.game(), 02770);
+    GiveToMailer(invitation, 0600);
+    const auto listing = [&] {
+        std::string names;
+        for (const auto& e : fs::recursive_directory_iterator(b.game())) names += e.path().string() + "\n";
+        return names;
+    };
+    const std::string before = listing();
+    const auto join = [&](const fs::path& out) {
+        return RunIn(b.game(), AsMailer({QUANDRIX_BINARY, "LEAGUE", "JOIN", invitation.string(),
+                                         b.address, b.in().string(), out.string()}));
+    };
+    const Ran refused = join(closed);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.output.find("may not write to the outbound directory \"" + closed.string()),
+              std::string::npos)
+        << refused.output;
+    EXPECT_EQ(listing(), before);
+    const Ran joined = join(b.out());
+    EXPECT_EQ(joined.status, 0) << joined.output;
+    EXPECT_TRUE(fs::exists(b.out() / "00010064.flo"));
 }
 
 }  // namespace
