@@ -279,25 +279,63 @@ int Board::Send(const std::vector<Outgoing>& messages) {
     return static_cast<int>(messages.size());
 }
 
+namespace {
+
+// The flag's own name, a dot and a process number: the flag as it is written, before it
+// is linked into place.
+bool IsFlagInTheMaking(const std::string& flag, const std::string& name, int64_t& pid) {
+    if (name.size() <= flag.size() + 1 || name.compare(0, flag.size(), flag) != 0 ||
+        name[flag.size()] != '.') {
+        return false;
+    }
+    pid = 0;
+    for (size_t i = flag.size() + 1; i < name.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(name[i])) || pid > 1'000'000'000) return false;
+        pid = pid * 10 + (name[i] - '0');
+    }
+    return pid > 0;
+}
+
+}  // namespace
+
 bool Board::TakeBusyFlag(const fs::path& busy) {
-    for (int tries = 0; tries < 10; ++tries) {
+    // The flag is written whole under a name of this process's, then linked into place:
+    // a flag is never there without its owner in it, whatever kill comes between. What
+    // a killed TOSS left of that first step goes.
+    const std::string flagName = busy.filename().string();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(busy.parent_path(), ec)) {
+        int64_t pid = 0;
+        if (IsFlagInTheMaking(flagName, entry.path().filename().string(), pid) && !Alive(pid))
+            ::unlink(entry.path().c_str());
+    }
+    fs::path making = busy;
+    making += "." + std::to_string(::getpid());
+    {
         const int fd =
-            ::open(busy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd >= 0) {
-            // The owner, as BSO tools write it: a flag left by a killed TOSS is known for
-            // one by the next.
-            const std::string pid = std::to_string(::getpid()) + "\n";
-            const ssize_t put = ::write(fd, pid.data(), pid.size());
-            ::close(fd);
-            if (put != static_cast<ssize_t>(pid.size())) {
-                ::unlink(busy.c_str());
-                ThrowErrno(put < 0 ? errno : ENOSPC,
-                           "cannot flag the outbound " + busy.string() + " busy");
-            }
+            ::open(making.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) ThrowErrno(errno, "cannot flag the outbound " + busy.string() + " busy");
+        // The owner, as BSO tools write it: a flag left by a killed TOSS is known for one
+        // by the next.
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        const ssize_t put = ::write(fd, pid.data(), pid.size());
+        ::close(fd);
+        if (put != static_cast<ssize_t>(pid.size())) {
+            const int err = put < 0 ? errno : ENOSPC;
+            ::unlink(making.c_str());
+            ThrowErrno(err, "cannot flag the outbound " + busy.string() + " busy");
+        }
+    }
+    for (int tries = 0; tries < 10; ++tries) {
+        if (::link(making.c_str(), busy.c_str()) == 0) {
+            ::unlink(making.c_str());
             return true;
         }
-        if (errno != EEXIST)
-            ThrowErrno(errno, "cannot flag the outbound " + busy.string() + " busy");
+        if (errno != EEXIST) {
+            const int err = errno;
+            ::unlink(making.c_str());
+            ThrowErrno(err, "cannot flag the outbound " + busy.string() + " busy");
+        }
         struct stat st {};
         if (::lstat(busy.c_str(), &st) != 0) continue;  // gone meanwhile
         const auto owner = FlagOwner(busy);
@@ -305,14 +343,18 @@ bool Board::TakeBusyFlag(const fs::path& busy) {
         if ((owner && !Alive(*owner)) || old) {
             // Stale: its owner is gone (a killed TOSS, a crashed mailer) or it is older
             // than any session.
-            if (::unlink(busy.c_str()) != 0 && errno != ENOENT)
-                ThrowErrno(errno, "cannot remove the stale busy flag " + busy.string());
+            if (::unlink(busy.c_str()) != 0 && errno != ENOENT) {
+                const int err = errno;
+                ::unlink(making.c_str());
+                ThrowErrno(err, "cannot remove the stale busy flag " + busy.string());
+            }
             continue;
         }
         // The mailer is in a session with the address and may rewrite the flow file: the
         // line waits (briefly here, else until the next TOSS).
         clock_->Sleep(std::chrono::milliseconds(100));
     }
+    ::unlink(making.c_str());
     return false;
 }
 
@@ -422,7 +464,8 @@ void Board::RemoveLeftovers() {
     if (!temporaries.empty()) files_->RemoveLeftoversOf(temporaries);
     // A spool file neither pending nor listed in its flow file was written by a TOSS
     // killed before it recorded the file: what made it is applied again, and written
-    // again, by this one.
+    // again, by this one. Each flow file is read once, under its flag.
+    std::map<fs::path, std::vector<fs::path>> byFlow;
     for (const fs::path& path : spooled) {
         const std::string name = path.filename().string();
         if (std::any_of(state_.pending.begin(), state_.pending.end(), [&](const std::string& p) {
@@ -437,25 +480,30 @@ void Board::RemoveLeftovers() {
         } catch (const Error&) {
             continue;
         }
-        const auto file = ParseMessage(bytes);
-        std::string listed;
-        bool known = false;  // whether the flow file could be read under its flag
-        if (file) {
-            const fs::path flow = FlowFile(file->message.to);
-            fs::path busy = flow;
-            busy.replace_extension(".bsy");
-            if (!fs::exists(flow.parent_path(), ec) || !TakeBusyFlag(busy)) continue;
-            try {
-                listed = files_->ReadWhole(flow);
-                known = true;
-            } catch (const Error& e) {
-                known = e.code() == ErrorCode::FileNotFound;
-            }
-            ::unlink(busy.c_str());
-        } else {
-            known = bytes.empty();  // made and never written
+        if (bytes.empty()) {
+            ::unlink(path.c_str());  // made and never written
+            continue;
         }
-        if (known && !Listed(listed, FlowLine(path))) ::unlink(path.c_str());
+        if (const auto file = ParseMessage(bytes)) {
+            if (ParseFtnAddress(file->message.to)) byFlow[FlowFile(file->message.to)].push_back(path);
+        }
+    }
+    for (const auto& [flow, paths] : byFlow) {
+        fs::path busy = flow;
+        busy.replace_extension(".bsy");
+        if (!fs::exists(flow.parent_path(), ec) || !TakeBusyFlag(busy)) continue;
+        std::string listed;
+        bool known = true;
+        try {
+            listed = files_->ReadWhole(flow);
+        } catch (const Error& e) {
+            known = e.code() == ErrorCode::FileNotFound;
+        }
+        ::unlink(busy.c_str());
+        if (!known) continue;
+        for (const fs::path& path : paths) {
+            if (!Listed(listed, FlowLine(path))) ::unlink(path.c_str());
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 // two members before either hears of the other, a file delivered twice, a forged file,
 // and a member offline for two rounds that catches up.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -669,6 +670,92 @@ TEST_F(LeagueE2eTest, JoinChecksEverythingItNeedsBeforeItWritesAnything) {
     const Ran joined = join(b.out());
     EXPECT_EQ(joined.status, 0) << joined.output;
     EXPECT_TRUE(fs::exists(b.out() / "00010064.flo"));
+}
+
+}  // namespace
+}  // namespace quandrix
+
+#include <random>
+
+namespace quandrix {
+namespace {
+
+// The host's TOSS killed (SIGKILL) at random moments while it applies its members'
+// figures and spools the standing for both, then run again whole: no busy flag is left,
+// every spool file is listed exactly once in its flow file, no temporary file stays, and
+// STATUS counts the spool files there are.
+TEST_F(LeagueE2eTest, ATossKilledAtRandomMomentsLeavesTheMailersFilesWhole) {
+    FormLeague();
+    NewRound(7, "Prize", {&a, &b});
+    std::string secret = a.Read("league.key");
+    secret.pop_back();
+    league::SodiumSigner signer;
+    int64_t seq = 1000;
+    const auto deliver = [&] {
+        for (int i = 0; i < 3; ++i) {
+            league::Fields body;
+            body.Put("attempts", seq);
+            body.Put("visits", seq % 7);
+            const std::string bytes = league::FormatMessage(
+                {"vault", league::Kind::Stats, a.address, host.address, 1, ++seq, body}, signer,
+                secret);
+            TempDir::WriteFile(host.in() / ("qx" + signer.Digest(bytes, 16) + ".qxl"), bytes);
+        }
+    };
+    const auto check = [&](const std::string& when) {
+        std::string flows;
+        for (const char* flo : {"00010065.flo", "00010066.flo"}) {
+            flows += TempDir::ReadFile(host.out() / flo);
+        }
+        std::vector<std::string> spooled;
+        for (const auto& e : fs::directory_iterator(host.game() / "league.out")) {
+            const std::string name = e.path().filename();
+            EXPECT_NE(name[0], '.') << when;
+            spooled.push_back(name);
+            const std::string line = "^" + e.path().string() + "\n";
+            size_t count = 0;
+            for (size_t at = flows.find(line); at != std::string::npos; at = flows.find(line, at + 1))
+                ++count;
+            EXPECT_EQ(count, 1u) << when << ": " << name;
+        }
+        EXPECT_EQ(static_cast<size_t>(std::count(flows.begin(), flows.end(), '\n')),
+                  spooled.size())
+            << when;
+        for (const auto& e : fs::recursive_directory_iterator(host.out()))
+            EXPECT_NE(e.path().extension(), ".bsy") << when;
+        for (const auto& e : fs::directory_iterator(host.game()))
+            EXPECT_NE(e.path().filename().string().substr(0, 2), ".l") << when << e.path();
+        EXPECT_NE(host.League({"STATUS"}).output.find(
+                      "Waiting to go out: " + std::to_string(spooled.size()) + " files"),
+                  std::string::npos)
+            << when;
+    };
+    deliver();
+    const auto started = std::chrono::steady_clock::now();
+    Toss(host);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
+    check("after a whole TOSS");
+    std::mt19937 random(31);
+    std::uniform_int_distribution<int64_t> moment(0, took.count());
+    for (int kill = 0; kill < 40; ++kill) {
+        deliver();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(host.game().c_str()) != 0) ::_exit(126);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execl(QUANDRIX_BINARY, QUANDRIX_BINARY, "LEAGUE", "TOSS", nullptr);
+            ::_exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        Toss(host);
+        check("killed " + std::to_string(kill));
+        EXPECT_TRUE(host.Inbound().empty()) << kill;
+    }
 }
 
 }  // namespace
