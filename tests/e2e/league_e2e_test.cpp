@@ -275,6 +275,10 @@ protected:
         ASSERT_TRUE(term->WaitForText("Quandrix was reset on", 15s)) << term->ScreenText();
         term->Type("T7\r3\r9\r1\r");
         ASSERT_TRUE(term->WaitForText(expect, 15s)) << term->ScreenText();
+        if (std::string(expect).find("PRIZE") == std::string::npos) {
+            EXPECT_EQ(term->ScreenText().find("You Won the PRIZE!"), std::string::npos)
+                << term->ScreenText();
+        }
         term->Type("\r");
         EXPECT_EQ(term->WaitForExit(15s), 0);
     }
@@ -352,7 +356,8 @@ TEST_F(LeagueE2eTest, TwoCracksBeforeEitherMemberHearsOfTheOtherMakeOneWinnerEve
     NewRound(7, "One prize", {});
     Poll(a);
     Poll(b);
-    Crack(a, "Your claim has gone to the league host.");
+    // Neither caller is told they won: the host decides.
+    Crack(a, "The league host decides the winner: the first claim to reach it wins.");
     Crack(b, "Your claim has gone to the league host.");
     // b's claim reaches the host first.
     Poll(b);
@@ -363,6 +368,15 @@ TEST_F(LeagueE2eTest, TwoCracksBeforeEitherMemberHearsOfTheOtherMakeOneWinnerEve
         Toss(*m);
     }
     for (const Board* board : {&host, &a, &b}) ExpectWinner(*board, "SysOp of 21:1/102@fsxnet");
+    // The caller whose claim came second reads it at the next visit.
+    {
+        auto term = a.Visit();
+        ASSERT_TRUE(term->WaitForText("to Continue", 15s));
+        term->Type("\r");
+        EXPECT_TRUE(term->WaitForText(
+            "Your crack came second: the league host heard of SysOp of 21:1/102@fsxnet first.", 15s))
+            << term->ScreenText();
+    }
     EXPECT_NE(a.Read("qd.log").find("SysOp of 21:1/101@fsxnet cracked the QUANDRIX second; the "
                                     "league winner is SysOp of 21:1/102@fsxnet\r\n"),
               std::string::npos)
