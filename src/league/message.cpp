@@ -75,7 +75,7 @@ std::optional<Fields> Fields::Parse(std::string_view text) {
         const size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty()) continue;
         const size_t eq = line.find('=');
         if (eq == std::string_view::npos || eq == 0) return std::nullopt;

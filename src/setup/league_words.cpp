@@ -13,6 +13,7 @@
 #include "game/league_game.h"
 #include "league/address.h"
 #include "league/board.h"
+#include "league/invitation.h"
 
 namespace quandrix {
 namespace {
@@ -20,8 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using league::Board;
 using league::Fields;
-
-constexpr std::string_view kInvitationMagic = "QUANDRIX-LEAGUE 1 invitation";
 
 // A failure the sysop reads: the words were wrong or a precondition does not hold.
 struct Refusal {
@@ -190,7 +189,7 @@ private:
         f.Put("member", member.Text());
         f.Put("member-key", keys.publicKey);
         f.Put("member-secret-key", keys.secretKey);
-        const std::string bytes = std::string(kInvitationMagic) + "\n" + f.Format();
+        const std::string bytes = std::string(league::kInvitationMagic) + "\n" + f.Format();
         const std::string signature = board.Sign(bytes);
         std::string fileName = "league-invite-" + std::to_string(member.zone) + "-" +
                                std::to_string(member.net) + "-" + std::to_string(member.node);
@@ -218,19 +217,12 @@ private:
         } catch (const Error& e) {
             throw Refusal{"the invitation cannot be read: " + std::string(e.what())};
         }
-        const std::string magic = std::string(kInvitationMagic) + "\n";
-        const size_t sigAt = bytes.rfind("\nsig=");
-        std::optional<Fields> f;
-        if (bytes.rfind(magic, 0) == 0 && sigAt != std::string::npos) {
-            f = Fields::Parse(
-                std::string_view(bytes).substr(magic.size(), sigAt + 1 - magic.size()));
-        }
-        std::string signature = sigAt == std::string::npos ? "" : bytes.substr(sigAt + 5);
-        while (!signature.empty() && (signature.back() == '\n' || signature.back() == '\r'))
-            signature.pop_back();
-        if (!f || !signer_.Verify(bytes.substr(0, sigAt + 1), signature, f->Get("host-key"))) {
+        const auto parsed = league::ParseInvitation(bytes);
+        if (!parsed || !signer_.Verify(parsed->signedBytes, parsed->signature,
+                                       parsed->fields.Get("host-key"))) {
             throw Refusal{"\"" + invitation + "\" is not an invitation signed by a league's host"};
         }
+        const Fields* f = &parsed->fields;
         const auto invited = league::ParseFtnAddress(f->Get("member"));
         if (!invited || !invited->SameBoard(self)) {
             throw Refusal{"the invitation is for " + f->Get("member") + ", not for " + self.Text()};
