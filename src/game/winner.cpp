@@ -124,7 +124,8 @@ void Game::CrackVault() {
                          {.fg = Color::Yellow, .row = 13, .centre = true});
         door_.PrintColor("The league host decides the winner: the first claim to reach it wins.",
                          {.fg = Color::LightRed, .row = 15, .centre = true});
-        door_.PrintColor("Visit again to read who won.", {.fg = Color::LightRed, .row = 16, .centre = true});
+        door_.PrintColor("Visit again to read who won.",
+                         {.fg = Color::LightRed, .row = 16, .centre = true});
     } else {
         door_.PrintColor("You Won the PRIZE!",
                          {.fg = Color::LightRed, .beep = true, .row = 11, .centre = true});

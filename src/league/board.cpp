@@ -485,7 +485,8 @@ void Board::RemoveLeftovers() {
             continue;
         }
         if (const auto file = ParseMessage(bytes)) {
-            if (ParseFtnAddress(file->message.to)) byFlow[FlowFile(file->message.to)].push_back(path);
+            if (ParseFtnAddress(file->message.to))
+                byFlow[FlowFile(file->message.to)].push_back(path);
         }
     }
     for (const auto& [flow, paths] : byFlow) {

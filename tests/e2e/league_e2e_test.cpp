@@ -3,8 +3,8 @@
 // started by the host's SETUP, a crack on a member seen on the other two, two cracks on
 // two members before either hears of the other, a file delivered twice, a forged file,
 // and a member offline for two rounds that catches up.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -193,8 +193,7 @@ protected:
             (board.root / "in-nonsecure").string() + "\n" + "temp-inbound " +
             (board.root / "tmp").string() + "\n" + "kill-old-bsy 12h\n" + "pid-file " +
             (board.root / "binkd" / "binkd.pid").string() + "\n" + "log " +
-            (board.root / "binkd" / "binkd.log").string() + "\n" +
-            "loglevel 4\nconlog 0\ntry 1\n";
+            (board.root / "binkd" / "binkd.log").string() + "\n" + "loglevel 4\nconlog 0\ntry 1\n";
         for (const Board* other : {&host, &a, &b}) {
             if (other == &board) continue;
             if (&board != &host && other != &host) continue;  // members know only the host
@@ -374,7 +373,8 @@ TEST_F(LeagueE2eTest, TwoCracksBeforeEitherMemberHearsOfTheOtherMakeOneWinnerEve
         ASSERT_TRUE(term->WaitForText("to Continue", 15s));
         term->Type("\r");
         EXPECT_TRUE(term->WaitForText(
-            "Your crack came second: the league host heard of SysOp of 21:1/102@fsxnet first.", 15s))
+            "Your crack came second: the league host heard of SysOp of 21:1/102@fsxnet first.",
+            15s))
             << term->ScreenText();
     }
     EXPECT_NE(a.Read("qd.log").find("SysOp of 21:1/101@fsxnet cracked the QUANDRIX second; the "
@@ -615,7 +615,8 @@ namespace {
 // file its group may rewrite, the spool its group may read and empty. binkd takes the
 // member's hello from the spool and deletes it once sent, and the flow file with it.
 TEST_F(LeagueE2eTest, TheMailerRunningAsItsOwnUserReadsAndRemovesWhatTheDoorSpools) {
-    if (!AsRoot()) GTEST_SKIP() << "binkd runs as a user of its own only when the tests run as root";
+    if (!AsRoot())
+        GTEST_SKIP() << "binkd runs as a user of its own only when the tests run as root";
     ASSERT_EQ(host.League({"HOST", "vault", host.address, host.in(), host.out()}).status, 0);
     const Ran add = host.League({"ADD", a.address});
     std::string path = add.output.substr(0, add.output.size() - 1);
@@ -667,7 +668,8 @@ TEST_F(LeagueE2eTest, JoinChecksEverythingItNeedsBeforeItWritesAnything) {
     GiveToMailer(invitation, 0600);
     const auto listing = [&] {
         std::string names;
-        for (const auto& e : fs::recursive_directory_iterator(b.game())) names += e.path().string() + "\n";
+        for (const auto& e : fs::recursive_directory_iterator(b.game()))
+            names += e.path().string() + "\n";
         return names;
     };
     const std::string before = listing();
@@ -728,20 +730,21 @@ TEST_F(LeagueE2eTest, ATossKilledAtRandomMomentsLeavesTheMailersFilesWhole) {
             spooled.push_back(name);
             const std::string line = "^" + e.path().string() + "\n";
             size_t count = 0;
-            for (size_t at = flows.find(line); at != std::string::npos; at = flows.find(line, at + 1))
+            for (size_t at = flows.find(line); at != std::string::npos;
+                 at = flows.find(line, at + 1))
                 ++count;
             EXPECT_EQ(count, 1u) << when << ": " << name;
         }
-        EXPECT_EQ(static_cast<size_t>(std::count(flows.begin(), flows.end(), '\n')),
-                  spooled.size())
+        EXPECT_EQ(static_cast<size_t>(std::count(flows.begin(), flows.end(), '\n')), spooled.size())
             << when;
         for (const auto& e : fs::recursive_directory_iterator(host.out()))
             EXPECT_NE(e.path().extension(), ".bsy") << when;
         for (const auto& e : fs::directory_iterator(host.game()))
             EXPECT_NE(e.path().filename().string().substr(0, 2), ".l") << when << e.path();
-        EXPECT_NE(host.League({"STATUS"}).output.find(
-                      "Waiting to go out: " + std::to_string(spooled.size()) + " files"),
-                  std::string::npos)
+        EXPECT_NE(
+            host.League({"STATUS"})
+                .output.find("Waiting to go out: " + std::to_string(spooled.size()) + " files"),
+            std::string::npos)
             << when;
     };
     deliver();

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(invitation->signedBytes.rfind(kInvitationMagic, 0) == 0);
     Check(invitation->signature.find('\n') == std::string::npos);
     for (const auto& [key, value] : invitation->fields.items()) {
-        Check(!key.empty() && key.find('\n') == std::string::npos && key.find('=') == std::string::npos);
+        Check(!key.empty() && key.find('\n') == std::string::npos &&
+              key.find('=') == std::string::npos);
         Check(value.find('\n') == std::string::npos);
     }
     const std::string again = std::string(kInvitationMagic) + "\n" + invitation->fields.Format() +

@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(bytes.substr(0, file->signedBytes.size()) == file->signedBytes);
     // The board's own state comes from its sysop: only a file whose head a sysop could
     // have written into it is taken further.
-    for (const std::string* head : {&file->message.league, &file->message.from, &file->message.to}) {
+    for (const std::string* head :
+         {&file->message.league, &file->message.from, &file->message.to}) {
         for (char c : *head) {
             if (static_cast<unsigned char>(c) < 32) return 0;
         }
