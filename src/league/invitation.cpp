@@ -17,6 +17,8 @@ std::optional<Invitation> ParseInvitation(std::string_view bytes) {
     std::string_view signature = bytes.substr(sigAt + 5);
     while (!signature.empty() && (signature.back() == '\n' || signature.back() == '\r'))
         signature.remove_suffix(1);
+    // The signature is the last line: anything after it is no invitation of this format.
+    if (signature.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
     inv.signature = std::string(signature);
     return inv;
 }

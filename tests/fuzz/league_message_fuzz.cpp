@@ -4,11 +4,13 @@
 // holds a control character, no name shown is longer than 40 characters, and the state
 // reads back as written. The same bytes read as a state (ParseState) read back the same
 // when written again.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "league/address.h"
 #include "league/core.h"
 #include "league/message.h"
 #include "league/signer.h"
@@ -54,13 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!file) return 0;
     Check(file->signature.size() == kSignatureDigits);
     Check(bytes.substr(0, file->signedBytes.size()) == file->signedBytes);
-    // The board's own state comes from its sysop: only a file whose head a sysop could
-    // have written into it is taken further.
-    for (const std::string* head :
-         {&file->message.league, &file->message.from, &file->message.to}) {
-        for (char c : *head) {
-            if (static_cast<unsigned char>(c) < 32) return 0;
-        }
+    // The board's own state comes from its sysop's words: only a file whose league and
+    // addresses a sysop could have given is taken further (as the sender's and this
+    // board's own).
+    if (!ParseFtnAddress(file->message.from) || !ParseFtnAddress(file->message.to)) return 0;
+    for (char c : file->message.league) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
+            return 0;
     }
     TrustingSigner signer;
     LeagueState host;
