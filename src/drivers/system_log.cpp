@@ -8,6 +8,22 @@
 #include <string>
 
 namespace quandrix {
+namespace {
+
+// Digits, a colon, digits, a slash, a digit: how an FTN address begins; no path does.
+bool IsFtnAddressLike(std::string_view word) {
+    size_t i = 0;
+    const auto digits = [&] {
+        const size_t from = i;
+        while (i < word.size() && word[i] >= '0' && word[i] <= '9') ++i;
+        return i > from;
+    };
+    if (!digits() || i >= word.size() || word[i++] != ':') return false;
+    if (!digits() || i >= word.size() || word[i++] != '/') return false;
+    return digits();
+}
+
+}  // namespace
 
 std::string WithoutDirectories(std::string_view message) {
     std::string out;
@@ -27,6 +43,11 @@ std::string WithoutDirectories(std::string_view message) {
         const size_t start = std::min(word.find_first_not_of("(\"'[<"), word.size());
         out += word.substr(0, start);
         const std::string_view path = word.substr(start);
+        // An FTN address (21:1/100@fsxnet, 2:5020/999.1) names a board, not a directory.
+        if (IsFtnAddressLike(path)) {
+            out += path;
+            continue;
+        }
         // A device's name (/dev/null, /dev/ttyS0) tells nothing of the machine's
         // directories, and only says which device when it is whole.
         if (path.starts_with("/dev/")) {

@@ -77,10 +77,19 @@ std::optional<std::string> LeagueGameFiles::LocalWinner(const std::string& selfA
     return config.winnerName.substr(0, config.winnerName.size() - tail.size());
 }
 
+namespace {
+
+// "1 attempt", "41 attempts".
+std::string Counted(int64_t count, const std::string& what) {
+    return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
 std::string StandingText(const std::string& league, const league::Standing& s) {
     return "League" + (league.empty() ? "" : " " + league) + ", round " + std::to_string(s.round) +
-           ": " + std::to_string(s.boards) + " boards, " + std::to_string(s.figures.attempts) +
-           " attempts, " + std::to_string(s.figures.visits) + " visits";
+           ": " + Counted(s.boards, "board") + ", " + Counted(s.figures.attempts, "attempt") +
+           ", " + Counted(s.figures.visits, "visit");
 }
 
 std::string LeagueColorBulletin(const VaultConfig& config, std::string_view winner,

@@ -47,6 +47,15 @@ void Game::ShowCrackedScreen(const VaultConfig& config) {
     }
     door_.PrintColor("Please leave your SysOp a message that the QUANDRIX was cracked!",
                      {.fg = Color::LightCyan, .row = 15, .centre = true});
+    // A member's caller whose claim went to the host, told at the next visit that another
+    // claim reached it first.
+    if (league_ && !league_->state().host && league_->state().winner &&
+        league_->state().claimedBy == door_.CallerName() &&
+        league_->state().winner->board != league_->state().self) {
+        door_.PrintColor("Your crack came second: the league host heard of " +
+                             league_->state().winner->Label() + " first.",
+                         {.fg = Color::Yellow, .row = 17, .centre = true});
+    }
     door_.PressEnter();
     door_.ClearScreen();
     door_.ExitToBbs(Goodbye::Say);

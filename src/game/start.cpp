@@ -107,11 +107,11 @@ void Game::TossLeagueMail() {
     try {
         const HeldLock held = Lock();
         league::SodiumSigner signer;
-        auto board = league::Board::Open(dir_, files_, signer);
+        auto board = league::Board::Open(dir_, files_, signer, door_.clock());
         if (!board) return;
         DoorSystemLog log(door_);
         LeagueGameFiles game(dir_, files_, door_.clock(), log);
-        board->Toss(game, log, Today());
+        board->Toss(game, log);
     } catch (const Error& e) {
         door_.SystemLogNote("League: the mail could not be tossed at the start of a visit: " +
                             std::string(e.what()));
@@ -123,7 +123,7 @@ void Game::LoadLeague() {
     if (!std::filesystem::exists(File(league::kStateName))) return;
     OnFile(league::kStateName, FileUse::Read, [&] {
         signer_ = std::make_unique<league::SodiumSigner>();
-        league_ = league::Board::Open(dir_, files_, *signer_);
+        league_ = league::Board::Open(dir_, files_, *signer_, door_.clock());
     });
 }
 
@@ -136,7 +136,7 @@ void Game::TellLeagueOfCrack() {
     // The crack is recorded whatever happens here: a league that cannot be told now is
     // told by the next TOSS, which finds the crack in sysop.cfg.
     try {
-        league_ = league::Board::Open(dir_, files_, *signer_);
+        league_ = league::Board::Open(dir_, files_, *signer_, door_.clock());
         if (!league_) return;
         const league::Effects e = league::LocalCrack(league_->state(), door_.CallerName(), Today());
         DoorSystemLog log(door_);

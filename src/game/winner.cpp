@@ -114,13 +114,23 @@ void Game::CrackVault() {
         WriteBulletin(config_.asciiBulletinPath, AsciiBulletin(config_, door_.CallerName()));
     }
 
-    door_.PrintColor("You Won the PRIZE!",
-                     {.fg = Color::LightRed, .beep = true, .row = 11, .centre = true});
-    door_.PrintColor("Leave a message to the SysOp so he can award your PRIZE!",
-                     {.fg = Color::LightRed, .beep = true, .row = 15, .centre = true});
-    if (claimSent_) {
-        door_.PrintColor("Your claim has gone to the league host.",
+    if (league_ && !league_->state().host) {
+        // On a member the host decides: the first claim to reach it wins, and this one
+        // may come second. The caller reads the league's word at the next visit.
+        door_.PrintColor("You opened the vault!",
+                         {.fg = Color::LightRed, .beep = true, .row = 11, .centre = true});
+        door_.PrintColor(claimSent_ ? "Your claim has gone to the league host."
+                                    : "Your claim goes to the league host with the next mail.",
                          {.fg = Color::Yellow, .row = 13, .centre = true});
+        door_.PrintColor("The league host decides the winner: the first claim to reach it wins.",
+                         {.fg = Color::LightRed, .row = 15, .centre = true});
+        door_.PrintColor("Visit again to read who won.",
+                         {.fg = Color::LightRed, .row = 16, .centre = true});
+    } else {
+        door_.PrintColor("You Won the PRIZE!",
+                         {.fg = Color::LightRed, .beep = true, .row = 11, .centre = true});
+        door_.PrintColor("Leave a message to the SysOp so he can award your PRIZE!",
+                         {.fg = Color::LightRed, .beep = true, .row = 15, .centre = true});
     }
     door_.PressEnter();
     door_.ClearScreen();

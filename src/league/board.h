@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "drivers/file_system.h"
 #include "drivers/system_log.h"
 #include "league/core.h"
@@ -29,6 +30,29 @@ inline constexpr std::string_view kRefusedName = "league.bad";
 // Whether a name in the inbound is one of the league's files: "qx", 16 hex digits, then
 // anything (a mailer may change the extension of a file whose name it already has).
 bool IsLeagueFileName(std::string_view name);
+
+// No league file is longer than this (a round, the longest, is about a kilobyte): a
+// longer one in the inbound is put aside unread.
+inline constexpr uint64_t kLongestLeagueFile = 16 * 1024;
+// A file in the inbound that is not a league file yet may be one a mailer is still
+// writing: it is read again at later TOSSes, and put aside once it has been seen this
+// long.
+inline constexpr int64_t kUnreadableGraceSeconds = 10 * 60;
+// A busy flag in the outbound older than this is stale whoever wrote it (binkd's own
+// kill-old-bsy default); one whose owner (the process number written in it) is dead is
+// stale at once.
+inline constexpr int64_t kOldBusyFlagSeconds = 12 * 60 * 60;
+
+// The clock's local time as seconds of the system's clock (as file times count them).
+int64_t EpochSeconds(const LocalTime& t);
+
+// A busy flag in the way of a flow file: its path, and its owner's process number when
+// it names one.
+struct BusyFlag {
+    std::filesystem::path path;
+    std::optional<int64_t> owner;
+    bool ownerAlive = false;
+};
 
 // What the game does for the league: its totals, taking up a round, naming the winner.
 class GameSide {
@@ -52,6 +76,7 @@ struct TossReport {
     int duplicates = 0;
     int waiting = 0;
     int refused = 0;
+    int skipped = 0;    // entries that could not be taken (not a file, not readable)
     int queued = 0;     // files written for the mailer
     int listedOut = 0;  // of which listed in a flow file now
 };
@@ -60,11 +85,20 @@ class Board {
 public:
     // The league of the game directory; nothing when it is in none. Throws Error when
     // league.dat is there but damaged.
+    // The clock judges the age of busy flags and of inbound files.
     static std::optional<Board> Open(const std::filesystem::path& dir, FileSystem& files,
-                                     Signer& signer);
-    // A new league.dat and league.key. Throws Error.
+                                     Signer& signer, Clock& clock);
+    // A new league.dat and league.key, and the spool the mailer reads (group may read
+    // and remove its files). Throws Error.
     static Board Create(const std::filesystem::path& dir, FileSystem& files, Signer& signer,
-                        LeagueState state, const std::string& secretKey);
+                        Clock& clock, LeagueState state, const std::string& secretKey);
+
+    // A board of this state that is not on disk (nothing is read or written), for the
+    // places its files would go.
+    static Board Probe(const std::filesystem::path& dir, FileSystem& files, Signer& signer,
+                       Clock& clock, LeagueState state) {
+        return Board(dir, files, signer, clock, std::move(state), "");
+    }
 
     LeagueState& state() { return state_; }
     const LeagueState& state() const { return state_; }
@@ -72,18 +106,24 @@ public:
     // Writes the messages into the spool (each with the next sequence number), saves the
     // state, and lists them in their flow files. Returns how many it wrote.
     int Send(const std::vector<Outgoing>& messages);
-    // Lists the spool files not yet listed; a flow file the mailer holds busy is tried
-    // again next time. Returns how many it listed.
+    // Lists the spool files not yet listed, each once: a line a killed TOSS wrote before
+    // it could record it is not written again. A flow file the mailer holds busy is tried
+    // again next time; a busy flag whose owner is dead, or that is old, is taken over.
+    // Returns how many it listed.
     int ListPending();
+    // The busy flags that hold back files not yet listed.
+    std::vector<BusyFlag> FlagsInTheWay() const;
     void Save();
     // bytes signed with this board's secret key.
     std::string Sign(std::string_view bytes) { return signer_->Sign(bytes, secretKey_); }
-    // The files in the spool (not yet taken by the mailer).
+    // The league files in the spool (not yet taken by the mailer), without temporaries.
     std::vector<std::string> Spooled() const;
 
     // Reads the inbound, applies each league file in sequence order, queues what goes
     // out and reports the figures. A file is removed only after what it changed is saved.
-    TossReport Toss(GameSide& game, SystemLog& log, const std::string& today);
+    // An entry that is not a regular file, or cannot be read or moved, is skipped (noted
+    // in the log once); one longer than kLongestLeagueFile is put aside unread.
+    TossReport Toss(GameSide& game, SystemLog& log);
 
     // Removes league.dat and league.key: the vault is the board's own again.
     void Leave();
@@ -92,14 +132,22 @@ public:
     std::filesystem::path FlowFile(const std::string& address) const;
 
 private:
-    Board(std::filesystem::path dir, FileSystem& files, Signer& signer, LeagueState state,
-          std::string secretKey);
+    Board(std::filesystem::path dir, FileSystem& files, Signer& signer, Clock& clock,
+          LeagueState state, std::string secretKey);
     std::filesystem::path In(std::string_view name) const { return dir_ / name; }
     bool AppendToFlow(const std::string& address, const std::filesystem::path& file);
+    // The busy flag of a flow file, taken (true) or held by the mailer (false).
+    bool TakeBusyFlag(const std::filesystem::path& busy);
+    // What killed TOSSes left: temporaries of the state, the key and the spool, and
+    // spool files written but never recorded as pending or listed.
+    void RemoveLeftovers();
+    // Notes a skipped inbound entry in the log once (while it stays in the inbound).
+    void NoteOnce(SystemLog& log, const std::string& name, const std::string& note);
 
     std::filesystem::path dir_;
     FileSystem* files_;
     Signer* signer_;
+    Clock* clock_;
     LeagueState state_;
     std::string secretKey_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dropfiles/drop_file.h"
 #include "league/address.h"
 
 namespace quandrix::league {
@@ -20,6 +21,47 @@ Effects Fated(Fate fate) {
     Effects e;
     e.fate = fate;
     return e;
+}
+
+int64_t Bounded(int64_t value) { return std::clamp<int64_t>(value, 0, kMostFigure); }
+
+// A name from a file as it may be shown: the drop files' rule for a caller's name.
+std::string Name(std::string_view text) { return ShownText(text, kLongestName); }
+
+// An address from a file as it may be shown: the address read, or the text made harmless.
+std::string AddressText(std::string_view text) {
+    const auto a = ParseFtnAddress(text);
+    return a ? a->Text() : Name(text);
+}
+
+// The fields of an arriving file that anyone may see, cleaned; its figures bounded.
+Message Cleaned(const Message& m) {
+    Message c = m;
+    c.league = Name(m.league);
+    c.from = AddressText(m.from);
+    c.to = AddressText(m.to);
+    Fields body;
+    for (const auto& [key, value] : m.body.items()) {
+        if (key == "winner") {
+            body.Put(key, Name(value));
+        } else if (key == "board") {
+            body.Put(key, AddressText(value));
+        } else if (key == "date") {
+            body.Put(key, ShownText(value, kLongestDate));
+        } else if (key.rfind("prize", 0) == 0) {
+            body.Put(key, ShownText(value, kLongestPrizeLine));
+        } else if (key == "boards" || ((m.kind == Kind::Stats || m.kind == Kind::Standing) &&
+                                       (key == "attempts" || key == "visits"))) {
+            body.Put(key, Bounded(m.body.GetNumber(key)));
+        } else if (m.kind == Kind::Round && (key == "attempts" || key == "visits")) {
+            // A round's limits as the setup program takes them.
+            body.Put(key, std::clamp<int64_t>(m.body.GetNumber(key), 1, kMostFigure));
+        } else {
+            body.Put(key, value);
+        }
+    }
+    c.body = body;
+    return c;
 }
 
 bool SameAddress(std::string_view a, std::string_view b) {
@@ -74,8 +116,8 @@ Effects HostReceives(LeagueState& s, const Message& m, std::string_view today) {
         case Kind::Stats:
             if (m.round == s.round) {
                 member->figuresRound = m.round;
-                member->figures = {std::max<int64_t>(0, m.body.GetNumber("attempts")),
-                                   std::max<int64_t>(0, m.body.GetNumber("visits"))};
+                member->figures = {Bounded(m.body.GetNumber("attempts")),
+                                   Bounded(m.body.GetNumber("visits"))};
             }
             break;
         case Kind::Leave: {
@@ -175,7 +217,7 @@ RoundTerms GetTerms(const Fields& body) {
 }
 
 Effects Receive(LeagueState& s, const Received& file, Signer& signer, std::string_view today) {
-    const Message& m = file.message;
+    const Message m = Cleaned(file.message);
     const std::string what = std::string(KindName(m.kind)) + " file from " + m.from;
     if (m.league != s.name) {
         return Refuse("League: a " + what + " was refused: it is for league \"" + m.league +
@@ -232,7 +274,7 @@ Effects StartRound(LeagueState& s, const RoundTerms& terms, const Figures& total
 
 Figures RoundFigures(LeagueState& s, const Figures& totals) {
     if (totals.attempts < s.base.attempts || totals.visits < s.base.visits) s.base = {};
-    return {totals.attempts - s.base.attempts, totals.visits - s.base.visits};
+    return {Bounded(totals.attempts - s.base.attempts), Bounded(totals.visits - s.base.visits)};
 }
 
 Effects Report(LeagueState& s, const Figures& totals) {
@@ -252,8 +294,8 @@ Effects Report(LeagueState& s, const Figures& totals) {
     Standing standing{s.round, static_cast<int64_t>(s.members.size()) + 1, own};
     for (const Member& m : s.members) {
         if (m.figuresRound != s.round) continue;
-        standing.figures.attempts += m.figures.attempts;
-        standing.figures.visits += m.figures.visits;
+        standing.figures.attempts = Bounded(standing.figures.attempts + m.figures.attempts);
+        standing.figures.visits = Bounded(standing.figures.visits + m.figures.visits);
     }
     s.standing = standing;
     if (s.sentStanding != standing) {
@@ -345,6 +387,8 @@ std::string FormatState(const LeagueState& s) {
                   std::to_string(m.figures.visits) + " " + (m.lastWord.empty() ? "-" : m.lastWord));
     }
     for (const std::string& p : s.pending) f.Put("pending", p);
+    for (const std::string& n : s.noted) f.Put("noted", n);
+    for (const auto& [name, since] : s.unread) f.Put("unread", name + " " + std::to_string(since));
     return std::string(kMessageMagic) + " state\n" + f.Format();
 }
 
@@ -403,6 +447,15 @@ std::optional<LeagueState> ParseState(std::string_view bytes) {
         s.members.push_back(m);
     }
     s.pending = f.All("pending");
+    s.noted = f.All("noted");
+    for (const std::string& text : f.All("unread")) {
+        const std::vector<std::string> w = Words(text);
+        if (w.size() != 2) continue;
+        try {
+            s.unread.emplace_back(w[0], std::stoll(w[1]));
+        } catch (...) {
+        }
+    }
     if (s.name.empty() || s.self.empty()) return std::nullopt;
     return s;
 }

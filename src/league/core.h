@@ -17,6 +17,13 @@
 namespace quandrix::league {
 
 inline constexpr int kPrizeLines = 7;
+// A prize line is at most this long, as the setup program takes it.
+inline constexpr size_t kLongestPrizeLine = 45;
+// A date as the game writes it, mm-dd-yyyy.
+inline constexpr size_t kLongestDate = 10;
+// Figures a file brings (attempts, visits, boards) are bounded to what the game's
+// statistics and screens hold: no number above 999,999,999.
+inline constexpr int64_t kMostFigure = 999'999'999;
 
 // What a round sets on every board.
 struct RoundTerms {
@@ -84,6 +91,11 @@ struct LeagueState {
     std::optional<Standing> sentStanding;  // host: last sent
     std::vector<Member> members;           // host
     std::vector<std::string> pending;      // "address file": spool files not yet in a flow file
+    // Inbound entries that were skipped and noted in the system log (noted once).
+    std::vector<std::string> noted;
+    // Inbound files that did not read as league files, with when they were first seen
+    // (seconds): retried until they are old enough to be judged bad.
+    std::vector<std::pair<std::string, int64_t>> unread;
 
     Member* FindMember(std::string_view address);
 };

@@ -1,6 +1,7 @@
 #include "league/message.h"
 
 #include <array>
+#include <cctype>
 #include <charconv>
 
 namespace quandrix::league {
@@ -74,7 +75,7 @@ std::optional<Fields> Fields::Parse(std::string_view text) {
         const size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty()) continue;
         const size_t eq = line.find('=');
         if (eq == std::string_view::npos || eq == 0) return std::nullopt;
@@ -117,9 +118,14 @@ std::optional<Received> ParseMessage(std::string_view bytes) {
     if (sigAt == std::string_view::npos) return std::nullopt;
     Received r;
     r.signedBytes = std::string(bytes.substr(0, sigAt + 1));
+    // The signature is the last line, whole: 128 hex digits and its line end. A file cut
+    // short anywhere (a mailer still writing it) is not read as one.
     std::string_view sig = bytes.substr(sigAt + 5);
-    if (!sig.empty() && sig.back() == '\n') sig.remove_suffix(1);
-    if (sig.find('\n') != std::string_view::npos) return std::nullopt;
+    if (sig.size() != kSignatureDigits + 1 || sig.back() != '\n') return std::nullopt;
+    sig.remove_suffix(1);
+    for (char c : sig) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    }
     r.signature = std::string(sig);
     const auto fields = Fields::Parse(std::string_view(r.signedBytes).substr(magic.size()));
     if (!fields) return std::nullopt;

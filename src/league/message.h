@@ -28,6 +28,8 @@
 namespace quandrix::league {
 
 inline constexpr std::string_view kMessageMagic = "QUANDRIX-LEAGUE 1";
+// An Ed25519 signature in hex.
+inline constexpr size_t kSignatureDigits = 128;
 
 // Lines of key=value in order; a key may repeat. Values hold no line ends (Put drops them).
 class Fields {
@@ -72,7 +74,8 @@ struct Received {
     std::string signedBytes;  // every byte before the signature line
     std::string signature;
 };
-// Nothing when the bytes are not a league file of this format.
+// Nothing when the bytes are not a league file of this format (one cut short anywhere
+// included: its last line is the whole signature).
 std::optional<Received> ParseMessage(std::string_view bytes);
 
 }  // namespace quandrix::league

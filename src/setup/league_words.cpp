@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <optional>
 
 #include "base/errors.h"
@@ -12,6 +13,7 @@
 #include "game/league_game.h"
 #include "league/address.h"
 #include "league/board.h"
+#include "league/invitation.h"
 
 namespace quandrix {
 namespace {
@@ -19,8 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using league::Board;
 using league::Fields;
-
-constexpr std::string_view kInvitationMagic = "QUANDRIX-LEAGUE 1 invitation";
 
 // A failure the sysop reads: the words were wrong or a precondition does not hold.
 struct Refusal {
@@ -47,9 +47,33 @@ league::FtnAddress Address(const std::string& text) {
 
 std::string Directory(const std::string& text, const char* what) {
     std::error_code ec;
-    if (!fs::is_directory(text, ec))
-        throw Refusal{"the " + std::string(what) + " directory \"" + text + "\" does not exist"};
+    const fs::file_status st = fs::status(text, ec);
+    const std::string named = "the " + std::string(what) + " directory \"" + text + "\"";
+    if (!fs::exists(st)) throw Refusal{named + " does not exist"};
+    if (!fs::is_directory(st)) throw Refusal{named + " is not a directory"};
     return fs::absolute(text).lexically_normal().string();
+}
+
+// What this user must be able to do in a directory, checked before anything is written,
+// so that words refused for it leave nothing behind.
+void RequireAccess(const fs::path& dir, int mode, const std::string& what) {
+    if (::access(dir.c_str(), mode) == 0) return;
+    const int err = errno;
+    std::string may = (mode & R_OK) ? "list, " : "";
+    may += (mode & W_OK) ? "write to" : "enter";
+    throw Refusal{"this user (uid " + std::to_string(::geteuid()) + ") may not " + may + " " +
+                  what + " \"" + dir.string() + "\" (" + std::strerror(err) +
+                  "); see doc/league.md for "
+                  "the owners and modes the mailer and the door need"};
+}
+
+// The directory a flow file goes in, or the nearest one above it that exists (the
+// directories between are made when the first file is listed).
+fs::path NearestDirectory(fs::path path) {
+    std::error_code ec;
+    while (!path.empty() && !fs::is_directory(path, ec) && path != path.parent_path())
+        path = path.parent_path();
+    return path;
 }
 
 void LeagueName(const std::string& name) {
@@ -91,13 +115,26 @@ private:
             throw Refusal{"this game directory is in no league"};
     }
 
+    // Everything HOST and JOIN need of the directories, before either writes a byte:
+    // the game directory (league.dat, league.key, the spool), the inbound (files read and
+    // removed) and the outbound where the flow file of `to` goes.
+    void RequireDirectories(const league::LeagueState& s, const std::string& to) {
+        RequireAccess(dir_, W_OK | X_OK, "the game directory");
+        RequireAccess(s.inbound, R_OK | W_OK | X_OK, "the inbound directory");
+        RequireAccess(s.outbound, W_OK | X_OK, "the outbound directory");
+        if (to.empty()) return;
+        Board probe = Board::Probe(dir_, files_, signer_, clock_, s);
+        const fs::path flowDir = NearestDirectory(probe.FlowFile(to).parent_path());
+        RequireAccess(flowDir, W_OK | X_OK, "the outbound directory");
+    }
+
     Board Open() {
-        auto board = Board::Open(dir_, files_, signer_);
+        auto board = Board::Open(dir_, files_, signer_, clock_);
         if (!board) throw Refusal{"this game directory is in no league"};
         return std::move(*board);
     }
     void NotInLeague() {
-        if (Board::Open(dir_, files_, signer_)) {
+        if (Board::Open(dir_, files_, signer_, clock_)) {
             throw Refusal{"this game directory is in a league already (LEAGUE LEAVE first)"};
         }
     }
@@ -112,13 +149,14 @@ private:
         s.self = self.Text();
         s.inbound = Directory(inbound, "inbound");
         s.outbound = Directory(outbound, "outbound");
+        RequireDirectories(s, {});
         const auto lock = Lock();
         NotInLeague();
         const league::KeyPair keys = signer_.NewKeyPair();
         s.publicKey = keys.publicKey;
         s.hostAddress = s.self;
         s.hostKey = keys.publicKey;
-        Board::Create(dir_, files_, signer_, s, keys.secretKey);
+        Board::Create(dir_, files_, signer_, clock_, s, keys.secretKey);
         out_ << "This board (" << s.self << ") hosts the league \"" << name << "\".\n"
              << "Invite each member board with: quandrix LEAGUE ADD <member-address>\n";
         return 0;
@@ -137,6 +175,7 @@ private:
             throw Refusal{member.Text() + " is in another network than the host (" + self.domain +
                           ")"};
         }
+        RequireAccess(dir_, W_OK | X_OK, "the game directory");
         const league::KeyPair keys = signer_.NewKeyPair();
         // A board invited again gets a new key: its old invitation no longer works.
         std::erase_if(s.members, [&](const league::Member& m) {
@@ -151,7 +190,7 @@ private:
         f.Put("member", member.Text());
         f.Put("member-key", keys.publicKey);
         f.Put("member-secret-key", keys.secretKey);
-        const std::string bytes = std::string(kInvitationMagic) + "\n" + f.Format();
+        const std::string bytes = std::string(league::kInvitationMagic) + "\n" + f.Format();
         const std::string signature = board.Sign(bytes);
         std::string fileName = "league-invite-" + std::to_string(member.zone) + "-" +
                                std::to_string(member.net) + "-" + std::to_string(member.node);
@@ -179,19 +218,12 @@ private:
         } catch (const Error& e) {
             throw Refusal{"the invitation cannot be read: " + std::string(e.what())};
         }
-        const std::string magic = std::string(kInvitationMagic) + "\n";
-        const size_t sigAt = bytes.rfind("\nsig=");
-        std::optional<Fields> f;
-        if (bytes.rfind(magic, 0) == 0 && sigAt != std::string::npos) {
-            f = Fields::Parse(
-                std::string_view(bytes).substr(magic.size(), sigAt + 1 - magic.size()));
-        }
-        std::string signature = sigAt == std::string::npos ? "" : bytes.substr(sigAt + 5);
-        while (!signature.empty() && (signature.back() == '\n' || signature.back() == '\r'))
-            signature.pop_back();
-        if (!f || !signer_.Verify(bytes.substr(0, sigAt + 1), signature, f->Get("host-key"))) {
+        const auto parsed = league::ParseInvitation(bytes);
+        if (!parsed || !signer_.Verify(parsed->signedBytes, parsed->signature,
+                                       parsed->fields.Get("host-key"))) {
             throw Refusal{"\"" + invitation + "\" is not an invitation signed by a league's host"};
         }
+        const Fields* f = &parsed->fields;
         const auto invited = league::ParseFtnAddress(f->Get("member"));
         if (!invited || !invited->SameBoard(self)) {
             throw Refusal{"the invitation is for " + f->Get("member") + ", not for " + self.Text()};
@@ -207,9 +239,11 @@ private:
         s.hostKey = f->Get("host-key");
         if (!league::ParseFtnAddress(s.hostAddress))
             throw Refusal{"the invitation names no host address"};
+        LeagueName(s.name);
+        RequireDirectories(s, s.hostAddress);
         const auto lock = Lock();
         NotInLeague();
-        Board board = Board::Create(dir_, files_, signer_, s, f->Get("member-secret-key"));
+        Board board = Board::Create(dir_, files_, signer_, clock_, s, f->Get("member-secret-key"));
         board.Send({{league::Kind::Join, s.hostAddress, {}, 0}});
         out_ << "This board (" << s.self << ") joined the league \"" << s.name << "\" of "
              << s.hostAddress << ".\n"
@@ -223,7 +257,7 @@ private:
         Board board = Open();
         RemoveSaveLeftovers(dir_, files_);
         LeagueGameFiles game(dir_, files_, clock_, log_);
-        const league::TossReport r = board.Toss(game, log_, Today());
+        const league::TossReport r = board.Toss(game, log_);
         out_ << "League \"" << board.state().name << "\": " << r.applied << " applied, "
              << r.duplicates << " already known, " << r.waiting << " waiting, " << r.refused
              << " refused; " << r.queued << " queued to go out.\n";
@@ -257,6 +291,18 @@ private:
              << (spooled.size() == 1 ? "" : "s");
         if (!s.pending.empty()) out_ << " (" << s.pending.size() << " not yet in a flow file)";
         out_ << "\n";
+        for (const league::BusyFlag& flag : board.FlagsInTheWay()) {
+            out_ << "In the way: the busy flag " << flag.path.string();
+            if (!flag.owner) {
+                out_ << " names no owner; it is taken over once it is "
+                     << league::kOldBusyFlagSeconds / 3600 << " hours old\n";
+            } else if (flag.ownerAlive) {
+                out_ << " of process " << *flag.owner << ", which is running (a mail session)\n";
+            } else {
+                out_ << " of process " << *flag.owner
+                     << ", which is gone; the next TOSS takes it over\n";
+            }
+        }
         return 0;
     }
 

@@ -204,7 +204,7 @@ private:
     std::optional<league::Board> OpenLeague() {
         if (!std::filesystem::exists(dir_ / league::kStateName)) return std::nullopt;
         if (!signer_) signer_ = std::make_unique<league::SodiumSigner>();
-        return league::Board::Open(dir_, files_, *signer_);
+        return league::Board::Open(dir_, files_, *signer_, clock_);
     }
 
     // On the league's host the reset starts a new round for every board (under the lock

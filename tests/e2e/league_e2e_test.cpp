@@ -3,6 +3,7 @@
 // started by the host's SETUP, a crack on a member seen on the other two, two cracks on
 // two members before either hears of the other, a file delivered twice, a forged file,
 // and a member offline for two rounds that catches up.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -80,7 +81,7 @@ Ran RunIn(const fs::path& dir, const std::vector<std::string>& argv,
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
-        ::execv(args[0], args.data());
+        ::execvp(args[0], args.data());
         ::_exit(127);
     }
     int status = 0;
@@ -89,6 +90,30 @@ Ran RunIn(const fs::path& dir, const std::vector<std::string>& argv,
     fs::remove(in);
     fs::remove(out);
     return r;
+}
+
+// binkd runs as a user of its own, as Debian runs it (as ftn); the door as the test's. As
+// root the mailer is nobody: its spool directories are its own, group-writable and setgid
+// (as doc/league.md has the sysop make Debian's), and each game directory is in its
+// group, so it may read and remove what the door spools there.
+constexpr uid_t kMailerUser = 65534;
+constexpr gid_t kMailerGroup = 65534;
+bool AsRoot() { return ::geteuid() == 0; }
+
+std::vector<std::string> AsMailer(std::vector<std::string> argv) {
+    if (AsRoot()) {
+        argv.insert(argv.begin(), {"setpriv", "--reuid=" + std::to_string(kMailerUser),
+                                   "--regid=" + std::to_string(kMailerGroup), "--clear-groups"});
+    }
+    return argv;
+}
+
+// A directory or file the mailer owns (as root; otherwise everything is the test's own).
+void GiveToMailer(const fs::path& path, mode_t mode) {
+    if (AsRoot()) {
+        ASSERT_EQ(::chown(path.c_str(), kMailerUser, kMailerGroup), 0) << path;
+    }
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
 }
 
 // The answers of the setup program's reset, then back to the menu and QUIT.
@@ -137,8 +162,15 @@ protected:
         a.address = "21:1/101@fsxnet";
         b.address = "21:1/102@fsxnet";
         for (Board* board : {&host, &a, &b}) {
-            for (const char* d : {"game", "in", "out", "tmp"})
+            ::chmod(board->root.path().c_str(), 0755);
+            for (const char* d : {"game", "in", "in-nonsecure", "out", "tmp", "binkd"}) {
                 fs::create_directories(board->root / d);
+                if (std::string(d) != "game") GiveToMailer(board->root / d, 02775);
+            }
+            // The BBS's game directory: the door's user and group, setgid; the mailer is
+            // in its group.
+            if (AsRoot()) ::chown(board->game().c_str(), 0, kMailerGroup);
+            ::chmod(board->game().c_str(), 02770);
             for (const auto& e : fs::directory_iterator(QUANDRIX_SHARE_DIR)) {
                 if (e.is_regular_file())
                     fs::copy_file(e.path(), board->game() / e.path().filename());
@@ -157,10 +189,11 @@ protected:
             "sysname \"Test board\"\nsysop \"Sysop\"\nlocation \"Loopback\"\n"
             "nodeinfo 115200,TCP,BINKP\n" +
             "iport " + std::to_string(board.port) + "\n" + "bindaddr 127.0.0.1\n" + "inbound " +
-            board.in().string() + "\n" + "inbound-nonsecure " + board.in().string() + "\n" +
-            "temp-inbound " + (board.root / "tmp").string() + "\n" + "pid-file " +
-            (board.root / "binkd.pid").string() + "\n" + "log " +
-            (board.root / "binkd.log").string() + "\n" + "loglevel 4\nconlog 0\ntry 1\n";
+            board.in().string() + "\n" + "inbound-nonsecure " +
+            (board.root / "in-nonsecure").string() + "\n" + "temp-inbound " +
+            (board.root / "tmp").string() + "\n" + "kill-old-bsy 12h\n" + "pid-file " +
+            (board.root / "binkd" / "binkd.pid").string() + "\n" + "log " +
+            (board.root / "binkd" / "binkd.log").string() + "\n" + "loglevel 4\nconlog 0\ntry 1\n";
         for (const Board* other : {&host, &a, &b}) {
             if (other == &board) continue;
             if (&board != &host && other != &host) continue;  // members know only the host
@@ -176,7 +209,12 @@ protected:
             ::setpgid(0, 0);
             std::FILE* o = std::freopen((board.root / "binkd.out").c_str(), "w", stdout);
             if (!o || ::dup2(1, 2) < 0) ::_exit(126);
-            ::execl(QUANDRIX_BINKD, QUANDRIX_BINKD, "-s", board.config().c_str(), nullptr);
+            const std::vector<std::string> argv =
+                AsMailer({QUANDRIX_BINKD, "-s", board.config().string()});
+            std::vector<char*> args;
+            for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+            args.push_back(nullptr);
+            ::execvp(args[0], args.data());
             ::_exit(127);
         }
         ::setpgid(board.binkd, board.binkd);  // in the parent too, whichever runs first
@@ -192,8 +230,9 @@ protected:
     }
     // One mail session: the host calls the member and both send what waits for the other.
     void Poll(const Board& member) {
-        const Ran r = RunIn(host.root.path(),
-                            {QUANDRIX_BINKD, "-p", "-P", member.address, host.config().string()});
+        const Ran r =
+            RunIn(host.root / "binkd",
+                  AsMailer({QUANDRIX_BINKD, "-p", "-P", member.address, host.config().string()}));
         ASSERT_EQ(r.status, 0) << r.output;
     }
     static Ran Toss(const Board& board) {
@@ -235,6 +274,10 @@ protected:
         ASSERT_TRUE(term->WaitForText("Quandrix was reset on", 15s)) << term->ScreenText();
         term->Type("T7\r3\r9\r1\r");
         ASSERT_TRUE(term->WaitForText(expect, 15s)) << term->ScreenText();
+        if (std::string(expect).find("PRIZE") == std::string::npos) {
+            EXPECT_EQ(term->ScreenText().find("You Won the PRIZE!"), std::string::npos)
+                << term->ScreenText();
+        }
         term->Type("\r");
         EXPECT_EQ(term->WaitForExit(15s), 0);
     }
@@ -296,7 +339,7 @@ TEST_F(LeagueE2eTest, TheHostsRoundReachesEveryMemberAndACrackOnOneIsSeenOnAll) 
     }
     // The board that did not crack shows the league's winner to its callers, and its
     // bulletins list the standing.
-    EXPECT_NE(b.Read("qdwinner.asc").find("League, round 1: 3 boards, 1 attempts, 1 visits"),
+    EXPECT_NE(b.Read("qdwinner.asc").find("League, round 1: 3 boards, 1 attempt, 1 visit"),
               std::string::npos)
         << b.Read("qdwinner.asc");
     auto term = b.Visit();
@@ -312,7 +355,8 @@ TEST_F(LeagueE2eTest, TwoCracksBeforeEitherMemberHearsOfTheOtherMakeOneWinnerEve
     NewRound(7, "One prize", {});
     Poll(a);
     Poll(b);
-    Crack(a, "Your claim has gone to the league host.");
+    // Neither caller is told they won: the host decides.
+    Crack(a, "The league host decides the winner: the first claim to reach it wins.");
     Crack(b, "Your claim has gone to the league host.");
     // b's claim reaches the host first.
     Poll(b);
@@ -323,6 +367,16 @@ TEST_F(LeagueE2eTest, TwoCracksBeforeEitherMemberHearsOfTheOtherMakeOneWinnerEve
         Toss(*m);
     }
     for (const Board* board : {&host, &a, &b}) ExpectWinner(*board, "SysOp of 21:1/102@fsxnet");
+    // The caller whose claim came second reads it at the next visit.
+    {
+        auto term = a.Visit();
+        ASSERT_TRUE(term->WaitForText("to Continue", 15s));
+        term->Type("\r");
+        EXPECT_TRUE(term->WaitForText(
+            "Your crack came second: the league host heard of SysOp of 21:1/102@fsxnet first.",
+            15s))
+            << term->ScreenText();
+    }
     EXPECT_NE(a.Read("qd.log").find("SysOp of 21:1/101@fsxnet cracked the QUANDRIX second; the "
                                     "league winner is SysOp of 21:1/102@fsxnet\r\n"),
               std::string::npos)
@@ -349,6 +403,10 @@ TEST_F(LeagueE2eTest, AFileDeliveredTwiceAndAForgedFileChangeNothing) {
     std::ofstream(host.out() / "00010065.flo", std::ios::app)
         << "^" << (host.root / names[0]).string() << "\n"
         << "^" << (host.root / "qx00000000000000ff.qxl").string() << "\n";
+    for (const fs::path& p : {host.root / names[0], host.root / "qx00000000000000ff.qxl"}) {
+        GiveToMailer(p, 0644);
+    }
+    GiveToMailer(host.out() / "00010065.flo", 0664);
     Poll(a);
     ASSERT_EQ(a.Inbound().size(), 2u);
     const Ran toss = Toss(a);
@@ -399,12 +457,12 @@ TEST_F(LeagueE2eTest, BadWordsAddressesInvitationsAndDirectoriesChangeNothing) {
     TempDir::WriteFile(a.root / "tampered.qxi", tampered);
     struct Case {
         std::vector<std::string> words;
-        const char* says;
+        std::string says;
     };
     const Case cases[] = {
         {{}, "not understood"},
         {{"JOIN"}, "not understood"},
-        {{"FROB"}, "not understood"},
+        {{"FROB"}, "not understood\nusage: quandrix LEAGUE HOST <league-name> <address>"},
         {{"TOSS"}, "in no league"},
         {{"STATUS"}, "in no league"},
         {{"JOIN", invitation, "21:1/101@", a.in(), a.out()}, "not an FTN address"},
@@ -415,6 +473,8 @@ TEST_F(LeagueE2eTest, BadWordsAddressesInvitationsAndDirectoriesChangeNothing) {
         {{"JOIN", invitation, a.address, a.root / "nowhere", a.out()}, "does not exist"},
         {{"HOST", "bad name", a.address, a.in(), a.out()}, "cannot be a league name"},
         {{"HOST", "vault", a.address, a.in(), a.root / "nowhere"}, "does not exist"},
+        {{"HOST", "vault", a.address, a.game() / "sysop.cfg", a.out()},
+         "the inbound directory \"" + (a.game() / "sysop.cfg").string() + "\" is not a directory"},
     };
     const auto listing = [&] {
         std::string names;
@@ -494,6 +554,225 @@ TEST_F(LeagueE2eTest, AHostWithNoMemberYetCountsItsRoundsAndANewMemberCatchesUp)
     Toss(a);
     EXPECT_EQ(a.Config().combination[0], 6);
     EXPECT_EQ(a.Config().prizeLines[0], "Early");
+}
+
+}  // namespace
+}  // namespace quandrix
+
+#include "league/message.h"
+#include "league/signer.h"
+
+namespace quandrix {
+namespace {
+
+// A member's sysop signs a claim with a name that would take over every terminal it
+// reaches (escapes that set the title, the clipboard, clear the screen), 12,000
+// characters long (a longer file is no league file): on the host, in the result every member
+// receives and on the members, it is shown and stored only without its control characters, cut
+// at 40.
+TEST_F(LeagueE2eTest, AHostileNameInAMembersSignedClaimReachesNoFileOrScreenRaw) {
+    FormLeague();
+    NewRound(7, "Prize", {&a, &b});
+    std::string secret = a.Read("league.key");
+    secret.pop_back();
+    league::SodiumSigner signer;
+    league::Fields body;
+    body.Put("winner",
+             "Evil \x1b]0;PWNED\x07\x1b]52;c;cm0gLXJmIH4=\x07\x1b[2J" + std::string(12000, 'x'));
+    body.Put("date", "12-21-2026");
+    const std::string bytes = league::FormatMessage(
+        {"vault", league::Kind::Claim, a.address, host.address, 1, 1000, body}, signer, secret);
+    TempDir::WriteFile(host.in() / ("qx" + signer.Digest(bytes, 16) + ".qxl"), bytes);
+    Toss(host);
+    Poll(a);
+    Toss(a);
+    Poll(b);
+    Toss(b);
+    const std::string shown = "Evil ]0;PWNED]52;c;cm0gLXJmIH4=[2J" + std::string(6, 'x');
+    for (const Board* board : {&host, &a, &b}) {
+        ExpectWinner(*board, shown + " of 21:1/101@fsxnet");
+        const std::string status = board->League({"STATUS"}).output;
+        for (const std::string& text : {board->Read("sysop.cfg"), board->Read("qdwinner.asc"),
+                                        board->Read("league.dat"), status}) {
+            EXPECT_EQ(text.find_first_of("\x07\x1b"), std::string::npos) << board->address;
+            EXPECT_EQ(text.find(std::string(7, 'x')), std::string::npos) << board->address;
+        }
+        // The colour bulletin's own escapes, and none of the name's.
+        const std::string ans = board->Read("qdwinner.ans");
+        EXPECT_NE(ans.find("The WINNER was: " + shown + " of"), std::string::npos);
+        EXPECT_EQ(ans.find("\x1b]"), std::string::npos) << board->address;
+        EXPECT_EQ(ans.find('\x07'), std::string::npos) << board->address;
+    }
+}
+
+}  // namespace
+}  // namespace quandrix
+
+namespace quandrix {
+namespace {
+
+// The files the mailer reads and rewrites, with binkd as a user of its own: the flow
+// file its group may rewrite, the spool its group may read and empty. binkd takes the
+// member's hello from the spool and deletes it once sent, and the flow file with it.
+TEST_F(LeagueE2eTest, TheMailerRunningAsItsOwnUserReadsAndRemovesWhatTheDoorSpools) {
+    if (!AsRoot())
+        GTEST_SKIP() << "binkd runs as a user of its own only when the tests run as root";
+    ASSERT_EQ(host.League({"HOST", "vault", host.address, host.in(), host.out()}).status, 0);
+    const Ran add = host.League({"ADD", a.address});
+    std::string path = add.output.substr(0, add.output.size() - 1);
+    path = path.substr(path.rfind('\n') + 1);
+    ::umask(077);  // a sysop's tight umask changes none of it
+    const Ran join = a.League({"JOIN", path, a.address, a.in(), a.out()});
+    ::umask(022);
+    ASSERT_EQ(join.status, 0) << join.output;
+    struct stat st {};
+    ASSERT_EQ(::stat((a.out() / "00010064.flo").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(st.st_gid, kMailerGroup);
+    ASSERT_EQ(::stat((a.game() / "league.out").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 02770u);
+    EXPECT_EQ(st.st_gid, kMailerGroup);
+    ASSERT_EQ(a.League({"STATUS"}).output.find("Waiting to go out: 1 file\n") != std::string::npos,
+              true);
+    for (const auto& e : fs::directory_iterator(a.game() / "league.out")) {
+        ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << e.path();
+        EXPECT_EQ(st.st_gid, kMailerGroup);
+    }
+    Poll(a);
+    EXPECT_TRUE(fs::is_empty(a.game() / "league.out"))
+        << TempDir::ReadFile(host.root / "binkd" / "binkd.log");
+    EXPECT_FALSE(fs::exists(a.out() / "00010064.flo"));
+    EXPECT_NE(Toss(host).output.find("1 applied"), std::string::npos);
+}
+
+// JOIN as the BBS's user into an outbound it may not write (Debian's, ftn's own 0755,
+// before the sysop opened it to the group): refused before anything is written, so that
+// the JOIN that follows, once the outbound is open to it, is the first.
+TEST_F(LeagueE2eTest, JoinChecksEverythingItNeedsBeforeItWritesAnything) {
+    if (!AsRoot()) GTEST_SKIP() << "needs root to run the door as a user of its own";
+    ASSERT_EQ(host.League({"HOST", "vault", host.address, host.in(), host.out()}).status, 0);
+    const Ran add = host.League({"ADD", b.address});
+    std::string path = add.output.substr(0, add.output.size() - 1);
+    path = path.substr(path.rfind('\n') + 1);
+    const fs::path invitation = b.root / "invitation.qxi";
+    fs::copy_file(path, invitation);
+    const fs::path closed = b.root / "closed-out";
+    fs::create_directory(closed);
+    ::chmod(closed.c_str(), 0755);
+    // The door's user is the mailer's user here too, but not the closed outbound's owner.
+    for (const auto& e : fs::recursive_directory_iterator(b.game())) {
+        ASSERT_EQ(::chown(e.path().c_str(), kMailerUser, kMailerGroup), 0);
+    }
+    GiveToMailer(b.game(), 02770);
+    GiveToMailer(invitation, 0600);
+    const auto listing = [&] {
+        std::string names;
+        for (const auto& e : fs::recursive_directory_iterator(b.game()))
+            names += e.path().string() + "\n";
+        return names;
+    };
+    const std::string before = listing();
+    const auto join = [&](const fs::path& out) {
+        return RunIn(b.game(), AsMailer({QUANDRIX_BINARY, "LEAGUE", "JOIN", invitation.string(),
+                                         b.address, b.in().string(), out.string()}));
+    };
+    const Ran refused = join(closed);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.output.find("may not write to the outbound directory \"" + closed.string()),
+              std::string::npos)
+        << refused.output;
+    EXPECT_EQ(listing(), before);
+    const Ran joined = join(b.out());
+    EXPECT_EQ(joined.status, 0) << joined.output;
+    EXPECT_TRUE(fs::exists(b.out() / "00010064.flo"));
+}
+
+}  // namespace
+}  // namespace quandrix
+
+#include <random>
+
+namespace quandrix {
+namespace {
+
+// The host's TOSS killed (SIGKILL) at random moments while it applies its members'
+// figures and spools the standing for both, then run again whole: no busy flag is left,
+// every spool file is listed exactly once in its flow file, no temporary file stays, and
+// STATUS counts the spool files there are.
+TEST_F(LeagueE2eTest, ATossKilledAtRandomMomentsLeavesTheMailersFilesWhole) {
+    FormLeague();
+    NewRound(7, "Prize", {&a, &b});
+    std::string secret = a.Read("league.key");
+    secret.pop_back();
+    league::SodiumSigner signer;
+    int64_t seq = 1000;
+    const auto deliver = [&] {
+        for (int i = 0; i < 3; ++i) {
+            league::Fields body;
+            body.Put("attempts", seq);
+            body.Put("visits", seq % 7);
+            const std::string bytes = league::FormatMessage(
+                {"vault", league::Kind::Stats, a.address, host.address, 1, ++seq, body}, signer,
+                secret);
+            TempDir::WriteFile(host.in() / ("qx" + signer.Digest(bytes, 16) + ".qxl"), bytes);
+        }
+    };
+    const auto check = [&](const std::string& when) {
+        std::string flows;
+        for (const char* flo : {"00010065.flo", "00010066.flo"}) {
+            flows += TempDir::ReadFile(host.out() / flo);
+        }
+        std::vector<std::string> spooled;
+        for (const auto& e : fs::directory_iterator(host.game() / "league.out")) {
+            const std::string name = e.path().filename();
+            EXPECT_NE(name[0], '.') << when;
+            spooled.push_back(name);
+            const std::string line = "^" + e.path().string() + "\n";
+            size_t count = 0;
+            for (size_t at = flows.find(line); at != std::string::npos;
+                 at = flows.find(line, at + 1))
+                ++count;
+            EXPECT_EQ(count, 1u) << when << ": " << name;
+        }
+        EXPECT_EQ(static_cast<size_t>(std::count(flows.begin(), flows.end(), '\n')), spooled.size())
+            << when;
+        for (const auto& e : fs::recursive_directory_iterator(host.out()))
+            EXPECT_NE(e.path().extension(), ".bsy") << when;
+        for (const auto& e : fs::directory_iterator(host.game()))
+            EXPECT_NE(e.path().filename().string().substr(0, 2), ".l") << when << e.path();
+        EXPECT_NE(
+            host.League({"STATUS"})
+                .output.find("Waiting to go out: " + std::to_string(spooled.size()) + " files"),
+            std::string::npos)
+            << when;
+    };
+    deliver();
+    const auto started = std::chrono::steady_clock::now();
+    Toss(host);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
+    check("after a whole TOSS");
+    std::mt19937 random(31);
+    std::uniform_int_distribution<int64_t> moment(0, took.count());
+    for (int kill = 0; kill < 40; ++kill) {
+        deliver();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(host.game().c_str()) != 0) ::_exit(126);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execl(QUANDRIX_BINARY, QUANDRIX_BINARY, "LEAGUE", "TOSS", nullptr);
+            ::_exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        Toss(host);
+        check("killed " + std::to_string(kill));
+        EXPECT_TRUE(host.Inbound().empty()) << kill;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the figures and the standing; and a board's TOSS over a temporary directory with a fake
 // game: only its own files taken from the inbound, forged ones put aside and logged, a
 // failed save that loses nothing and applies nothing twice.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -370,6 +371,78 @@ TEST(LeagueRulesTest, MembersReportTheirFiguresOnceAndTheHostSendsTheStanding) {
     EXPECT_EQ(l.a.standing, (Standing{1, 3, {23, 10}}));
 }
 
+// Members are trusted with the combination, not with other boards' callers' terminals:
+// what a file signed by a member or the host brings reaches the state, the files sent on
+// and the game only without control characters, names cut as a drop file's caller's
+// name is, and figures bounded.
+TEST(LeagueRulesTest, HostileTextAndFiguresInSignedFilesArriveCleanedAndBounded) {
+    League l;
+    l.StartRound(7);
+    const std::string evil = "Evil \x1b]0;PWNED\x07\x1b]52;c;cm0gLXJmIH4=\x07\x1b[2J";
+    Fields claim;
+    claim.Put("winner", evil + std::string(20000, 'x'));
+    claim.Put("date", "12-21-2026\x1b[2J and more");
+    const Effects won =
+        Receive(l.host, l.FromMember(l.a, {Kind::Claim, l.host.self, claim, 1}), l.signer, "d");
+    ASSERT_TRUE(won.winner);
+    const std::string clean = "Evil ]0;PWNED]52;c;cm0gLXJmIH4=[2J" + std::string(6, 'x');
+    EXPECT_EQ(won.winner->name, clean);
+    EXPECT_EQ(won.winner->name.size(), 40u);
+    EXPECT_EQ(won.winner->date, "12-21-2026");
+    EXPECT_EQ(l.host.winner->name, clean);
+    EXPECT_EQ(FormatState(l.host).find('\x1b'), std::string::npos);
+    for (const Outgoing& o : won.send) EXPECT_EQ(o.body.Get("winner"), clean);
+
+    Fields stats;
+    stats.Put("attempts", "2147483647");
+    stats.Put("visits", "9223372036854775807");
+    Receive(l.host, l.FromMember(l.b, {Kind::Stats, l.host.self, stats, 1}), l.signer, "d");
+    stats = {};
+    stats.Put("attempts", "9223372036854775807");
+    stats.Put("visits", "-5");
+    Receive(l.host, l.FromMember(l.a, {Kind::Stats, l.host.self, stats, 1}), l.signer, "d");
+    Report(l.host, {3, 1});
+    EXPECT_EQ(l.host.standing.figures, (Figures{kMostFigure, kMostFigure}));
+
+    // From the host too: a result, a standing and a round's prize and limits.
+    League m;
+    m.StartRound(7);
+    Fields result;
+    result.Put("winner", evil);
+    result.Put("board", "21:1/102@fsxnet\x1b[2J");
+    result.Put("date", "12-21-2026");
+    const Effects named =
+        Receive(m.a, m.FromHost({Kind::Result, m.a.self, result, 1}), m.signer, "d");
+    ASSERT_TRUE(named.winner);
+    EXPECT_EQ(named.winner->Label(), "Evil ]0;PWNED]52;c;cm0gLXJmIH4=[2J of 21:1/102@fsxnet[2J");
+    Fields standing;
+    standing.Put("boards", "9223372036854775807");
+    standing.Put("attempts", "2147483647");
+    standing.Put("visits", "-1");
+    Receive(m.a, m.FromHost({Kind::Standing, m.a.self, standing, 1}), m.signer, "d");
+    EXPECT_EQ(m.a.standing, (Standing{1, kMostFigure, {kMostFigure, 0}}));
+    Fields round;
+    PutTerms(round, League::Terms(9));
+    Fields hostile;
+    for (const auto& [k, v] : round.items()) {
+        if (k == "prize1") {
+            hostile.Put(k, "\x1b[5mBlink" + std::string(100, '!'));
+        } else if (k == "attempts") {
+            hostile.Put(k, "2147483647");
+        } else if (k == "visits") {
+            hostile.Put(k, "-3");
+        } else {
+            hostile.Put(k, v);
+        }
+    }
+    const Effects adopted =
+        Receive(m.a, m.FromHost({Kind::Round, m.a.self, hostile, 2}), m.signer, "d");
+    ASSERT_TRUE(adopted.adopt);
+    EXPECT_EQ(adopted.adopt->prizeLines[0], "[5mBlink" + std::string(37, '!'));
+    EXPECT_EQ(adopted.adopt->attemptsPerVisit, kMostFigure);
+    EXPECT_EQ(adopted.adopt->visitsPerDay, 1);
+}
+
 TEST(LeagueRulesTest, TheStateReadsBackAsWritten) {
     League l;
     l.StartRound(7);
@@ -412,7 +485,7 @@ protected:
         state.publicKey = ownKeys.publicKey;
     }
     Board MakeBoard(FileSystem& files) {
-        return Board::Create(dir / "game", files, signer, state, ownKeys.secretKey);
+        return Board::Create(dir / "game", files, signer, clock, state, ownKeys.secretKey);
     }
     // A round from the host (or from whoever holds secret) in the inbound.
     std::string Deliver(int64_t round, int64_t seq, const std::string& secret) {
@@ -433,6 +506,32 @@ protected:
     LeagueState state;
     FakeGame game;
     test::FakeSystemLog log;
+    test::FakeClock clock{{2026, 12, 21, 10, 0, 0}};
+
+    // What the mailer finds after TOSSes, whatever happened to them: no busy flag left,
+    // every spool file listed in the flow file exactly once and nothing else listed, and
+    // no temporary file in the game directory or the spool.
+    void ExpectMailersFilesWhole(const std::string& when) {
+        const std::filesystem::path game = dir / "game";
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir / "out")) {
+            EXPECT_NE(e.path().extension(), ".bsy") << when << ": " << e.path();
+        }
+        const std::string flow = test::TempDir::ReadFile(dir / "out" / "00010064.flo");
+        std::string expected;
+        for (const auto& name :
+             Board::Open(game, RealFileSystem::Instance(), signer, clock)->Spooled()) {
+            expected += "^" + (game / kSpoolName / name).string() + "\n";
+        }
+        EXPECT_EQ(flow, expected) << when;
+        for (const std::filesystem::path& d : {game, game / kSpoolName}) {
+            for (const auto& e : std::filesystem::directory_iterator(d)) {
+                EXPECT_NE(e.path().filename().string()[0], '.') << when << ": " << e.path();
+            }
+        }
+        EXPECT_TRUE(
+            Board::Open(game, RealFileSystem::Instance(), signer, clock)->state().pending.empty())
+            << when;
+    }
 };
 
 TEST_F(LeagueBoardTest, TossTakesOnlyLeagueFilesAndPutsForgedOnesAsideInTheLog) {
@@ -443,9 +542,9 @@ TEST_F(LeagueBoardTest, TossTakesOnlyLeagueFilesAndPutsForgedOnesAsideInTheLog) 
     test::TempDir::WriteFile(dir / "in" / "qxnothex00000000.qxl", "someone else's");
     test::TempDir::WriteFile(dir / "in" / "qx00000000000000ff.qxl", "not a league file");
 
-    const TossReport r = board.Toss(game, log, "12-21-2026");
+    const TossReport r = board.Toss(game, log);
     EXPECT_EQ(r.applied, 1);
-    EXPECT_EQ(r.refused, 2);
+    EXPECT_EQ(r.refused, 1);
     ASSERT_EQ(game.adopted.size(), 1u);
     EXPECT_EQ(game.adopted[0], League::Terms(1));
     EXPECT_FALSE(std::filesystem::exists(dir / "in" / good));
@@ -453,18 +552,103 @@ TEST_F(LeagueBoardTest, TossTakesOnlyLeagueFilesAndPutsForgedOnesAsideInTheLog) 
     EXPECT_TRUE(std::filesystem::exists(dir / "in" / "0000fe02.pkt"));
     EXPECT_TRUE(std::filesystem::exists(dir / "in" / "qxnothex00000000.qxl"));
     EXPECT_TRUE(log.Has("its signature is not that board's")) << testing::PrintToString(log.lines);
-    EXPECT_TRUE(log.Has("not a league file"));
+    // The refusal names the file and where it was put.
+    EXPECT_TRUE(log.Has(forged + " in the inbound " + (dir / "in").string()));
+    EXPECT_TRUE(log.Has("kept as " + (dir / "game" / kRefusedName / forged).string()));
     // The figures of the new round went to the host, listed in its flow file.
     const std::string flow = test::TempDir::ReadFile(dir / "out" / "00010064.flo");
     ASSERT_EQ(board.Spooled().size(), 1u);
     EXPECT_EQ(flow, "^" + (dir / "game" / kSpoolName / board.Spooled()[0]).string() + "\n");
-    EXPECT_EQ(Board::Open(dir / "game", RealFileSystem::Instance(), signer)->state().round, 1);
+    EXPECT_EQ(Board::Open(dir / "game", RealFileSystem::Instance(), signer, clock)->state().round,
+              1);
+
+    // What does not read as a league file may be one a mailer is still writing: it waits
+    // ten minutes on the clock before it is judged bad.
+    EXPECT_TRUE(std::filesystem::exists(dir / "in" / "qx00000000000000ff.qxl"));
+    EXPECT_EQ(r.waiting, 1);
+    clock.Advance(std::chrono::minutes(9) + std::chrono::seconds(59));
+    EXPECT_EQ(board.Toss(game, log).refused, 0);
+    EXPECT_FALSE(log.Has("not a league file"));
+    clock.Advance(std::chrono::seconds(1));
+    EXPECT_EQ(board.Toss(game, log).refused, 1);
+    EXPECT_TRUE(log.Has("qx00000000000000ff.qxl in the inbound " + (dir / "in").string() +
+                        " was refused: it is not a league file"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "game" / kRefusedName / "qx00000000000000ff.qxl"));
+}
+
+// A file a mailer writes straight into the inbound, seen while it is partial: it is not
+// judged bad, and applies once whole.
+TEST_F(LeagueBoardTest, APartialFileIsReadAgainAndAppliesOnceWhole) {
+    Board board = MakeBoard(RealFileSystem::Instance());
+    const std::string name = Deliver(1, 1, hostKeys.secretKey);
+    const std::string whole = test::TempDir::ReadFile(dir / "in" / name);
+    // Cut anywhere, even within the signature or before its last line end.
+    for (size_t cut : {size_t{100}, whole.size() - 40, whole.size() - 1}) {
+        test::TempDir::WriteFile(dir / "in" / name, whole.substr(0, cut));
+        const TossReport r = board.Toss(game, log);
+        EXPECT_EQ(r.refused, 0) << cut;
+        EXPECT_EQ(r.waiting, 1) << cut;
+        clock.Advance(std::chrono::minutes(3));
+    }
+    test::TempDir::WriteFile(dir / "in" / name, whole);
+    EXPECT_EQ(board.Toss(game, log).applied, 1);
+    EXPECT_EQ(game.adopted.size(), 1u);
+    EXPECT_TRUE(board.state().unread.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "game" / kRefusedName));
+}
+
+// Entries of every kind in the inbound under league names: none stops the TOSS, none is
+// read before it is judged by kind and size, no link is followed, and each that cannot be
+// taken is noted once however many TOSSes see it.
+TEST_F(LeagueBoardTest, InboundEntriesThatAreNoLeagueFileNeverStopTheToss) {
+    Board board = MakeBoard(RealFileSystem::Instance());
+    const std::filesystem::path in = dir / "in";
+    const std::string fifo = "qx000000000000000a.qxl", folder = "qx000000000000000b.qxl",
+                      link = "qx000000000000000c.qxl", huge = "qx000000000000000d.qxl";
+    ASSERT_EQ(::mkfifo((in / fifo).c_str(), 0600), 0);
+    std::filesystem::create_directory(in / folder);
+    std::filesystem::create_symlink(dir / "game" / kKeyName, in / link);
+    // A sparse file of 64 GB: reading it would exhaust memory.
+    test::TempDir::WriteFile(in / huge, "");
+    ASSERT_EQ(::truncate((in / huge).c_str(), int64_t{64} << 30), 0);
+    const std::string good = Deliver(1, 1, hostKeys.secretKey);
+
+    const TossReport r = board.Toss(game, log);
+    EXPECT_EQ(r.applied, 1);
+    EXPECT_EQ(r.skipped, 3);
+    EXPECT_EQ(r.refused, 1);
+    EXPECT_EQ(game.adopted.size(), 1u);
+    // The huge file went aside by a rename, unread; the others stay as they were.
+    EXPECT_EQ(std::filesystem::file_size(dir / "game" / kRefusedName / huge), uint64_t{64} << 30);
+    EXPECT_TRUE(log.Has(huge + " in the inbound " + in.string() +
+                        " was put aside unread: it is 68719476736 bytes, longer than any league "
+                        "file (16384)"));
+    EXPECT_TRUE(std::filesystem::is_fifo(in / fifo));
+    EXPECT_TRUE(std::filesystem::is_directory(in / folder));
+    EXPECT_TRUE(std::filesystem::is_symlink(in / link));
+    EXPECT_FALSE(std::filesystem::exists(dir / "game" / kRefusedName / link));
+    for (const std::string& name : {fifo, folder, link}) {
+        EXPECT_TRUE(log.Has(name + " in the inbound " + in.string() +
+                            " is skipped: it is not a regular file"))
+            << name;
+    }
+    const size_t notes = log.lines.size();
+    board.Toss(game, log);
+    board.Toss(game, log);
+    EXPECT_EQ(log.lines.size(), notes) << testing::PrintToString(log.lines);
+    // Gone and back: noted again.
+    std::filesystem::remove(in / folder);
+    board.Toss(game, log);
+    std::filesystem::create_directory(in / folder);
+    board.Toss(game, log);
+    EXPECT_EQ(log.lines.size(), notes + 1);
 }
 
 // An inbound on another file system than the game directory (a rename cannot move a file
-// there): the refused files are copied aside whole, with their permission bits, over a
-// file of that name left from before, and only then taken from the inbound.
-TEST_F(LeagueBoardTest, RefusedFilesAreCopiedAsideWholeFromAnInboundOnAnotherFileSystem) {
+// there): a refused file of a league file's size is written aside whole from the bytes
+// read and only then taken from the inbound; a larger one is never copied (it stays,
+// noted once), and a link is never followed to a copy of what it points to.
+TEST_F(LeagueBoardTest, NothingButAFileOfALeagueFilesSizeIsCopiedFromAnInboundOnAnotherFileSystem) {
     std::string pattern = "/dev/shm/quandrix-inbound-XXXXXX";
     struct stat shm {};
     struct stat here {};
@@ -483,12 +667,16 @@ TEST_F(LeagueBoardTest, RefusedFilesAreCopiedAsideWholeFromAnInboundOnAnotherFil
     state.inbound = inbound.string();
     Board board = MakeBoard(RealFileSystem::Instance());
 
-    // Larger than one read of the copy, with every byte value in it.
+    // As long as a league file may be, with every byte value in it.
     std::string junk;
-    for (int i = 0; i < 40000; ++i) junk += static_cast<char>((i * 7 + i / 256) & 0xff);
-    const std::string notLeague = "qx00000000000000ff.qxl";
+    for (size_t i = 0; i < kLongestLeagueFile; ++i)
+        junk += static_cast<char>((i * 7 + i / 256) & 0xff);
+    const std::string notLeague = "qx00000000000000ff.qxl", sparse = "qx00000000000000ee.qxl",
+                      link = "qx00000000000000dd.qxl";
     test::TempDir::WriteFile(inbound / notLeague, junk);
-    ASSERT_EQ(::chmod((inbound / notLeague).c_str(), 0640), 0);
+    test::TempDir::WriteFile(inbound / sparse, "");
+    ASSERT_EQ(::truncate((inbound / sparse).c_str(), 300 << 20), 0);
+    std::filesystem::create_symlink(dir / "game" / kKeyName, inbound / link);
     std::filesystem::create_directories(dir / "game" / kRefusedName);
     test::TempDir::WriteFile(dir / "game" / kRefusedName / notLeague,
                              std::string(50000, 'o') + "an older file of that name");
@@ -503,30 +691,93 @@ TEST_F(LeagueBoardTest, RefusedFilesAreCopiedAsideWholeFromAnInboundOnAnotherFil
     ASSERT_FALSE(forged.empty());
     const std::string forgedBytes = test::TempDir::ReadFile(inbound / forged);
 
-    const TossReport r = board.Toss(game, log, "12-21-2026");
-    EXPECT_EQ(r.refused, 2);
+    TossReport r = board.Toss(game, log);
+    EXPECT_EQ(r.refused, 1);
     EXPECT_EQ(r.applied, 0);
+    EXPECT_EQ(r.skipped, 2);
+    clock.Advance(std::chrono::minutes(10));
+    r = board.Toss(game, log);
+    EXPECT_EQ(r.refused, 1);
     EXPECT_FALSE(std::filesystem::exists(inbound / notLeague));
     EXPECT_FALSE(std::filesystem::exists(inbound / forged));
     EXPECT_EQ(test::TempDir::ReadFile(dir / "game" / kRefusedName / notLeague), junk);
     EXPECT_EQ(test::TempDir::ReadFile(dir / "game" / kRefusedName / forged), forgedBytes);
-    struct stat aside {};
-    ASSERT_EQ(::stat((dir / "game" / kRefusedName / notLeague).c_str(), &aside), 0);
-    EXPECT_EQ(aside.st_mode & 07777, 0640u);
+    EXPECT_EQ(std::filesystem::file_size(inbound / sparse), uint64_t{300} << 20);
+    EXPECT_FALSE(std::filesystem::exists(dir / "game" / kRefusedName / sparse));
+    EXPECT_FALSE(std::filesystem::exists(dir / "game" / kRefusedName / link));
+    EXPECT_TRUE(std::filesystem::is_symlink(inbound / link));
+    EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
+                            [&](const std::string& l) {
+                                return l.find(sparse) != std::string::npos &&
+                                       l.find("stays where it is") != std::string::npos;
+                            }),
+              1);
 }
 
 TEST_F(LeagueBoardTest, AFlowFileTheMailerHoldsBusyWaitsForTheNextToss) {
     Board board = MakeBoard(RealFileSystem::Instance());
     test::TempDir::WriteFile(dir / "out" / "00010064.bsy", "");
     Deliver(1, 1, hostKeys.secretKey);
-    board.Toss(game, log, "12-21-2026");
+    board.Toss(game, log);
     EXPECT_FALSE(std::filesystem::exists(dir / "out" / "00010064.flo"));
     EXPECT_EQ(board.state().pending.size(), 1u);
     std::filesystem::remove(dir / "out" / "00010064.bsy");
-    board.Toss(game, log, "12-21-2026");
+    board.Toss(game, log);
     EXPECT_TRUE(board.state().pending.empty());
     EXPECT_TRUE(std::filesystem::exists(dir / "out" / "00010064.flo"));
     EXPECT_FALSE(std::filesystem::exists(dir / "out" / "00010064.bsy"));
+}
+
+// Busy flags as BSO tools write them, the owner's process number inside: a flag whose
+// owner is dead, or that is older than any session, is taken over; a live one waits, and
+// is named as the one in the way.
+TEST_F(LeagueBoardTest, ABusyFlagIsTakenOverWhenItsOwnerIsDeadOrItIsOld) {
+    const pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const int64_t now = EpochSeconds(clock.Now());
+    struct Case {
+        const char* what;
+        std::string text;
+        int64_t age;
+        bool takenOver;
+    };
+    const Case cases[] = {
+        {"a live owner", std::to_string(::getpid()) + "\n", 60, false},
+        {"a live owner, with blanks as some tools write it",
+         " " + std::to_string(::getpid()) + "\r\n", 60, false},
+        {"no owner named, fresh", "", 60, false},
+        {"a dead owner", std::to_string(dead) + "\n", 1, true},
+        {"a live owner, but older than any session", std::to_string(::getpid()) + "\n",
+         kOldBusyFlagSeconds + 1, true},
+        {"no owner named, old", "", kOldBusyFlagSeconds, true},
+    };
+    Board board = MakeBoard(RealFileSystem::Instance());
+    Deliver(1, 1, hostKeys.secretKey);
+    board.Toss(game, log);
+    const std::filesystem::path flag = dir / "out" / "00010064.bsy";
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir / "out" / "00010064.flo");
+        test::TempDir::WriteFile(flag, c.text);
+        const timespec times[2] = {{now - c.age, 0}, {now - c.age, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, flag.c_str(), times, 0), 0);
+        game.totals.attempts += 1;  // new figures to send
+        board.Toss(game, log);
+        EXPECT_EQ(std::filesystem::exists(dir / "out" / "00010064.flo"), c.takenOver) << c.what;
+        EXPECT_EQ(std::filesystem::exists(flag), !c.takenOver) << c.what;
+        const std::vector<BusyFlag> inTheWay = board.FlagsInTheWay();
+        if (c.takenOver) {
+            EXPECT_TRUE(inTheWay.empty()) << c.what;
+            EXPECT_TRUE(board.state().pending.empty()) << c.what;
+        } else {
+            ASSERT_EQ(inTheWay.size(), 1u) << c.what;
+            EXPECT_EQ(inTheWay[0].path, flag);
+            EXPECT_EQ(inTheWay[0].owner.has_value(), !c.text.empty()) << c.what;
+            std::filesystem::remove(flag);
+            board.Toss(game, log);  // listed once the flag is gone
+            EXPECT_TRUE(board.state().pending.empty()) << c.what;
+        }
+    }
 }
 
 TEST_F(LeagueBoardTest, AFullDiskFailsTheTossWithTheFileKeptAndItAppliesOnceLater) {
@@ -535,19 +786,19 @@ TEST_F(LeagueBoardTest, AFullDiskFailsTheTossWithTheFileKeptAndItAppliesOnceLate
     const std::string name = Deliver(1, 1, hostKeys.secretKey);
     // The state cannot be saved after the round was taken up.
     faulty.Inject({FileOp::Replace, std::string(kStateName), 1, ENOSPC, std::nullopt});
-    Board board = *Board::Open(dir / "game", faulty, signer);
-    EXPECT_THROW(board.Toss(game, log, "12-21-2026"), Error);
+    Board board = *Board::Open(dir / "game", faulty, signer, clock);
+    EXPECT_THROW(board.Toss(game, log), Error);
     EXPECT_TRUE(std::filesystem::exists(dir / "in" / name));
-    EXPECT_EQ(Board::Open(dir / "game", faulty, signer)->state().round, 0);
+    EXPECT_EQ(Board::Open(dir / "game", faulty, signer, clock)->state().round, 0);
 
     faulty.Clear();
-    Board again = *Board::Open(dir / "game", faulty, signer);
-    again.Toss(game, log, "12-21-2026");
+    Board again = *Board::Open(dir / "game", faulty, signer, clock);
+    again.Toss(game, log);
     EXPECT_FALSE(std::filesystem::exists(dir / "in" / name));
     EXPECT_EQ(again.state().round, 1);
     // Delivered once more: nothing.
     Deliver(1, 1, hostKeys.secretKey);
-    const TossReport r = again.Toss(game, log, "12-21-2026");
+    const TossReport r = again.Toss(game, log);
     EXPECT_EQ(r.duplicates, 1);
     EXPECT_EQ(game.adopted.size(), 2u) << "taken up again only after the failed save";
     EXPECT_EQ(game.adopted[0], game.adopted[1]);
@@ -556,9 +807,9 @@ TEST_F(LeagueBoardTest, AFullDiskFailsTheTossWithTheFileKeptAndItAppliesOnceLate
 TEST_F(LeagueBoardTest, ACrackWhoseClaimWasCutOffIsClaimedByTheNextToss) {
     Board board = MakeBoard(RealFileSystem::Instance());
     Deliver(1, 1, hostKeys.secretKey);
-    board.Toss(game, log, "12-21-2026");
+    board.Toss(game, log);
     game.local = "Ann";
-    board.Toss(game, log, "12-21-2026");
+    board.Toss(game, log);
     EXPECT_EQ(board.state().claimedBy, "Ann");
     int claims = 0;
     for (const std::string& name : board.Spooled()) {
@@ -566,7 +817,7 @@ TEST_F(LeagueBoardTest, ACrackWhoseClaimWasCutOffIsClaimedByTheNextToss) {
         claims += m && m->message.kind == Kind::Claim && m->message.body.Get("winner") == "Ann";
     }
     EXPECT_EQ(claims, 1);
-    board.Toss(game, log, "12-21-2026");
+    board.Toss(game, log);
     EXPECT_EQ(board.Spooled().size(), 2u) << "the figures once, the claim once";
 }
 
@@ -606,7 +857,7 @@ TEST_F(LeagueBoardTest, TheHostTakesClaimsInTheOrderTheyReachedItsInbound) {
     // Bob's claim arrives before Ann's, which was written first and sorts first by name.
     bob();
     ann();
-    board.Toss(game, log, "12-21-2026");
+    board.Toss(game, log);
     // Named when decided, and again with the standing for the bulletins: Bob each time.
     ASSERT_FALSE(game.named.empty());
     for (const Winner& w : game.named) EXPECT_EQ(w.Label(), "Bob of 21:1/102@fsxnet");
@@ -628,7 +879,6 @@ namespace {
 TEST_F(LeagueBoardTest, ATossKilledAtAnyMomentAppliesEverythingOnceWhenRunAgain) {
     const std::filesystem::path game = dir / "game";
     FileSystem& real = RealFileSystem::Instance();
-    test::FakeClock clock;
     const auto prepare = [&] {
         std::filesystem::remove_all(game);
         std::filesystem::remove_all(dir / "in");
@@ -646,7 +896,7 @@ TEST_F(LeagueBoardTest, ATossKilledAtAnyMomentAppliesEverythingOnceWhenRunAgain)
         LeagueState s = state;
         s.round = 1;
         s.claimedBy = "Ann";
-        Board::Create(game, real, signer, s, ownKeys.secretKey);
+        Board::Create(game, real, signer, clock, s, ownKeys.secretKey);
         Fields body;
         body.Put("winner", "Bob");
         body.Put("board", "21:1/102@fsxnet");
@@ -659,7 +909,7 @@ TEST_F(LeagueBoardTest, ATossKilledAtAnyMomentAppliesEverythingOnceWhenRunAgain)
     const auto toss = [&](FileSystem& files) {
         test::FakeSystemLog quiet;
         LeagueGameFiles side(game, files, clock, quiet);
-        Board::Open(game, files, signer)->Toss(side, quiet, "12-21-2026");
+        Board::Open(game, files, signer, clock)->Toss(side, quiet);
     };
     const auto files = [&] {
         std::map<std::string, std::string> all;
@@ -689,6 +939,7 @@ TEST_F(LeagueBoardTest, ATossKilledAtAnyMomentAppliesEverythingOnceWhenRunAgain)
         toss(real);
         EXPECT_EQ(files(), expected) << "killed at file operation " << n;
         EXPECT_TRUE(std::filesystem::is_empty(dir / "in")) << n;
+        ExpectMailersFilesWhole("killed at file operation " + std::to_string(n));
         if (WEXITSTATUS(status) == 0) break;  // the TOSS ran out before the nth operation
         ASSERT_EQ(WEXITSTATUS(status), 99);
         ASSERT_LT(n, 200);

@@ -35,6 +35,9 @@ INSTANTIATE_TEST_SUITE_P(Messages, WithoutDirectoriesTest, ::testing::Values(
     Cut{"Path/File access error (error 75): /a/b", "Path/File access error (error 75): b"},
     Cut{"a device (such as /dev/null), /dev/ttyS0:", "a device (such as /dev/null), /dev/ttyS0:"},
     Cut{"no paths here, just words", "no paths here, just words"},
+    Cut{"a round file from 21:1/100@fsxnet (qx01.qxl in the inbound /var/spool/ftn/inb)",
+        "a round file from 21:1/100@fsxnet (qx01.qxl in the inbound inb)"},
+    Cut{"\"2:5020/999.1\" and 1:2/3, kept", "\"2:5020/999.1\" and 1:2/3, kept"},
     Cut{"  two  blanks kept /x/y  ", "  two  blanks kept y  "}));
 // clang-format on
 
