@@ -32,6 +32,21 @@ void LeagueGameFiles::AdoptRound(const league::RoundTerms& t) {
     WriteVaultConfig(dir_, config, files_);
 }
 
+void LeagueGameFiles::KeepUndecidedCrack(const std::string& caller) {
+    LogOnce(caller +
+            " cracked the QUANDRIX of the last round, which ended before the league "
+            "host decided the claim");
+}
+
+void LeagueGameFiles::LogOnce(const std::string& line) {
+    std::string log;
+    try {
+        log = files_.ReadWhole(dir_ / kLogName);
+    } catch (const Error&) {
+    }
+    if (log.find(line + "\r\n") == std::string::npos) GameLog(dir_, files_).WriteLine(line);
+}
+
 void LeagueGameFiles::NameWinner(const league::Winner& winner, const league::Standing& standing) {
     VaultConfig config = ReadVaultConfig(dir_, files_);
     const std::string label = winner.Label();
@@ -39,16 +54,8 @@ void LeagueGameFiles::NameWinner(const league::Winner& winner, const league::Sta
     if (!config.IsCracked() || config.winnerName != label) {
         if (config.IsCracked()) {
             // This board's caller cracked it too, but the host heard of the winner first.
-            // A TOSS killed after this line and before sysop.cfg was saved comes here
-            // again: the line is written once.
-            const std::string line =
-                config.winnerName + " cracked the QUANDRIX second; the league winner is " + label;
-            std::string log;
-            try {
-                log = files_.ReadWhole(dir_ / kLogName);
-            } catch (const Error&) {
-            }
-            if (log.find(line + "\r\n") == std::string::npos) GameLog(dir_, files_).WriteLine(line);
+            LogOnce(config.winnerName + " cracked the QUANDRIX second; the league winner is " +
+                    label);
         }
         config.crackedFlag = "YES";
         config.winnerName = label;

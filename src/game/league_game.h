@@ -21,10 +21,15 @@ public:
 
     league::Figures Totals() override;
     void AdoptRound(const league::RoundTerms& terms) override;
+    void KeepUndecidedCrack(const std::string& caller) override;
     void NameWinner(const league::Winner& winner, const league::Standing& standing) override;
     std::optional<std::string> LocalWinner(const std::string& selfAddress) override;
 
 private:
+    // A line in qd.log, unless the log has it already (a TOSS killed after writing it
+    // comes here again).
+    void LogOnce(const std::string& line);
+
     std::filesystem::path dir_;
     FileSystem& files_;
     Clock& clock_;

@@ -516,6 +516,7 @@ void Board::NoteOnce(SystemLog& log, const std::string& name, const std::string&
 
 void ApplyToGame(const Effects& e, const LeagueState& state, GameSide& game, SystemLog& log) {
     if (e.adopt) game.AdoptRound(*e.adopt);
+    if (e.undecidedCrack) game.KeepUndecidedCrack(*e.undecidedCrack);
     if (e.winner) game.NameWinner(*e.winner, state.standing);
     for (const std::string& note : e.notes) log.Write(note);
 }

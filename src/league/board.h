@@ -63,6 +63,9 @@ public:
     // The new round's combination, bound, prize and limits, with a fresh log, visitor
     // list and maintenance date, as the sysop's reset writes them.
     virtual void AdoptRound(const RoundTerms& terms) = 0;
+    // After AdoptRound: this board's caller cracked the round before it, but the new round
+    // began before the host decided the claim. The new log keeps the crack.
+    virtual void KeepUndecidedCrack(const std::string& caller) = 0;
     // The vault cracked for the whole league by winner; both bulletins name them and
     // list the standing. A crack of this board's own that came second stays in its log.
     virtual void NameWinner(const Winner& winner, const Standing& standing) = 0;

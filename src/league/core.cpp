@@ -143,6 +143,12 @@ Effects MemberReceives(LeagueState& s, const Message& m, std::string_view today)
             if (m.round <= s.round) {
                 e.fate = Fate::Duplicate;
             } else {
+                if (!s.claimedBy.empty() && !s.winner) {
+                    e.undecidedCrack = s.claimedBy;
+                    e.notes.push_back("League: round " + std::to_string(m.round) +
+                                      " began before the host decided the claim of " + s.claimedBy +
+                                      " of " + s.self);
+                }
                 s.round = m.round;
                 s.terms = GetTerms(m.body);
                 s.winner.reset();

@@ -121,7 +121,10 @@ struct Effects {
     };
     Fate fate = Fate::Applied;
     std::optional<RoundTerms> adopt;  // the game takes up this round
-    std::optional<Winner> winner;     // the game names this league winner
+    // Member: this board's caller whose claim the host had not decided when the new
+    // round began; the new round's log keeps the crack.
+    std::optional<std::string> undecidedCrack;
+    std::optional<Winner> winner;  // the game names this league winner
     std::vector<Outgoing> send;
     std::vector<std::string> notes;  // for the system log
 };

@@ -464,10 +464,12 @@ class FakeGame : public GameSide {
 public:
     Figures Totals() override { return totals; }
     void AdoptRound(const RoundTerms& terms) override { adopted.push_back(terms); }
+    void KeepUndecidedCrack(const std::string& caller) override { undecided.push_back(caller); }
     void NameWinner(const Winner& w, const Standing&) override { named.push_back(w); }
     std::optional<std::string> LocalWinner(const std::string&) override { return local; }
     Figures totals;
     std::vector<RoundTerms> adopted;
+    std::vector<std::string> undecided;
     std::vector<Winner> named;
     std::optional<std::string> local;
 };
@@ -944,6 +946,53 @@ TEST_F(LeagueBoardTest, ATossKilledAtAnyMomentAppliesEverythingOnceWhenRunAgain)
         ASSERT_EQ(WEXITSTATUS(status), 99);
         ASSERT_LT(n, 200);
     }
+}
+
+// A member's caller cracked round 1 and the claim went to the host, but the host's reset
+// began round 2 before it decided: the new round's fresh log still tells of the crack,
+// once, however often the round file is applied.
+TEST_F(LeagueBoardTest, ACrackTheHostNeverDecidedStaysInTheNewRoundsLog) {
+    const std::filesystem::path game = dir / "game";
+    FileSystem& real = RealFileSystem::Instance();
+    VaultConfig config;
+    config.combination = {1, 2, 3, 4};
+    config.crackedFlag = "YES";
+    config.winnerName = "Ann of 21:1/101@fsxnet";
+    WriteVaultConfig(game, config, real);
+    WriteVaultStats(game, VaultStats{4, 1, 2}, real);
+    StartFreshLog(game, "12-21-2026", "10:00:00", real);
+    LeagueState s = state;
+    s.round = 1;
+    s.claimedBy = "Ann";
+    Board::Create(game, real, signer, clock, s, ownKeys.secretKey);
+    Deliver(2, 5, hostKeys.secretKey);
+    const std::string line =
+        "Ann cracked the QUANDRIX of the last round, which ended before the league host "
+        "decided the claim\r\n";
+
+    LeagueGameFiles side(game, real, clock, log);
+    Board::Open(game, real, signer, clock)->Toss(side, log);
+    const std::string logText = test::TempDir::ReadFile(game / "qd.log");
+    EXPECT_EQ(logText.find(line), logText.rfind(line)) << logText;
+    EXPECT_NE(logText.find(line), std::string::npos) << logText;
+    EXPECT_FALSE(ReadVaultConfig(game, real).IsCracked()) << "round 2 is open";
+    EXPECT_TRUE(log.Has("round 2 began before the host decided the claim of Ann of 21:1/101"));
+    // Applied again (a TOSS killed before it saved its state): the line is not doubled.
+    side.KeepUndecidedCrack("Ann");
+    EXPECT_EQ(test::TempDir::ReadFile(game / "qd.log"), logText);
+
+    // Had the host decided (a winner known), the new round carries nothing over.
+    LeagueState decided = s;
+    decided.winner = Winner{"Bob", "21:1/102@fsxnet", "12-21-2026"};
+    Fields body;
+    PutTerms(body, League::Terms(3));
+    const auto round3 = ParseMessage(
+        FormatMessage({"vault", Kind::Round, state.hostAddress, state.self, 3, 9, body}, signer,
+                      hostKeys.secretKey));
+    ASSERT_TRUE(round3);
+    const Effects e = Receive(decided, *round3, signer, "12-21-2026");
+    EXPECT_TRUE(e.adopt);
+    EXPECT_FALSE(e.undecidedCrack);
 }
 
 }  // namespace
