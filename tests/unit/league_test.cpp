@@ -4,6 +4,7 @@
 // game: only its own files taken from the inbound, forged ones put aside and logged, a
 // failed save that loses nothing and applies nothing twice.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -644,6 +645,80 @@ TEST_F(LeagueBoardTest, InboundEntriesThatAreNoLeagueFileNeverStopTheToss) {
     std::filesystem::create_directory(in / folder);
     board.Toss(game, log);
     EXPECT_EQ(log.lines.size(), notes + 1);
+}
+
+// As the door's user, who is not the inbound's owner: an entry it may not read (mode 000)
+// is skipped and noted once, and the rest applies. As root the TOSS runs as another user
+// (nobody) in a sticky inbound that root owns, so a file of root's there can be read and
+// applied but not removed: later TOSSes know it already.
+TEST_F(LeagueBoardTest, WhatTheDoorsUserMayNotReadOrRemoveIsSkippedAndTheRestApplies) {
+    MakeBoard(RealFileSystem::Instance());
+    const std::filesystem::path in = dir / "in";
+    const std::string locked = "qx00000000000000ee.qxl";
+    test::TempDir::WriteFile(in / locked, "anything");
+    ASSERT_EQ(::chmod((in / locked).c_str(), 0), 0);
+    const std::string good = Deliver(1, 1, hostKeys.secretKey);
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        // Everything the board owns goes to nobody; the inbound and its files stay root's.
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir / "game")) {
+            ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
+        }
+        for (const char* d : {"game", "out"})
+            ASSERT_EQ(::chown((dir / d).c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(in.c_str(), 01777), 0);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    }
+    const std::filesystem::path record = dir / "game" / "toss-record";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (asRoot && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                       ::setresuid(65534, 65534, 65534) != 0)) {
+            ::_exit(90);
+        }
+        FakeGame quiet;
+        test::FakeSystemLog notes;
+        std::string out;
+        try {
+            auto board = Board::Open(dir / "game", RealFileSystem::Instance(), signer, clock);
+            for (int i = 0; i < 2; ++i) {
+                const TossReport r = board->Toss(quiet, notes);
+                out += std::to_string(r.applied) + " " + std::to_string(r.duplicates) + " " +
+                       std::to_string(r.skipped) + "\n";
+            }
+        } catch (const std::exception& e) {
+            out += std::string("error: ") + e.what() + "\n";
+        }
+        out += std::to_string(quiet.adopted.size()) + " adopted\n";
+        for (const std::string& line : notes.lines) out += line + "\n";
+        std::FILE* f = std::fopen(record.c_str(), "w");
+        if (f == nullptr) ::_exit(91);
+        std::fputs(out.c_str(), f);
+        std::fclose(f);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string got = test::TempDir::ReadFile(record);
+    // applied, duplicates, skipped: per TOSS. The first applies the round; the second finds
+    // the same file again only when it could not be removed.
+    const std::string tosses = asRoot ? "1 0 1\n0 1 1\n" : "1 0 1\n0 0 1\n";
+    EXPECT_EQ(got.substr(0, tosses.size()), tosses) << got;
+    EXPECT_NE(got.find("1 adopted\n"), std::string::npos) << got;
+    const auto count = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = got.find(text); at != std::string::npos; at = got.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(locked + " in the inbound " + in.string() + " is skipped: it cannot be read"),
+              1u)
+        << got;
+    EXPECT_EQ(count(good + " in the inbound " + in.string() + " was applied but cannot be removed"),
+              asRoot ? 1u : 0u)
+        << got;
+    EXPECT_EQ(std::filesystem::exists(in / good), asRoot);
+    if (asRoot) ::chmod(in.c_str(), 0755);
 }
 
 // An inbound on another file system than the game directory (a rename cannot move a file
