@@ -1,11 +1,13 @@
-"""The web door end to end: websocketd on loopback serves the page (share/web, with
-Debian's xterm.js) and runs quandrix-node web once per connection; a real headless
-Chromium plays. The page's secret binds a name on the first visit, the next visit goes
-straight in, another browser cannot take the name, and a closed tab is a hangup.
+"""The web door end to end: quandrix-node serve on loopback serves the page (share/web,
+with Debian's xterm.js) and the WebSocket at the same origin; a real headless Chromium
+plays. The page's secret binds a name on the first visit, the next visit goes straight
+in, another browser cannot take the name, and a closed tab is a hangup. A page of another
+origin is refused whatever Host it names, and the end of a call reaches the page as the
+WebSocket's close code and reason.
 
     web_door_test.py BUILD_DIRECTORY SOURCE_DIRECTORY
 
-Exits 77 (skipped) when websocketd, Chromium, its driver or Selenium is missing.
+Exits 77 (skipped) when Chromium, its driver or Selenium is missing.
 """
 import fcntl
 import os
@@ -30,7 +32,7 @@ try:
 except ImportError:
     print("python3-selenium is not installed (tools/install-deps installs it): skipped")
     sys.exit(77)
-for needed in ("/usr/bin/websocketd", "/usr/bin/chromium", "/usr/bin/chromedriver",
+for needed in ("/usr/bin/chromium", "/usr/bin/chromedriver",
                XTERM_MODULES, XTERM_CSS):
     if not os.path.exists(needed):
         print(needed + " is missing (tools/install-deps installs it): skipped")
@@ -38,10 +40,21 @@ for needed in ("/usr/bin/websocketd", "/usr/bin/chromium", "/usr/bin/chromedrive
 
 
 LEASES = []
+ROOT = os.geteuid() == 0
+
+
+def make_account(name):
+    """The sysop guide's accounts (the service's, the doors'), made when missing."""
+    import pwd
+    try:
+        pwd.getpwnam(name)
+    except KeyError:
+        subprocess.run(["useradd", "--system", "--shell", "/usr/sbin/nologin",
+                        "--no-create-home", "--home-dir", "/nonexistent", name], check=True)
 
 
 def free_port():
-    """A port on loopback for websocketd, leased as the C++ tests lease theirs (an abstract
+    """A port on loopback for the service, leased as the C++ tests lease theirs (an abstract
     Unix socket named after it, below the range of outgoing ports), so that tests side by
     side never share one."""
     import random
@@ -113,15 +126,27 @@ class WebDoorTest(unittest.TestCase):
             f.write("DROPFILE= names the drop file\nPrairie Node BBS\nSam\nSysop\n")
         self.service = os.path.join(self.dir, "service")
         self.port = free_port()
-        env = dict(os.environ, QUANDRIX=os.path.join(BUILD, "quandrix"))
-        self.log = open(os.path.join(self.dir, "websocketd.log"), "w")
+        os.chmod(self.dir, 0o755)
+        bin_dir = os.path.join(self.dir, "bin")
+        os.mkdir(bin_dir)
+        for program in ("quandrix", "quandrix-node"):
+            shutil.copy(os.path.join(BUILD, program), bin_dir)
+        settings = ("telnet = off\nweb = 127.0.0.1:%d\norigin = http://127.0.0.1:%d\n"
+                    "web_directory = %s\n" % (self.port, self.port, page))
+        if ROOT:
+            make_account("quandrix-node")
+            make_account("quandrix-door")
+            subprocess.run(["chown", "-R", "quandrix-door:", self.game], check=True)
+            settings += "user = quandrix-node\ndoor_user = quandrix-door\n"
+        with open(os.path.join(self.dir, "settings"), "w") as f:
+            f.write(settings)
+        self.log = open(os.path.join(self.dir, "service.log"), "w")
         self.server = subprocess.Popen(
-            ["websocketd", "--port=%d" % self.port, "--address=127.0.0.1", "--binary=true",
-             "--sameorigin=true", "--staticdir=" + page, os.path.join(BUILD, "quandrix-node"),
-             "web", self.game, self.config, self.service],
-            env=env, stdout=self.log, stderr=subprocess.STDOUT)
+            [os.path.join(bin_dir, "quandrix-node"), "serve", self.game, self.config,
+             self.service, os.path.join(self.dir, "settings")],
+            stdout=self.log, stderr=subprocess.STDOUT)
         self.addCleanup(self.stop_server)
-        self.assertTrue(wait_for(self.accepts, 10), "websocketd does not listen")
+        self.assertTrue(wait_for(self.accepts, 10), "the service does not listen")
         self.browsers = []
         self.addCleanup(lambda: [b.quit() for b in self.browsers])
 
@@ -129,11 +154,8 @@ class WebDoorTest(unittest.TestCase):
         self.server.terminate()
         self.server.wait(10)
         self.log.close()
-        with open(os.path.join(self.dir, "websocketd.log")) as f:
-            errors = [line for line in f if "quandrix-node" in line and "| ERROR" in line
-                      or line.startswith("quandrix-node:")]
-        if errors:
-            print("".join(errors))
+        with open(os.path.join(self.dir, "service.log")) as f:
+            self.logged = f.read()
 
     def accepts(self):
         with socket.socket() as s:
@@ -172,6 +194,61 @@ class WebDoorTest(unittest.TestCase):
         with open(os.path.join(self.service, "node1", "DOOR.SYS"), "rb") as f:
             return f.read()
 
+    def store(self):
+        """The names store's bindings, "NAME KIND CREDENTIAL", read without changing it."""
+        import sqlite3
+        db = sqlite3.connect("file:%s?mode=ro" % os.path.join(self.service, "names.db"),
+                             uri=True)
+        try:
+            return sorted("%s %s %s" % row for row in db.execute(
+                "SELECT names.name, kind, credential FROM keys JOIN names USING (key)"))
+        finally:
+            db.close()
+
+    def upgrade(self, host, origin):
+        """The status line of a raw WebSocket upgrade naming this Host and Origin."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=10) as s:
+            s.sendall(("GET / HTTP/1.1\r\nHost: %s\r\nOrigin: %s\r\nUpgrade: websocket\r\n"
+                       "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"
+                       % (host, origin)).encode())
+            return s.recv(4096).split(b"\r\n")[0].decode()
+
+    def test_only_the_configured_origin_may_open_the_game(self):
+        # A DNS-rebinding page names its own host in both Host and Origin: refused, as is
+        # any origin but the one the sysop set.
+        port = self.port
+        for host, origin in (("evil.example:%d" % port, "http://evil.example:%d" % port),
+                             ("127.0.0.1:%d" % port, "http://localhost.evil.example"),
+                             ("127.0.0.1:%d" % port, "null")):
+            self.assertEqual(self.upgrade(host, origin), "HTTP/1.1 403 Forbidden", origin)
+        self.assertEqual(self.upgrade("anything", "http://127.0.0.1:%d" % port),
+                         "HTTP/1.1 101 Switching Protocols")
+        self.assertIn("refused from 127.0.0.1 by web: the page's origin "
+                      "http://evil.example:%d is not one of the origins set" % port,
+                      open(os.path.join(self.dir, "service.log")).read())
+
+    def test_a_page_learns_why_its_call_ended_and_an_oversized_message_is_refused(self):
+        driver = self.browser()
+        driver.get("http://127.0.0.1:%d/" % self.port)
+        # The page's own origin, through Chromium's WebSocket: a first line that is no
+        # secret is refused (4002 "refused"); a message past the limit closes the socket
+        # (1009), and the service goes on.
+        script = """
+            const done = arguments[arguments.length - 1];
+            const ws = new WebSocket("ws://" + location.host + "/");
+            ws.binaryType = "arraybuffer";
+            ws.onopen = () => ws.send(new TextEncoder().encode(arguments[0]));
+            ws.onclose = (e) => done([e.code, e.reason]);
+        """
+        driver.set_script_timeout(20)
+        self.assertEqual(driver.execute_async_script(script, "no secret\r"), [4002, "refused"])
+        # The service sends 1009 and closes at once; Chromium, still sending, may see the
+        # reset first (1006). Either way the socket is closed, not kept open.
+        self.assertIn(driver.execute_async_script(script, "x" * 100000)[0], (1006, 1009))
+        self.assertEqual(self.upgrade("127.0.0.1", "http://127.0.0.1:%d" % self.port),
+                         "HTTP/1.1 101 Switching Protocols")
+
     def test_a_secret_binds_a_name_and_a_closed_tab_hangs_up(self):
         jane = self.browser()
         keys = self.visit(jane)
@@ -189,7 +266,8 @@ class WebDoorTest(unittest.TestCase):
         written = self.drop_file()
         node_dir = os.path.join(self.service, "node1")
         self.assertEqual(written, expected_door_sys(written, 1, "Jane Doe", node_dir, self.game))
-        self.assertEqual(os.stat(os.path.join(node_dir, "DOOR.SYS")).st_mode & 0o777, 0o600)
+        self.assertEqual(os.stat(os.path.join(node_dir, "DOOR.SYS")).st_mode & 0o777,
+                         0o660 if ROOT else 0o600)
         # A whole visit, to the end.
         keys.send_keys(Keys.ENTER)
         self.wait_text(jane, "The last player to attempt")
@@ -200,10 +278,10 @@ class WebDoorTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: node_free(self.service, 1)), "the door did not end")
         self.assertTrue(wait_for(lambda: "ended" in jane.title), "the page did not see the end")
         secret = jane.execute_script("return localStorage.getItem('quandrix-secret')")
-        with open(os.path.join(self.service, "names")) as f:
-            store = f.read()
-        self.assertRegex(store, r"^web\t[0-9a-f]{64}\tJane Doe\n$")
-        self.assertNotIn(secret, store)
+        store = self.store()
+        self.assertEqual(len(store), 1, store)
+        self.assertRegex(store[0], r"^Jane Doe web [0-9a-f]{64}$")
+        self.assertNotIn(secret, store[0])
 
         # The next visit from the same browser goes straight in, with nothing typed, under
         # her name; the tab is then closed mid-visit, which hangs up: the door ends and
@@ -211,8 +289,7 @@ class WebDoorTest(unittest.TestCase):
         self.visit(jane)
         self.wait_text(jane, "to Continue")
         self.assertIn(b"\r\nJane Doe\r\n", self.drop_file())
-        with open(os.path.join(self.service, "names")) as f:
-            self.assertEqual(f.read(), store)
+        self.assertEqual(self.store(), store)
         self.assertFalse(node_free(self.service, 1))
         self.assertFalse(node_free(self.service, 1))
         game_tab = jane.current_window_handle
