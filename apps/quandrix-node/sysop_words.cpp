@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sodium.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
@@ -176,6 +177,13 @@ int Names(const std::vector<std::string>& all) {
         std::cerr << "quandrix-node: " << what << std::endl;
         return 1;
     };
+    // Root works on the store as its owner, so that no file of it becomes root's.
+    struct stat st {};
+    if (::geteuid() == 0 && ::stat(dir.c_str(), &st) == 0 && st.st_uid != 0) {
+        if (::setgid(st.st_gid) != 0 || ::setuid(st.st_uid) != 0) {
+            return nope("cannot become the owner of " + dir + ": " + std::strerror(errno));
+        }
+    }
     try {
         service::SqliteNames names(dir);
         auto show = [](const service::NameRecord& r) {

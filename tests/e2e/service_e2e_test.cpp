@@ -238,6 +238,38 @@ TEST_F(ServiceE2eTest, ANameIsThePlayersByItsPasswordAndWrongOnesAreSlowedLogged
         ++failures;
     }
     EXPECT_EQ(failures, 3u) << Errors();
+
+    // The shipped fail2ban filter finds the caller's address in each of those lines, as
+    // the system log has them, also behind a name chosen to look like another address.
+    auto decoy = Call("Ann from 10.9.9.9 by telnet", "ann's secret");
+    decoy->HangUp();
+    ASSERT_TRUE(test::NodeFreed(nodes, 1, 5s));
+    auto liar = test::ConnectFrom("127.0.0.3", port);
+    test::HearUntil(liar, "Your name:", 5s);
+    const std::string answers = "ann from 10.9.9.9 by telnet\rwrong guess\r";
+    ASSERT_EQ(::write(liar, answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+    test::HearUntil(liar, "Wrong password.", 5s);
+    ::close(liar);
+    std::filesystem::create_directories(dir / "f2b" / "filter.d");
+    std::filesystem::copy_file("/etc/fail2ban/filter.d/common.conf",
+                               dir / "f2b" / "filter.d" / "common.conf");
+    std::filesystem::copy_file(QUANDRIX_SOURCE_DIR "/share/fail2ban/filter.d/quandrix-node.conf",
+                               dir / "f2b" / "filter.d" / "quandrix-node.conf");
+    std::string syslog;
+    std::istringstream lines(Errors());
+    for (std::string line; std::getline(lines, line);) {
+        const std::string prefix = "quandrix-node: ";
+        if (line.rfind(prefix, 0) != 0) continue;
+        syslog += "Jan  3 08:00:00 bbs quandrix-node[" + std::to_string(service->pid) +
+                  "]: " + line.substr(prefix.size()) + "\n";
+    }
+    TempDir::WriteFile(dir / "syslog", syslog);
+    const std::string command = "fail2ban-regex -o ip " + (dir / "syslog").string() + " " +
+                                (dir / "f2b" / "filter.d" / "quandrix-node.conf").string() + " > " +
+                                (dir / "banned").string() + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << TempDir::ReadFile(dir / "banned");
+    EXPECT_EQ(TempDir::ReadFile(dir / "banned"), "127.0.0.1\n127.0.0.1\n127.0.0.1\n127.0.0.3\n")
+        << syslog;
 }
 
 TEST_F(ServiceE2eTest, ANameThatCouldHarmAScreenOrADropFileIsRefusedAndAskedAgain) {
@@ -437,6 +469,111 @@ TEST_F(ServiceE2eTest, ThirtyCallersAtOnceOnEightNodes) {
         std::this_thread::sleep_for(100ms);
     } while (std::chrono::steady_clock::now() < deadline);
     EXPECT_EQ(left, 1) << "doors of the service left behind";
+}
+
+// What a door taken over could do, tried as the doors' own account: it can read and write
+// back its caller's DOOR.SYS, and neither read nor change the names store, nor list the
+// service directory, nor plant a file in a node directory.
+TEST_F(ServiceE2eTest, TheDoorRunsUnderAnAccountThatCanNeitherReadNorChangeTheNamesStore) {
+    if (!kRoot) {
+        GTEST_SKIP() << "the doors get an account of their own only when the service starts as "
+                        "root";
+    }
+    Serve();
+    auto jane = Call("Jane Doe", "jane's secret");
+    auto uidOf = [](pid_t pid) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("Uid:", 0) == 0) return static_cast<uid_t>(std::stoul(line.substr(5)));
+        }
+        return static_cast<uid_t>(-1);
+    };
+    EXPECT_EQ(uidOf(service->pid), ::getpwnam(test::kServiceAccount)->pw_uid);
+    pid_t door = -1;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "cmdline");
+        std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+        if (cmdline.find("DROPFILE=" + (nodes / "node1").string()) != std::string::npos) {
+            door = std::stoi(entry.path().filename());
+        }
+    }
+    ASSERT_GT(door, 0) << "no door runs for node 1";
+    EXPECT_EQ(uidOf(door), ::getpwnam(test::kDoorAccount)->pw_uid);
+    const struct {
+        std::string command;
+        bool allowed;
+    } tries[] = {
+        {"cat " + (nodes / "node1" / "DOOR.SYS").string(), true},
+        {"test -w " + (nodes / "node1" / "DOOR.SYS").string(), true},
+        {"cat " + (nodes / "names.db").string(), false},
+        {"test -w " + (nodes / "names.db").string(), false},
+        {"cat " + (nodes / "names.db-wal").string(), false},
+        {"ls " + nodes.string(), false},
+        {"touch " + (nodes / "names.db-journal").string(), false},
+        {"ln -s /etc/passwd " + (nodes / "node1" / "DOOR.NEW").string(), false},
+        {"mkdir " + (nodes / "node9").string(), false},
+    };
+    for (const auto& t : tries) {
+        SCOPED_TRACE(t.command);
+        const std::string as = std::string("setpriv --reuid=") + test::kDoorAccount +
+                               " --regid=" + test::kDoorAccount + " --init-groups " + t.command +
+                               " > /dev/null 2>&1";
+        EXPECT_EQ(std::system(as.c_str()) == 0, t.allowed);
+    }
+}
+
+// The sysop's view: who plays where (a node directory left over is no player), and the
+// names store's words, each tried on the running service.
+TEST_F(ServiceE2eTest, TheSysopSeesWhoPlaysAndResetsRenamesAndRemovesNames) {
+    Serve();
+    auto jane = Call("Jane Doe", "jane's secret");
+    std::filesystem::create_directories(nodes / "node5");
+    TempDir::WriteFile(nodes / "node5" / "DOOR.SYS", "COM1:\r\n");
+    const std::string node = (bin / "quandrix-node").string();
+    auto run = [&](const std::string& words, const std::string& input = "") {
+        const std::string command = (input.empty() ? "" : "printf '" + input + "\\n' | ") + node +
+                                    " " + words + " > " + (dir / "out").string() + " 2>&1";
+        const int status = std::system(command.c_str());
+        return std::pair{WEXITSTATUS(status), TempDir::ReadFile(dir / "out")};
+    };
+    const auto [whoStatus, who] = run("who " + nodes.string());
+    EXPECT_EQ(whoStatus, 0) << who;
+    std::istringstream rows(who);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(rows, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u) << who;
+    EXPECT_EQ(lines[0].rfind("node  name", 0), 0u) << who;
+    EXPECT_EQ(lines[1].rfind("1     Jane Doe", 0), 0u) << who;
+    EXPECT_NE(lines[1].find(" telnet 127.0.0.1 "), std::string::npos) << who;
+    // Another user is not answered.
+    if (kRoot) {
+        ::chmod(nodes.c_str(), 02711);  // let it reach the socket, to be refused there
+        EXPECT_NE(std::system(("setpriv --reuid=65534 --regid=65534 --clear-groups " + node +
+                               " who " + nodes.string() + " > /dev/null 2>&1")
+                                  .c_str()),
+                  0);
+        ::chmod(nodes.c_str(), 02710);
+    }
+
+    const std::string dirWord = " --dir=" + nodes.string();
+    EXPECT_EQ(run("names show 'jane doe'" + dirWord).second.rfind("Jane Doe\tpassword yes", 0), 0u);
+    EXPECT_EQ(run("names password 'Jane Doe'" + dirWord, "short").first, 1);
+    EXPECT_EQ(run("names password 'Jane Doe'" + dirWord, "a new password").first, 0);
+    jane->HangUp();
+    ASSERT_TRUE(test::NodeFreed(nodes, 1, 5s));
+    auto again = Call("Jane Doe", "a new password", false);
+    again->HangUp();
+    ASSERT_TRUE(test::NodeFreed(nodes, 1, 5s));
+    EXPECT_EQ(run("names rename 'Jane Doe' 'Jane Roe'" + dirWord).first, 0);
+    auto renamed = Call("jane roe", "a new password", false);
+    EXPECT_EQ(test::LineOf(DropFile(1), 10), "Jane Roe");
+    renamed->HangUp();
+    ASSERT_TRUE(test::NodeFreed(nodes, 1, 5s));
+    EXPECT_EQ(run("names list" + dirWord).second.rfind("Jane Roe\t", 0), 0u);
+    EXPECT_EQ(run("names remove 'Jane Roe'" + dirWord).first, 0);
+    const auto [gone, words] = run("names show 'Jane Roe'" + dirWord);
+    EXPECT_EQ(gone, 1);
+    EXPECT_NE(words.find("no name Jane Roe"), std::string::npos) << words;
 }
 
 // Another local user who made the service directory first (it is in a place anyone may

@@ -126,13 +126,18 @@ class WebDoorTest(unittest.TestCase):
             f.write("DROPFILE= names the drop file\nPrairie Node BBS\nSam\nSysop\n")
         self.service = os.path.join(self.dir, "service")
         self.port = free_port()
+        self.https = free_port()  # nginx's, in the recipe's test
         os.chmod(self.dir, 0o755)
         bin_dir = os.path.join(self.dir, "bin")
         os.mkdir(bin_dir)
         for program in ("quandrix", "quandrix-node"):
             shutil.copy(os.path.join(BUILD, program), bin_dir)
-        settings = ("telnet = off\nweb = 127.0.0.1:%d\norigin = http://127.0.0.1:%d\n"
-                    "web_directory = %s\n" % (self.port, self.port, page))
+        # The sysop guide's settings: the page's own origin, and nginx (on 127.0.0.2) as the
+        # one proxy whose X-Real-IP is believed.
+        settings = ("telnet = off\nweb = 127.0.0.1:%d\n"
+                    "origin = http://127.0.0.1:%d https://127.0.0.2:%d\n"
+                    "proxy = 127.0.0.2\nproxy_header = X-Real-IP\n"
+                    "web_directory = %s\n" % (self.port, self.port, self.https, page))
         if ROOT:
             make_account("quandrix-node")
             make_account("quandrix-door")
@@ -162,10 +167,12 @@ class WebDoorTest(unittest.TestCase):
             return s.connect_ex(("127.0.0.1", self.port)) == 0
 
     def browser(self):
-        """A headless Chromium with a profile of its own (its own page secret)."""
+        """A headless Chromium with a profile of its own (its own page secret), which takes
+        the test's self-signed certificate."""
         options = Options()
         options.binary_location = "/usr/bin/chromium"
         for argument in ("--headless=new", "--disable-gpu", "--disable-dev-shm-usage",
+                         "--ignore-certificate-errors",
                          "--user-data-dir=" + tempfile.mkdtemp(dir=self.dir)):
             options.add_argument(argument)
         if os.geteuid() == 0:
@@ -205,14 +212,78 @@ class WebDoorTest(unittest.TestCase):
         finally:
             db.close()
 
-    def upgrade(self, host, origin):
+    def upgrade(self, host, origin, extra=""):
         """The status line of a raw WebSocket upgrade naming this Host and Origin."""
         with socket.create_connection(("127.0.0.1", self.port), timeout=10) as s:
             s.sendall(("GET / HTTP/1.1\r\nHost: %s\r\nOrigin: %s\r\nUpgrade: websocket\r\n"
-                       "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                       "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n%s"
                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"
-                       % (host, origin)).encode())
+                       % (host, origin, extra)).encode())
             return s.recv(4096).split(b"\r\n")[0].decode()
+
+    def nginx(self):
+        """Debian's nginx with the sysop guide's recipe, on 127.0.0.2 with a self-signed
+        certificate, its connections to the service from 127.0.0.2 (the proxy)."""
+        conf = os.path.join(self.dir, "nginx")
+        os.mkdir(conf)
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                        "-subj", "/CN=127.0.0.2", "-keyout", os.path.join(conf, "key.pem"),
+                        "-out", os.path.join(conf, "cert.pem")],
+                       check=True, capture_output=True)
+        guide = open(os.path.join(SOURCE, "doc", "sysop-guide.md")).read()
+        recipe = guide[guide.index("map $http_upgrade"):]
+        recipe = recipe[:recipe.index("```")]
+        recipe = (recipe.replace("listen 443 ssl;", "listen 127.0.0.2:%d ssl;" % self.https)
+                  .replace("/etc/letsencrypt/live/bbs.example.org/fullchain.pem",
+                           os.path.join(conf, "cert.pem"))
+                  .replace("/etc/letsencrypt/live/bbs.example.org/privkey.pem",
+                           os.path.join(conf, "key.pem"))
+                  .replace("http://127.0.0.1:8080;", "http://127.0.0.1:%d;\n"
+                           "        proxy_bind 127.0.0.2;" % self.port))
+        self.assertIn("proxy_set_header X-Real-IP $remote_addr;", recipe)
+        with open(os.path.join(conf, "nginx.conf"), "w") as f:
+            f.write("%sdaemon off;\npid %s/nginx.pid;\nerror_log %s/error.log;\n"
+                    "events {}\nhttp {\n  access_log off;\n"
+                    "  client_body_temp_path %s/body;\n  proxy_temp_path %s/proxy;\n"
+                    "  fastcgi_temp_path %s/fastcgi;\n  uwsgi_temp_path %s/uwsgi;\n"
+                    "  scgi_temp_path %s/scgi;\n%s}\n"
+                    % ("user root;\n" if ROOT else "", conf, conf, conf, conf, conf, conf, conf,
+                       recipe))
+        server = subprocess.Popen(["/usr/sbin/nginx", "-p", conf, "-c",
+                                   os.path.join(conf, "nginx.conf")],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        self.addCleanup(lambda: (server.terminate(), server.wait(10)))
+
+        def listens():
+            with socket.socket() as s:
+                return s.connect_ex(("127.0.0.2", self.https)) == 0
+        self.assertTrue(wait_for(listens, 10), open(os.path.join(conf, "error.log")).read())
+
+    def test_the_guides_nginx_recipe_serves_the_game_over_https(self):
+        if not os.path.exists("/usr/sbin/nginx"):
+            self.skipTest("nginx is not installed (tools/install-deps installs it)")
+        self.nginx()
+        jane = self.browser()
+        jane.get("https://127.0.0.2:%d/" % self.https)
+        keys = jane.find_element(By.CSS_SELECTOR, ".xterm-helper-textarea")
+        self.wait_text(jane, "Your name:")
+        keys.send_keys("Jane Doe" + Keys.ENTER)
+        self.wait_text(jane, "to Continue")
+        # The caller's address is the one nginx saw (the browser's, 127.0.0.1), not nginx's
+        # own (127.0.0.2), which is all the service sees of the connection.
+        self.assertIn(b"\r\nJane Doe\r\n127.0.0.1\r\n", self.drop_file())
+        self.assertIn("sign-in from 127.0.0.1 by web: \"Jane Doe\" on node 1",
+                      open(os.path.join(self.dir, "service.log")).read())
+
+    def test_a_caller_cannot_name_its_own_address_past_the_proxy(self):
+        # From anywhere but the proxy the header is ignored: the caller is known by the
+        # address it came from.
+        self.assertEqual(self.upgrade("127.0.0.1", "http://elsewhere.example",
+                                      "X-Real-IP: 10.1.2.3\r\n"), "HTTP/1.1 403 Forbidden")
+        log = open(os.path.join(self.dir, "service.log")).read()
+        self.assertIn("refused from 127.0.0.1 by web: the page's origin http://elsewhere.example",
+                      log)
+        self.assertNotIn("10.1.2.3", log)
 
     def test_only_the_configured_origin_may_open_the_game(self):
         # A DNS-rebinding page names its own host in both Host and Origin: refused, as is
