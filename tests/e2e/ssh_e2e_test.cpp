@@ -239,6 +239,25 @@ TEST_F(SshE2eTest, AKeyBindsANameGoesStraightInLaterAndAnotherKeyCannotTakeIt) {
     EXPECT_EQ(st.st_uid, ::getpwnam(test::kServiceAccount)->pw_uid);
 }
 
+// Without a terminal of the caller's (ssh -T) the door still runs on the service's own,
+// as it does for every caller: the caller signs in and the door starts, with no word
+// meant for the sysop.
+TEST_F(SshE2eTest, ACallerWithoutATerminalStillPlays) {
+    const std::string out = (dir / "plain.out").string();
+    const std::string command =
+        "(printf 'Plain Caller\\r'; sleep 4) | timeout 10 ssh -T -F /dev/null -p " +
+        std::to_string(port) + " -i " + (dir / "jane").string() +
+        " -o IdentitiesOnly=yes -o BatchMode=yes -o StrictHostKeyChecking=no"
+        " -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR quandrix@127.0.0.1 > " +
+        out + " 2>&1";
+    std::system(command.c_str());
+    const std::string heard = TempDir::ReadFile(out);
+    EXPECT_NE(heard.find("Your name:"), std::string::npos) << heard;
+    EXPECT_NE(heard.find("\x1b[6n"), std::string::npos) << "the door did not start: " << heard;
+    EXPECT_EQ(heard.find("may not"), std::string::npos) << heard;
+    EXPECT_EQ(test::LineOf(DropFile(), 10), "Plain Caller");
+}
+
 // The service's socket for sshd is one any local user may connect to, but only the SSH
 // account's processes are served: another user who forged a key there is refused and
 // logged, and no node is taken.

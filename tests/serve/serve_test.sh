@@ -14,6 +14,9 @@ work=$(mktemp -d)
 chmod 0755 "$work"
 serve=""
 trap '[ -n "$serve" ] && /bin/kill -s TERM -- "-$serve" 2> /dev/null; rm -rf "$work"' EXIT
+# A caller gone before its keyboard is written must fail the test, not kill this script
+# before it stops the service.
+trap '' PIPE
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
