@@ -662,6 +662,10 @@ asio::awaitable<void> Service::Play(std::shared_ptr<Link> link, const std::strin
     }
     const bool started = launcher_.Start(node.number, terminal, node.lock);
     ::close(terminal);
+    // The door holds the lock from here: the node is free the moment the door ends, whatever
+    // the caller's connection still does.
+    ::close(node.lock);
+    lock.fd = -1;
     if (!started) {
         ::close(master);
         co_await fail("the door launcher has ended; restart the service");

@@ -106,9 +106,21 @@ constexpr const char* kSchema =
 SqliteNames::SqliteNames(const std::string& directory) : path_(directory + "/names.db") {
     const int flags =
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
-    if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-        Fail("cannot open");
+    // A handle is made even when the open fails; a constructor that throws has no
+    // destructor run, so the handle is closed here on every failure.
+    try {
+        if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+            Fail("cannot open");
+        }
+        SetUp(directory);
+    } catch (...) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw;
     }
+}
+
+void SqliteNames::SetUp(const std::string& directory) {
     sqlite3_extended_result_codes(db_, 0);
     // Another writer (the sysop's words) is waited for a while, not failed at once.
     sqlite3_busy_timeout(db_, 5000);

@@ -41,6 +41,7 @@ public:
 private:
     class Statement;
     void Run(const char* sql);
+    void SetUp(const std::string& directory);
     void ConvertOldFile(const std::string& directory);
     [[noreturn]] void Fail(const std::string& what);
     std::string path_;
