@@ -143,6 +143,25 @@ http::message_generator Answer(http::request<http::empty_body>& request, const s
     return http::message_generator(std::move(response));
 }
 
+// A connection counted in a limit, given back once: at the end of its scope, or before.
+class Counted {
+public:
+    Counted(service::PreLogin& counter, std::string address)
+        : counter_(counter), address_(std::move(address)) {}
+    ~Counted() { Now(); }
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+    void Now() {
+        if (!left_) counter_.Leave(address_);
+        left_ = true;
+    }
+
+private:
+    service::PreLogin& counter_;
+    std::string address_;
+    bool left_ = false;
+};
+
 // The lines a caller types, with the echo the sign-in asks for.
 class LineReader {
 public:
@@ -342,16 +361,7 @@ asio::awaitable<void> Service::Http(tcp::socket socket) {
     // Connections from the proxy stand for many callers: only the total counts them.
     const std::string counted = proxy ? std::string() : peer;
     if (!http_.Enter(counted)) co_return;
-    struct Leave {
-        service::PreLogin& counter;
-        std::string address;
-        bool left = false;
-        void Now() {
-            if (!left) counter.Leave(address);
-            left = true;
-        }
-        ~Leave() { Now(); }
-    } leave{http_, counted};
+    Counted leave(http_, counted);
     socket.set_option(tcp::no_delay(true), ignored);
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
@@ -502,16 +512,7 @@ asio::awaitable<void> Service::Call(std::shared_ptr<Link> link, std::string key,
                               "again later.\r\n");
         co_return;
     }
-    struct Leave {
-        service::PreLogin& counter;
-        std::string address;
-        bool left = false;
-        void Now() {
-            if (!left) counter.Leave(address);
-            left = true;
-        }
-        ~Leave() { Now(); }
-    } leave{preLogin_, address};
+    Counted leave(preLogin_, address);
     const std::string busy =
         "All " + std::to_string(settings_.nodes) + " nodes are busy, try again later\r\n";
     if (Busy()) {

@@ -66,18 +66,6 @@ inline int FreePort() {
     return -1;
 }
 
-// A connection to the port on loopback (-1 when nobody listens).
-inline int Connect(int port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
-    ::close(s);
-    return -1;
-}
-
 // A connection to the port on 127.0.0.1 from another loopback address (127.0.0.2, ...),
 // as a caller from elsewhere.
 inline int ConnectFrom(const std::string& from, int port) {
@@ -115,6 +103,9 @@ inline std::string HearUntil(int fd, const std::string& text, std::chrono::milli
     }
     return heard;
 }
+
+// A connection to the port on loopback (-1 when nobody listens).
+inline int Connect(int port) { return ConnectFrom("127.0.0.1", port); }
 
 inline bool Accepts(int port) {
     const int s = Connect(port);
