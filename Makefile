@@ -38,7 +38,7 @@ play: build-deps all
 
 # The telnet, SSH and web doors of the demo game directory on 127.0.0.1 (SERVE_TELNET,
 # SERVE_SSH and SERVE_WEB choose the ports), until Ctrl-C. Needs the packages that build
-# the program and those of the doors (socat, openssh-server, websocketd, console-data).
+# the program and those of the doors (openssh-server, console-data's PC font).
 serve: serve-deps all
 	tools/make-demo $(DEMO)
 	tools/serve $(BUILD) $(DEMO) $(BUILD)/serve

@@ -1,12 +1,19 @@
 // What the end-to-end tests of the direct service (telnet, SSH, web) share: free ports on
-// loopback, the node's lock and DOOR.SYS as the node program leaves them.
+// loopback, the service started as the sysop guide starts it, the node's lock and
+// DOOR.SYS as the service leaves them.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -59,9 +66,17 @@ inline int FreePort() {
     return -1;
 }
 
-// A connection to the port on loopback (-1 when nobody listens).
-inline int Connect(int port) {
+// A connection to the port on 127.0.0.1 from another loopback address (127.0.0.2, ...),
+// as a caller from elsewhere.
+inline int ConnectFrom(const std::string& from, int port) {
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+        ::close(s);
+        return -1;
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -70,6 +85,27 @@ inline int Connect(int port) {
     ::close(s);
     return -1;
 }
+
+// Reads from the socket until the text arrives, the connection ends or the time is up.
+inline std::string HearUntil(int fd, const std::string& text, std::chrono::milliseconds within) {
+    std::string heard;
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (heard.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd in{fd, POLLIN, 0};
+        if (::poll(&in, 1, static_cast<int>(left.count())) <= 0) break;
+        char bytes[4096];
+        const ssize_t n = ::read(fd, bytes, sizeof bytes);
+        if (n <= 0) break;
+        heard.append(bytes, static_cast<size_t>(n));
+    }
+    return heard;
+}
+
+// A connection to the port on loopback (-1 when nobody listens).
+inline int Connect(int port) { return ConnectFrom("127.0.0.1", port); }
 
 inline bool Accepts(int port) {
     const int s = Connect(port);
@@ -193,5 +229,87 @@ inline bool NodeFreed(const std::filesystem::path& nodes, int node, std::chrono:
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
 }
+
+// The accounts of the sysop guide, made when missing: the service's own and the doors'
+// (a tested service started as root runs as them, as a real one does).
+constexpr const char* kServiceAccount = "quandrix-node";
+constexpr const char* kDoorAccount = "quandrix-door";
+inline bool MakeAccount(const std::string& name) {
+    if (::getpwnam(name.c_str()) != nullptr) return true;
+    return std::system(("useradd --system --shell /usr/sbin/nologin --no-create-home "
+                        "--home-dir /nonexistent " +
+                        name + " >/dev/null 2>&1")
+                           .c_str()) == 0 &&
+           ::getpwnam(name.c_str()) != nullptr;
+}
+
+// quandrix-node serve, in a process group of its own, with the settings given plus the
+// telnet and web ports chosen here. As root it runs as the sysop guide says (the
+// service's and the doors' accounts, the game the doors'); otherwise as this user.
+class ServiceProcess {
+public:
+    // programs: a directory with quandrix and quandrix-node that the accounts may reach.
+    ServiceProcess(const std::filesystem::path& programs, const std::filesystem::path& game,
+                   const std::filesystem::path& config, const std::filesystem::path& service,
+                   const std::filesystem::path& work, const std::string& settings)
+        : log_(work / "service.log") {
+        telnet = FreePort();
+        web = FreePort();
+        std::string text = "telnet = 127.0.0.1:" + std::to_string(telnet) +
+                           "\nweb = 127.0.0.1:" + std::to_string(web) + "\n" + settings;
+        if (::geteuid() == 0) {
+            MakeAccount(kServiceAccount);
+            MakeAccount(kDoorAccount);
+            text +=
+                std::string("user = ") + kServiceAccount + "\ndoor_user = " + kDoorAccount + "\n";
+            std::system(("chown -R " + std::string(kDoorAccount) + ": " + game.string()).c_str());
+        }
+        std::ofstream(work / "settings") << text;
+        pid = ::fork();
+        if (pid == 0) {
+            ::setpgid(0, 0);
+            const int log = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            ::dup2(log, STDERR_FILENO);
+            const std::string program = (programs / "quandrix-node").string();
+            ::execl(program.c_str(), program.c_str(), "serve", game.c_str(), config.c_str(),
+                    service.c_str(), (work / "settings").c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::setpgid(pid, pid);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!Listening(telnet) && std::chrono::steady_clock::now() < deadline) {
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~ServiceProcess() { Stop(); }
+    ServiceProcess(const ServiceProcess&) = delete;
+    ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+    bool Running() const { return pid > 0 && Listening(telnet); }
+    // Stops the service (SIGTERM) and waits for it; its doors hang up with it.
+    int Stop() {
+        if (pid <= 0) return -1;
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        return status;
+    }
+    std::string Log() const {
+        std::ifstream in(log_);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    int telnet = -1;
+    int web = -1;
+    pid_t pid = -1;
+
+private:
+    std::filesystem::path log_;
+};
 
 }  // namespace quandrix::test

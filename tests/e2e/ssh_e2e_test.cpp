@@ -1,8 +1,9 @@
 // The SSH door: OpenSSH's own sshd on loopback, with a configuration of its own as the
-// sysop guide gives it (one account, quandrix, that any key may log in to, a forced
-// quandrix-node ssh, ExposeAuthInfo), and the real ssh client with generated keys in a
-// terminal emulator. The first visit with a key binds a name to it, the next goes straight
-// in, and another key cannot take the name.
+// sysop guide gives it (one account, quandrix, that any key may log in to, whose forced
+// command hands the caller and the key to the running service over its Unix socket), and
+// the real ssh client with generated keys in a terminal emulator. The first visit with a
+// key binds a name to it, the next goes straight in, and another key cannot take the name;
+// only the SSH account may hand callers over.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
@@ -16,8 +17,8 @@
 
 #include "door_service.h"
 #include "fakes.h"
-#include "name_store.h"
 #include "pty_terminal.h"
+#include "service/names.h"
 
 namespace quandrix {
 namespace {
@@ -68,23 +69,33 @@ protected:
         }
         // In place of the template's own.
         TempDir::WriteFile(config, "DROPFILE= names the drop file\nPrairie Node BBS\nSam\nSysop\n");
+        // A player who chose a password over telnet, in the store's earlier form (a text
+        // file), which the service converts when it starts.
+        ASSERT_GE(sodium_init(), 0);
         std::filesystem::create_directories(service);
         ::chmod(service.c_str(), 0700);
-        // A player who chose a password over telnet.
-        ASSERT_GE(sodium_init(), 0);
         TempDir::WriteFile(service / "names",
-                           "password\t" + node::HashPassword("sesame") + "\tAnn Lee\n");
-        ASSERT_TRUE(Shell("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " +
-                          game.string() + " " + service.string()));
+                           "password\t" + service::HashPassword("sesame") + "\tAnn Lee\n");
+        if (test::MakeAccount(test::kServiceAccount)) {
+            ASSERT_TRUE(
+                Shell(std::string("chown -R ") + test::kServiceAccount + " " + service.string()));
+        }
+        // The socket's directory, which the SSH account may reach.
+        std::filesystem::create_directories(run);
+        ::chmod(run.c_str(), 0755);
+        ASSERT_TRUE(Shell(std::string("chown ") + test::kServiceAccount + " " + run.string()));
+        server = std::make_unique<test::ServiceProcess>(
+            bin, game, config, service, dir.path(),
+            "ssh_account = quandrix\nssh_socket = " + (run / "ssh.socket").string() + "\n");
+        ASSERT_TRUE(server->Running()) << server->Log();
 
         for (const char* key : {"host", "jane", "ann"}) {
             ASSERT_TRUE(Shell("ssh-keygen -q -t ed25519 -N '' -C test -f " + (dir / key).string()));
         }
         port = test::FreePort();
         ASSERT_GT(port, 0);
-        const std::string command = "QUANDRIX=" + (bin / "quandrix").string() + " " +
-                                    (bin / "quandrix-node").string() + " ssh " + game.string() +
-                                    " " + config.string() + " " + service.string();
+        const std::string command =
+            "exec " + (bin / "quandrix-node").string() + " ssh " + (run / "ssh.socket").string();
         TempDir::WriteFile(dir / "sshd_config",
                            "Port " + std::to_string(port) +
                                "\n"
@@ -122,6 +133,7 @@ protected:
     }
 
     void TearDown() override {
+        server.reset();
         if (sshd > 0) {
             ::kill(sshd, SIGTERM);
             ::waitpid(sshd, nullptr, 0);
@@ -170,6 +182,9 @@ protected:
                                         game.string(), "Sam Sysop"));
         EXPECT_EQ(caller.RawOutput().find('\xff'), std::string::npos) << "telnet bytes over SSH";
         EXPECT_NE(caller.RawOutput().find("\xe2\x96\x88"), std::string::npos);
+        // No shell stays behind per caller: the forced command is exec'd.
+        EXPECT_NE(std::system("pgrep -u quandrix -x sh > /dev/null"), 0);
+        EXPECT_EQ(std::system("pgrep -u quandrix -x quandrix-node > /dev/null"), 0);
         caller.HangUp();
         EXPECT_TRUE(test::NodeFreed(service, 1, 10s)) << "the door did not end after the hangup";
     }
@@ -179,6 +194,8 @@ protected:
     std::filesystem::path game = dir / "quandrix";
     std::filesystem::path config = game / "quandrix.cfg";
     std::filesystem::path service = dir / "service";
+    std::filesystem::path run = dir / "run";
+    std::unique_ptr<test::ServiceProcess> server;
     uid_t uid = 0;
     gid_t gid = 0;
     int port = -1;
@@ -213,12 +230,52 @@ TEST_F(SshE2eTest, AKeyBindsANameGoesStraightInLaterAndAnotherKeyCannotTakeIt) {
         ASSERT_TRUE(ann->WaitForOutput("Welcome back, Ann Lee.", 15s)) << ann->ScreenText();
         PlaysAs(*ann, "Ann Lee");
     }
-    const std::string store = TempDir::ReadFile(service / "names");
-    EXPECT_NE(store.find("ssh\tssh-ed25519 "), std::string::npos) << store;
+    const std::string store =
+        TempDir::ReadFile(service / "names.db") + TempDir::ReadFile(service / "names.db-wal");
+    EXPECT_NE(store.find("ssh-ed25519 "), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(service / "names.converted"));
     struct stat st {};
-    ASSERT_EQ(::stat((service / "names").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(st.st_uid, uid);
+    ASSERT_EQ(::stat((service / "names.db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+    EXPECT_EQ(st.st_uid, ::getpwnam(test::kServiceAccount)->pw_uid);
+}
+
+// Without a terminal of the caller's (ssh -T) the door still runs on the service's own,
+// as it does for every caller: the caller signs in and the door starts, with no word
+// meant for the sysop.
+TEST_F(SshE2eTest, ACallerWithoutATerminalStillPlays) {
+    const std::string out = (dir / "plain.out").string();
+    const std::string command =
+        "(printf 'Plain Caller\\r'; sleep 4) | timeout 10 ssh -T -F /dev/null -p " +
+        std::to_string(port) + " -i " + (dir / "jane").string() +
+        " -o IdentitiesOnly=yes -o BatchMode=yes -o StrictHostKeyChecking=no"
+        " -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR quandrix@127.0.0.1 > " +
+        out + " 2>&1";
+    std::system(command.c_str());
+    const std::string heard = TempDir::ReadFile(out);
+    EXPECT_NE(heard.find("Your name:"), std::string::npos) << heard;
+    EXPECT_NE(heard.find("\x1b[6n"), std::string::npos) << "the door did not start: " << heard;
+    EXPECT_EQ(heard.find("may not"), std::string::npos) << heard;
+    EXPECT_EQ(test::LineOf(DropFile(), 10), "Plain Caller");
+}
+
+// The service's socket for sshd is one any local user may connect to, but only the SSH
+// account's processes are served: another user who forged a key there is refused and
+// logged, and no node is taken.
+TEST_F(SshE2eTest, OnlyTheSshAccountMayHandACallerToTheService) {
+    const std::string forged =
+        "setpriv --reuid=65534 --regid=65534 --clear-groups env "
+        "SSH_USER_AUTH=" +
+        (dir / "auth").string() + " SSH_CLIENT='10.9.9.9 1 22' " +
+        (bin / "quandrix-node").string() + " ssh " + (run / "ssh.socket").string() + " < /dev/null";
+    TempDir::WriteFile(dir / "auth", "publickey ssh-ed25519 AAAAforged\n");
+    ::chmod((dir / "auth").c_str(), 0644);
+    Shell(forged + " > " + (dir / "forged.out").string() + " 2>&1");
+    EXPECT_EQ(TempDir::ReadFile(dir / "forged.out").find("Your name:"), std::string::npos);
+    EXPECT_NE(server->Log().find("refused a connection to the SSH socket from user 65534"),
+              std::string::npos)
+        << server->Log();
+    EXPECT_FALSE(std::filesystem::exists(service / "node1" / "DOOR.SYS"));
 }
 
 }  // namespace

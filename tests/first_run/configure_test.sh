@@ -3,7 +3,7 @@
 # and says so, asking for the tests insists on them, and a configure that failed does not
 # stop the next `make` from configuring again; without the build's own libtelnet it stops
 # in words. The packages' absence is simulated: pkg-config looks in a place that holds
-# only the build packages' files (libtelnet's and libsodium's), or nothing, and CMake is told not to look for GoogleTest.
+# only the build packages' files (libtelnet's, libsodium's and SQLite's), or nothing, and CMake is told not to look for GoogleTest.
 #   configure_test.sh <source directory>
 set -eu
 source=$1
@@ -15,6 +15,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 mkdir "$work/pc"
 cp "$(pkg-config --variable=pcfiledir libtelnet)/libtelnet.pc" "$work/pc/"
 cp "$(pkg-config --variable=pcfiledir libsodium)/libsodium.pc" "$work/pc/"
+cp "$(pkg-config --variable=pcfiledir sqlite3)/sqlite3.pc" "$work/pc/"
 
 # 1. Without the test packages the program is configured alone.
 if PKG_CONFIG_LIBDIR="$work/pc" cmake -S "$source" -B "$work/alone" \

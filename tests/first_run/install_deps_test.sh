@@ -61,8 +61,10 @@ check "the build needs zlib's static archive, for the program linked statically"
     --build 0 "apt-get update -q;apt-get install -y -q zlib1g-dev;"
 check "not root: the command to run, and a stop" "g++ libgtest-dev" 1000 --build 1 "" \
     "sudo apt-get install -y g++"
-check "make serve installs the doors' packages, not the tests'" "websocketd libvterm-dev" 0 \
-    --serve 0 "apt-get update -q;apt-get install -y -q websocketd;"
+check "make serve installs the doors' packages, not the tests'" "console-data libvterm-dev" 0 \
+    --serve 0 "apt-get update -q;apt-get install -y -q console-data;"
+check "the service's build needs SQLite and Boost" "libsqlite3-dev libboost1.81-dev nginx" 0 \
+    --build 0 "apt-get update -q;apt-get install -y -q libsqlite3-dev libboost1.81-dev;"
 check "an unknown argument" "" 0 --everything 2 ""
 
 [ "$failures" -eq 0 ]

@@ -22,8 +22,6 @@ root="$stage$prefix"
 [ -x "$root/bin/quandrix" ] || fail "no program in bin"
 cmp -s "$root/bin/quandrix" "$build/quandrix" || fail "bin/quandrix is not the program built"
 [ -x "$root/bin/quandrix-node" ] || fail "no node program in bin"
-[ "$(readlink "$root/bin/quandrix-telnet-node")" = quandrix-node ] ||
-    fail "bin/quandrix-telnet-node is not the node program"
 [ -f "$root/share/quandrix-web/index.html" ] || fail "no web page in share/quandrix-web"
 [ "$(readlink "$root/share/quandrix-web/default8x16.psf.gz")" = /usr/share/consolefonts/default8x16.psf.gz ] ||
     fail "the web page has no link to console-data's PC font"

@@ -1,19 +1,22 @@
 #!/bin/sh
-# make serve's script: the three doors of a demo game directory on 127.0.0.1, announced in
-# three lines, each answering its own client (the telnet client, the ssh client with a new
-# key, the web page and its font over HTTP), and all stopped by Ctrl-C (SIGINT to its
-# process group), callers' sessions included.
+# make serve's script: the three doors of a demo game directory on 127.0.0.1, one service
+# behind them, announced in three lines, each answering its own client (the telnet
+# client, the ssh client with a new key, the web page and its font over HTTP), and all
+# stopped by Ctrl-C (SIGINT to its process group), callers' sessions included.
 #   serve_test.sh <source directory> <build directory>
 set -eu
 source=$1
 build=$2
-for p in socat websocketd /usr/sbin/sshd ssh telnet /usr/bin/python3; do
+for p in /usr/sbin/sshd ssh telnet /usr/bin/python3; do
     command -v "$p" > /dev/null 2>&1 || { echo "$p is missing: skipped"; exit 77; }
 done
 work=$(mktemp -d)
 chmod 0755 "$work"
 serve=""
 trap '[ -n "$serve" ] && /bin/kill -s TERM -- "-$serve" 2> /dev/null; rm -rf "$work"' EXIT
+# A caller gone before its keyboard is written must fail the test, not kill this script
+# before it stops the service.
+trap '' PIPE
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -22,7 +25,6 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # root's home (0700 on Debian) is closed to it.
 mkdir "$work/bin"
 cp "$build/quandrix" "$build/quandrix-node" "$work/bin/"
-ln -s quandrix-node "$work/bin/quandrix-telnet-node"
 # In a process group of its own, as in a terminal, and hearing SIGINT (which sh has
 # background commands ignore).
 setsid env --default-signal=INT "$source/tools/serve" "$work/bin" "$work/demo" "$work/state" \
@@ -65,16 +67,20 @@ font = urllib.request.urlopen(base + "default8x16.psf.gz").read()
 assert font[:2] == b"\x1f\x8b", font[:16]
 PY
 
-# A caller still connected when the sysop stops the service (its keyboard a FIFO held
-# open here).
+# A caller playing when the sysop stops the service (its keyboard a FIFO held open here):
+# signed in with a new key, so on a node.
 mkfifo "$work/keyboard"
 ssh -tt -F /dev/null -p "$ssh_port" -i "$work/key" -o IdentitiesOnly=yes \
     -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null \
-    -o LogLevel=ERROR "$account@127.0.0.1" < "$work/keyboard" > /dev/null 2>&1 &
+    -o LogLevel=ERROR "$account@127.0.0.1" < "$work/keyboard" > "$work/player.txt" 2>&1 &
 caller=$!
 exec 3> "$work/keyboard"
 tries=0
-until [ -d "$work/state/service/node1" ] && [ "$tries" -gt 10 ]; do tries=$((tries + 1)); sleep 0.1; done
+until grep -q "Your name:" "$work/player.txt" || [ "$tries" -gt 100 ]; do tries=$((tries + 1)); sleep 0.1; done
+printf 'Serve Player\r' >&3
+tries=0
+until [ -f "$work/state/service/node1/DOOR.SYS" ] || [ "$tries" -gt 100 ]; do tries=$((tries + 1)); sleep 0.1; done
+[ -f "$work/state/service/node1/DOOR.SYS" ] || fail "the SSH caller took no node: $(cat "$work/player.txt")"
 
 # Ctrl-C stops everything it started.
 /bin/kill -s INT -- "-$serve"

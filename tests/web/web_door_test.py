@@ -1,12 +1,16 @@
-"""The web door end to end, in a real headless Chromium: websocketd on loopback serves the
-page (share/web, beside console-data's PC font) and runs a program once per connection:
-quandrix-node web, or a stand-in door that draws a fixed picture and records the bytes the
-page sends. What the page shows is checked on screenshots, pixel by pixel.
+"""The web door end to end, in a real headless Chromium: quandrix-node serve on loopback
+serves the page (share/web, beside console-data's PC font) and the WebSocket at the same
+origin, and starts the game (or a stand-in door that draws a fixed picture and records the
+bytes the page sends) for each caller it has identified. What the page shows is checked on
+screenshots, pixel by pixel. The page's secret binds a name on the first visit, the next
+visit goes straight in, another browser cannot take the name, and a closed tab is a
+hangup. A page of another origin is refused whatever Host it names, and the end of a call
+reaches the page as the WebSocket's close code and reason.
 
     web_door_test.py BUILD_DIRECTORY SOURCE_DIRECTORY [TEST_NAME]
 
-Exits 77 (skipped) when websocketd, Chromium, its driver, Selenium or the font is missing.
-The screenshots of the title are written to BUILD_DIRECTORY/web-screenshots.
+Exits 77 (skipped) when Chromium, its driver, Selenium or the font is missing. The
+screenshots of the title are written to BUILD_DIRECTORY/web-screenshots.
 """
 import base64
 import fcntl
@@ -35,7 +39,7 @@ try:
 except ImportError:
     print("python3-selenium is not installed (tools/install-deps installs it): skipped")
     sys.exit(77)
-for needed in ("/usr/bin/websocketd", "/usr/bin/chromium", "/usr/bin/chromedriver", FONT):
+for needed in ("/usr/bin/chromium", "/usr/bin/chromedriver", FONT):
     if not os.path.exists(needed):
         print(needed + " is missing (tools/install-deps installs it): skipped")
         sys.exit(77)
@@ -48,10 +52,23 @@ CGA = [bytes.fromhex(c) for c in (
 BLACK = CGA[0]
 
 LEASES = []
+ROOT = os.geteuid() == 0
+
+
+def make_account(name):
+    """The sysop guide's accounts (the service's, the doors'), made when missing."""
+    import pwd
+    try:
+        pwd.getpwnam(name)
+    except KeyError:
+        subprocess.run(["useradd", "--system", "--shell", "/usr/sbin/nologin",
+                        "--no-create-home", "--home-dir", "/nonexistent", name], check=True)
+
+
 
 
 def free_port():
-    """A port on loopback for websocketd, leased as the C++ tests lease theirs (an abstract
+    """A port on loopback for the service, leased as the C++ tests lease theirs (an abstract
     Unix socket named after it, below the range of outgoing ports), so that tests side by
     side never share one."""
     import random
@@ -186,6 +203,7 @@ class WebDoorTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="quandrix-web-")
         self.addCleanup(shutil.rmtree, self.dir, True)
+        os.chmod(self.dir, 0o755)
         self.page = os.path.join(self.dir, "page")
         os.mkdir(self.page)
         shutil.copy(os.path.join(SOURCE, "share", "web", "index.html"), self.page)
@@ -196,47 +214,67 @@ class WebDoorTest(unittest.TestCase):
         with open(self.config, "w") as f:
             f.write("DROPFILE= names the drop file\nPrairie Node BBS\nSam\nSysop\n")
         self.service = os.path.join(self.dir, "service")
+        self.https = free_port()  # nginx's, in the recipe's test
+        self.bin = os.path.join(self.dir, "bin")
+        os.mkdir(self.bin)
+        for program in ("quandrix", "quandrix-node"):
+            shutil.copy(os.path.join(BUILD, program), self.bin)
+        if ROOT:
+            make_account("quandrix-node")
+            make_account("quandrix-door")
+            subprocess.run(["chown", "-R", "quandrix-door:", self.game], check=True)
         self.browsers = []
         self.addCleanup(lambda: [b.quit() for b in self.browsers])
 
-    def serve(self, command=None, env=None, options=()):
-        """websocketd on a port of its own, running command (the node program's web door
-        unless told) once per connection; returns the page's address."""
-        port = free_port()
-        if command is None:
-            command = [os.path.join(BUILD, "quandrix-node"), "web", self.game, self.config,
-                       self.service]
-        log = open(os.path.join(self.dir, "websocketd-%d.log" % port), "w")
+    def serve(self, more=""):
+        """The service on a port of its own with the sysop guide's settings (the page's own
+        origin, and nginx on 127.0.0.2 as the one proxy whose X-Real-IP is believed), and
+        more; returns the page's address."""
+        self.port = free_port()
+        settings = ("telnet = off\nweb = 127.0.0.1:%d\n"
+                    "origin = http://127.0.0.1:%d https://127.0.0.2:%d\n"
+                    "proxy = 127.0.0.2\nproxy_header = X-Real-IP\n"
+                    "web_directory = %s\n" % (self.port, self.port, self.https, self.page))
+        if ROOT:
+            settings += "user = quandrix-node\ndoor_user = quandrix-door\n"
+        path = os.path.join(self.dir, "settings-%d" % self.port)
+        with open(path, "w") as f:
+            f.write(settings + more)
+        self.log_path = os.path.join(self.dir, "service-%d.log" % self.port)
+        log = open(self.log_path, "w")
         server = subprocess.Popen(
-            ["websocketd", "--port=%d" % port, "--address=127.0.0.1", "--binary=true",
-             "--sameorigin=true", "--staticdir=" + self.page] + list(options) + command,
-            env=dict(os.environ, QUANDRIX=os.path.join(BUILD, "quandrix"), **(env or {})),
+            [os.path.join(self.bin, "quandrix-node"), "serve", self.game, self.config,
+             self.service, path],
             stdout=log, stderr=subprocess.STDOUT)
         self.addCleanup(self.stop_server, server, log)
-
-        def accepts():
-            with socket.socket() as s:
-                return s.connect_ex(("127.0.0.1", port)) == 0
-        self.assertTrue(wait_for(accepts, 10), "websocketd does not listen")
-        return "http://127.0.0.1:%d/" % port
+        self.assertTrue(wait_for(self.accepts, 10), "the service does not listen")
+        return "http://127.0.0.1:%d/" % self.port
 
     def stop_server(self, server, log):
+        # The browsers hang up first, as players leave before the sysop stops the service.
+        for browser in self.browsers:
+            browser.quit()
+        self.browsers = []
         server.terminate()
         server.wait(10)
         log.close()
-        with open(log.name) as f:
-            errors = [line for line in f if "quandrix-node" in line and "| ERROR" in line
-                      or line.startswith("quandrix-node:")]
-        if errors:
-            print("".join(errors))
+
+    def logged(self):
+        with open(self.log_path) as f:
+            return f.read()
+
+    def accepts(self):
+        with socket.socket() as s:
+            return s.connect_ex(("127.0.0.1", self.port)) == 0
 
     def browser(self):
-        """A headless Chromium with a profile of its own (its own page secret)."""
+        """A headless Chromium with a profile of its own (its own page secret), which takes
+        the test's self-signed certificate."""
         options = Options()
         options.binary_location = "/usr/bin/chromium"
         for argument in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                          "--disable-background-networking", "--disable-component-update",
-                         "--disable-sync", "--disable-dev-shm-usage",
+                         "--disable-sync", "--disable-dev-shm-usage", "--ignore-certificate-errors",
                          "--user-data-dir=" + tempfile.mkdtemp(dir=self.dir)):
             options.add_argument(argument)
         if os.geteuid() == 0:
@@ -298,6 +336,128 @@ class WebDoorTest(unittest.TestCase):
                 f.write(data)
         return Picture(data)
 
+    def store(self):
+        """The names store's bindings, "NAME KIND CREDENTIAL", read without changing it."""
+        import sqlite3
+        db = sqlite3.connect("file:%s?mode=ro" % os.path.join(self.service, "names.db"),
+                             uri=True)
+        try:
+            return sorted("%s %s %s" % row for row in db.execute(
+                "SELECT names.name, kind, credential FROM keys JOIN names USING (key)"))
+        finally:
+            db.close()
+
+    def upgrade(self, host, origin, extra=""):
+        """The status line of a raw WebSocket upgrade naming this Host and Origin."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=10) as s:
+            s.sendall(("GET / HTTP/1.1\r\nHost: %s\r\nOrigin: %s\r\nUpgrade: websocket\r\n"
+                       "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n%s"
+                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"
+                       % (host, origin, extra)).encode())
+            return s.recv(4096).split(b"\r\n")[0].decode()
+
+    def nginx(self):
+        """Debian's nginx with the sysop guide's recipe, on 127.0.0.2 with a self-signed
+        certificate, its connections to the service from 127.0.0.2 (the proxy)."""
+        conf = os.path.join(self.dir, "nginx")
+        os.mkdir(conf)
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                        "-subj", "/CN=127.0.0.2", "-keyout", os.path.join(conf, "key.pem"),
+                        "-out", os.path.join(conf, "cert.pem")],
+                       check=True, capture_output=True)
+        guide = open(os.path.join(SOURCE, "doc", "sysop-guide.md")).read()
+        recipe = guide[guide.index("map $http_upgrade"):]
+        recipe = recipe[:recipe.index("```")]
+        recipe = (recipe.replace("listen 443 ssl;", "listen 127.0.0.2:%d ssl;" % self.https)
+                  .replace("/etc/letsencrypt/live/bbs.example.org/fullchain.pem",
+                           os.path.join(conf, "cert.pem"))
+                  .replace("/etc/letsencrypt/live/bbs.example.org/privkey.pem",
+                           os.path.join(conf, "key.pem"))
+                  .replace("http://127.0.0.1:8080;", "http://127.0.0.1:%d;\n"
+                           "        proxy_bind 127.0.0.2;" % self.port))
+        self.assertIn("proxy_set_header X-Real-IP $remote_addr;", recipe)
+        with open(os.path.join(conf, "nginx.conf"), "w") as f:
+            f.write("%sdaemon off;\npid %s/nginx.pid;\nerror_log %s/error.log;\n"
+                    "events {}\nhttp {\n  access_log off;\n"
+                    "  client_body_temp_path %s/body;\n  proxy_temp_path %s/proxy;\n"
+                    "  fastcgi_temp_path %s/fastcgi;\n  uwsgi_temp_path %s/uwsgi;\n"
+                    "  scgi_temp_path %s/scgi;\n%s}\n"
+                    % ("user root;\n" if ROOT else "", conf, conf, conf, conf, conf, conf, conf,
+                       recipe))
+        server = subprocess.Popen(["/usr/sbin/nginx", "-p", conf, "-c",
+                                   os.path.join(conf, "nginx.conf")],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        self.addCleanup(lambda: (server.terminate(), server.wait(10)))
+
+        def listens():
+            with socket.socket() as s:
+                return s.connect_ex(("127.0.0.2", self.https)) == 0
+        self.assertTrue(wait_for(listens, 10), open(os.path.join(conf, "error.log")).read())
+
+    def test_the_guides_nginx_recipe_serves_the_game_over_https(self):
+        if not os.path.exists("/usr/sbin/nginx"):
+            self.skipTest("nginx is not installed (tools/install-deps installs it)")
+        self.serve()
+        self.nginx()
+        jane = self.browser()
+        self.visit(jane, "https://127.0.0.2:%d/" % self.https)
+        self.wait_text(jane, "Your name:")
+        self.type(jane, "Jane Doe" + Keys.ENTER)
+        self.wait_text(jane, "to Continue")
+        # The caller's address is the one nginx saw (the browser's, 127.0.0.1), not nginx's
+        # own (127.0.0.2), which is all the service sees of the connection.
+        self.assertIn(b"\r\nJane Doe\r\n127.0.0.1\r\n", self.drop_file())
+        self.assertIn("sign-in from 127.0.0.1 by web: \"Jane Doe\" on node 1",
+                      self.logged())
+
+    def test_a_caller_cannot_name_its_own_address_past_the_proxy(self):
+        self.serve()
+        # From anywhere but the proxy the header is ignored: the caller is known by the
+        # address it came from.
+        self.assertEqual(self.upgrade("127.0.0.1", "http://elsewhere.example",
+                                      "X-Real-IP: 10.1.2.3\r\n"), "HTTP/1.1 403 Forbidden")
+        log = self.logged()
+        self.assertIn("refused from 127.0.0.1 by web: the page's origin http://elsewhere.example",
+                      log)
+        self.assertNotIn("10.1.2.3", log)
+
+    def test_only_the_configured_origin_may_open_the_game(self):
+        self.serve()
+        # A DNS-rebinding page names its own host in both Host and Origin: refused, as is
+        # any origin but the one the sysop set.
+        port = self.port
+        for host, origin in (("evil.example:%d" % port, "http://evil.example:%d" % port),
+                             ("127.0.0.1:%d" % port, "http://localhost.evil.example"),
+                             ("127.0.0.1:%d" % port, "null")):
+            self.assertEqual(self.upgrade(host, origin), "HTTP/1.1 403 Forbidden", origin)
+        self.assertEqual(self.upgrade("anything", "http://127.0.0.1:%d" % port),
+                         "HTTP/1.1 101 Switching Protocols")
+        self.assertIn("refused from 127.0.0.1 by web: the page's origin "
+                      "http://evil.example:%d is not one of the origins set" % port,
+                      self.logged())
+
+    def test_a_page_learns_why_its_call_ended_and_an_oversized_message_is_refused(self):
+        address = self.serve()
+        driver = self.browser()
+        driver.get(address)
+        # The page's own origin, through Chromium's WebSocket: a first line that is no
+        # secret is refused (4002 "refused"); a message past the limit closes the socket
+        # (1009), and the service goes on.
+        script = """
+            const done = arguments[arguments.length - 1];
+            const ws = new WebSocket("ws://" + location.host + "/");
+            ws.binaryType = "arraybuffer";
+            ws.onopen = () => ws.send(new TextEncoder().encode(arguments[0]));
+            ws.onclose = (e) => done([e.code, e.reason]);
+        """
+        driver.set_script_timeout(20)
+        self.assertEqual(driver.execute_async_script(script, "no secret\r"), [4002, "refused"])
+        # The service sends 1009 and closes at once; Chromium, still sending, may see the
+        # reset first (1006). Either way the socket is closed, not kept open.
+        self.assertIn(driver.execute_async_script(script, "x" * 100000)[0], (1006, 1009))
+        self.assertEqual(self.upgrade("127.0.0.1", "http://127.0.0.1:%d" % self.port),
+                         "HTTP/1.1 101 Switching Protocols")
+
     def test_a_secret_binds_a_name_and_a_closed_tab_hangs_up(self):
         address = self.serve()
         jane = self.browser()
@@ -316,7 +476,8 @@ class WebDoorTest(unittest.TestCase):
         written = self.drop_file()
         node_dir = os.path.join(self.service, "node1")
         self.assertEqual(written, expected_door_sys(written, 1, "Jane Doe", node_dir, self.game))
-        self.assertEqual(os.stat(os.path.join(node_dir, "DOOR.SYS")).st_mode & 0o777, 0o600)
+        self.assertEqual(os.stat(os.path.join(node_dir, "DOOR.SYS")).st_mode & 0o777,
+                         0o660 if ROOT else 0o600)
         # A whole visit, to the end.
         self.type(jane, Keys.ENTER)
         self.wait_text(jane, "The last player to attempt")
@@ -329,10 +490,10 @@ class WebDoorTest(unittest.TestCase):
         self.assertEqual(jane.find_element(By.ID, "status").text,
                          "The game has ended. Reload the page to play again.")
         secret = jane.execute_script("return localStorage.getItem('quandrix-secret')")
-        with open(os.path.join(self.service, "names")) as f:
-            store = f.read()
-        self.assertRegex(store, r"^web\t[0-9a-f]{64}\tJane Doe\n$")
-        self.assertNotIn(secret, store)
+        store = self.store()
+        self.assertEqual(len(store), 1, store)
+        self.assertRegex(store[0], r"^Jane Doe web [0-9a-f]{64}$")
+        self.assertNotIn(secret, store[0])
 
         # The next visit from the same browser goes straight in, with nothing typed, under
         # her name; the tab is then closed mid-visit, which hangs up: the door ends and
@@ -340,8 +501,7 @@ class WebDoorTest(unittest.TestCase):
         jane.get(address)
         self.wait_text(jane, "to Continue")
         self.assertIn(b"\r\nJane Doe\r\n", self.drop_file())
-        with open(os.path.join(self.service, "names")) as f:
-            self.assertEqual(f.read(), store)
+        self.assertEqual(self.store(), store)
         self.assertFalse(node_free(self.service, 1))
         game_tab = jane.current_window_handle
         jane.switch_to.new_window("tab")
@@ -372,24 +532,36 @@ class WebDoorTest(unittest.TestCase):
         picture += (esc + "1;37m" + "\u2588" * 20 + "\r\n") * 2 + esc + "0m\r\n"
         picture += "\u2554\u2550\u2550\u2557\r\n\u2551  \u2551\r\n\u255a\u2550\u2550\u255d\r\n"
         picture += esc + "10;1HKeys:" + esc + "6n"
-        with open(os.path.join(self.dir, "picture"), "wb") as f:
+        # The service starts it in place of the game, on the door's terminal (made raw, as
+        # the game makes it), once the caller has signed in.
+        stand_in = os.path.join(self.dir, "stand-in")
+        os.mkdir(stand_in)
+        with open(os.path.join(stand_in, "picture"), "wb") as f:
             f.write(picture.encode())
-        record = os.path.join(self.dir, "record")
-        # (The shell stays, holding the connection's output open.)
-        address = self.serve(["/bin/sh", "-c", 'cat "$0"; cat > "$1"',
-                              os.path.join(self.dir, "picture"), record])
+        record = os.path.join(stand_in, "record")
+        door = os.path.join(stand_in, "door")
+        with open(door, "w") as f:
+            f.write('#!/bin/sh\nstty raw -echo\ncat "%s"\nexec cat > "%s"\n'
+                    % (os.path.join(stand_in, "picture"), record))
+        os.chmod(door, 0o755)
+        if ROOT:
+            subprocess.run(["chown", "-R", "quandrix-door:", stand_in], check=True)
+        address = self.serve("door = %s\n" % door)
         driver = self.browser()
         self.viewport(driver, 800, 500)
         self.visit(driver, address)
+        self.wait_text(driver, "Your name:")
+        self.type(driver, "Pat" + Keys.ENTER)
         self.wait_text(driver, "Keys:")
-        secret = driver.execute_script("return localStorage.getItem('quandrix-secret')")
 
         def recorded():
-            with open(record, "rb") as f:
-                return f.read()
+            try:
+                with open(record, "rb") as f:
+                    return f.read()
+            except FileNotFoundError:
+                return b""
         # The position request is answered where the cursor stands: row 10, column 6.
-        self.assertTrue(wait_for(lambda: recorded() == (secret + "\r\x1b[10;6R").encode()),
-                        recorded())
+        self.assertTrue(wait_for(lambda: recorded() == b"\x1b[10;6R"), recorded())
 
         # Keys as a terminal sends them; a pasted name with its line end; a click beside
         # the screen leaves the keys with the screen.
@@ -404,7 +576,7 @@ class WebDoorTest(unittest.TestCase):
         ActionChains(driver).move_to_element_with_offset(
             driver.find_element(By.TAG_NAME, "body"), -380, -230).click().perform()
         self.type(driver, "z" + Keys.ENTER)
-        expected = (secret + "\r\x1b[10;6R" + "ab\x7f\r\x1b[A\x1b[B\x1b[C\x1b[D\u00e9" +
+        expected = ("\x1b[10;6R" + "ab\x7f\r\x1b[A\x1b[B\x1b[C\x1b[D\u00e9" +
                     "Jane\rDoe\r" + "z\r").encode()
         self.assertTrue(wait_for(lambda: recorded() == expected),
                         "%r\n!=\n%r" % (recorded(), expected))
@@ -513,7 +685,7 @@ class WebDoorTest(unittest.TestCase):
 
     def test_the_page_says_why_a_call_ended(self):
         def hold(address):
-            """A WebSocket connection that says nothing, which keeps its node program."""
+            """A WebSocket connection that says nothing: a caller still signing in."""
             port = int(address.rsplit(":", 1)[1].strip("/"))
             s = socket.create_connection(("127.0.0.1", port))
             self.addCleanup(s.close)
@@ -523,18 +695,24 @@ class WebDoorTest(unittest.TestCase):
                        % (port, port)).encode())
             self.assertIn(b" 101 ", s.recv(1024))
 
-        for why, env, options, words in (
-                ("busy", {"QUANDRIX_NODES": "1"}, ("--passenv=QUANDRIX_NODES",),
-                 "Every node of the game is busy. Try again in a few minutes."),
-                ("refused", {}, ("--maxforks=1",),
+        # Busy: the one node is taken by a player who signed in.
+        address = self.serve("nodes = 1\n")
+        jane = self.browser()
+        self.visit(jane, address)
+        self.wait_text(jane, "Your name:")
+        self.type(jane, "Jane Doe" + Keys.ENTER)
+        self.wait_text(jane, "to Continue")
+        # Refused: the one caller an address may have signing in is there already.
+        self.service = os.path.join(self.dir, "service-refused")
+        refusing = self.serve("connections_per_address = 1\n")
+        hold(refusing)
+        for why, at, words in (
+                ("busy", address, "Every node of the game is busy. Try again in a few minutes."),
+                ("refused", refusing,
                  "The game's server refused the call (it may be full or down). Try again later.")):
             with self.subTest(why=why):
-                self.service = os.path.join(self.dir, "service-" + why)
-                address = self.serve(env=env, options=options)
-                hold(address)
-                self.assertTrue(wait_for(lambda: not node_free(self.service, 1)))
                 driver = self.browser()
-                driver.get(address)
+                driver.get(at)
                 self.assertTrue(wait_for(lambda: "(" in driver.title), self.screen(driver))
                 self.assertEqual(driver.title, "Quandrix (%s)" % why)
                 self.assertEqual(driver.find_element(By.ID, "status").text, words)

@@ -12,6 +12,8 @@
 namespace quandrix::node {
 namespace {
 
+std::optional<gid_t> gDoorGroup;
+
 std::string Why(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 std::string Octal(mode_t mode) {
@@ -43,8 +45,13 @@ bool OwnedAlone(int fd, const std::string& what, const std::string& path, std::s
 
 // Opens (making it 0700 first when missing) the directory name under at.
 int OpenOwnDirectory(int at, const std::string& name, const std::string& what,
-                     const std::string& path, std::string* error) {
-    if (::mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST) {
+                     const std::string& path, std::string* error, mode_t mode = 0700) {
+    // The mode as given, whatever the umask (a chmod afterwards would drop the set-group-ID
+    // bit a node directory inherits, since the service is not in the doors' group).
+    const mode_t umask = ::umask(0);
+    const int made = ::mkdirat(at, name.c_str(), mode);
+    ::umask(umask);
+    if (made != 0 && errno != EEXIST) {
         *error = Why("cannot create the " + what + " " + path);
         return -1;
     }
@@ -97,20 +104,32 @@ bool RemoveEntries(int fd, const char* keep, const std::string& path, std::strin
 
 }  // namespace
 
+void SetDoorGroup(std::optional<gid_t> group) { gDoorGroup = group; }
+
 int OpenServiceDirectory(const std::string& path, std::string* error) {
     return OpenOwnDirectory(AT_FDCWD, path, "service directory", path, error);
 }
 
-bool TakeNode(int serviceDir, const std::string& servicePath, int count, Node* node,
-              std::string* error) {
+bool TakeNode(int serviceDir, const std::string& servicePath, int count,
+              const std::function<bool(int)>& inUse, Node* node, std::string* error) {
     for (int n = 1; n <= count; ++n) {
+        if (inUse(n)) continue;
         const std::string name = "node" + std::to_string(n);
         const std::string path = servicePath + "/" + name;
-        const int dir = OpenOwnDirectory(serviceDir, name, "node directory", path, error);
+        const int dir = OpenOwnDirectory(serviceDir, name, "node directory", path, error,
+                                         gDoorGroup ? 0750 : 0700);
         if (dir < 0) return false;
-        // Not O_CLOEXEC: the door inherits the lock. O_NONBLOCK: a FIFO planted as the lock
-        // is refused below instead of waited on.
-        const int lock = ::openat(dir, "lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
+        struct stat made {};
+        if (gDoorGroup && (::fstat(dir, &made) != 0 || made.st_gid != *gDoorGroup)) {
+            *error = "refuses the node directory " + path +
+                     ": its group is not the doors' (remove it, and the service makes it anew)";
+            ::close(dir);
+            return false;
+        }
+        // The launcher hands the lock to the door, which holds it as long as it runs.
+        // O_NONBLOCK: a FIFO planted as the lock is refused below instead of waited on.
+        const int lock =
+            ::openat(dir, "lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         struct stat st {};
         if (lock < 0 || ::fstat(lock, &st) != 0 || !S_ISREG(st.st_mode)) {
             *error = lock < 0 && errno != ELOOP
@@ -146,6 +165,12 @@ bool WriteDropFile(const Node& node, const std::string& bytes, std::string* erro
         ::openat(node.dir, "DOOR.SYS", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         *error = Why("cannot create " + path);
+        return false;
+    }
+    // The doors' group comes from the node directory (set-group-ID).
+    if (gDoorGroup && ::fchmod(fd, 0660) != 0) {
+        *error = Why("cannot give the doors' group " + path);
+        ::close(fd);
         return false;
     }
     size_t done = 0;

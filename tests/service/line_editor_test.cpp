@@ -1,10 +1,10 @@
-#include "line_editor.h"
+#include "service/line_editor.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace quandrix::node {
+namespace quandrix::service {
 namespace {
 
 struct Edited {
@@ -12,8 +12,8 @@ struct Edited {
     std::string echo;
 };
 
-Edited Edit(const std::string& bytes, bool telnet, LineEditor::Echo echo) {
-    LineEditor editor(telnet);
+Edited Edit(const std::string& bytes, LineEditor::Echo echo) {
+    LineEditor editor;
     editor.SetEcho(echo);
     Edited out;
     for (const char c : bytes) {
@@ -29,88 +29,60 @@ TEST(LineEditor, EndsLinesEditsAndEchoesAsTheCallersTerminalsSendThem) {
     struct Case {
         const char* what;
         std::string bytes;
-        bool telnet;
         E echo;
         std::vector<std::string> lines;
         std::string shown;
     };
     const Case cases[] = {
-        {"CR", "Ann\r", false, E::kTyped, {"Ann"}, "Ann\r\n"},
-        {"CR LF is one line end",
-         "Ann\r\nBo\r\n",
-         false,
-         E::kTyped,
-         {"Ann", "Bo"},
-         "Ann\r\nBo\r\n"},
+        {"CR", "Ann\r", E::kTyped, {"Ann"}, "Ann\r\n"},
+        {"CR LF is one line end", "Ann\r\nBo\r\n", E::kTyped, {"Ann", "Bo"}, "Ann\r\nBo\r\n"},
         {"CR NUL is one line end",
          std::string("Ann\r\0Bo\r", 8),
-         true,
          E::kTyped,
          {"Ann", "Bo"},
          "Ann\r\nBo\r\n"},
-        {"LF alone", "Ann\n\n", false, E::kTyped, {"Ann", ""}, "Ann\r\n\r\n"},
+        {"LF alone", "Ann\n\n", E::kTyped, {"Ann", ""}, "Ann\r\n\r\n"},
         {"DEL and BS erase",
          "Anx\x7f"
          "n\bn\r",
-         false,
          E::kTyped,
          {"Ann"},
          "Anx\b \bn\b \bn\r\n"},
         {"Backspace on an empty line",
          "\x7f"
          "A\r",
-         false,
          E::kTyped,
          {"A"},
          "A\r\n"},
         {"control bytes are kept but not echoed",
          "A\x1b[2J\r",
-         false,
          E::kTyped,
          {"A\x1b[2J"},
          "A[2J\r\n"},
-        {"an unseen byte erased unseen", "A\x01\x7f\r", false, E::kTyped, {"A"}, "A\r\n"},
+        {"an unseen byte erased unseen", "A\x01\x7f\r", E::kTyped, {"A"}, "A\r\n"},
         {"stars for a password",
          "pw\x7f"
          "d\r",
-         false,
          E::kStars,
          {"pd"},
          "**\b \b*\r\n"},
-        {"nothing for the page's secret", "secret\r", false, E::kNone, {"secret"}, ""},
-        {"telnet answers dropped",
-         "\xff\xfd\x01\xff\xfb\x03"
-         "Ann\xff\xfe\x22\r",
-         true,
-         E::kTyped,
-         {"Ann"},
-         "Ann\r\n"},
-        {"telnet subnegotiation dropped",
-         std::string("\xff\xfa\x18\x00xterm\xff\xf0"
-                     "Bo\r",
-                     14),
-         true,
-         E::kTyped,
-         {"Bo"},
-         "Bo\r\n"},
-        {"an escaped 255 is data", "A\xff\xff\r", true, E::kTyped, {"A\xff"}, "A\r\n"},
-        {"no telnet on SSH and the web",
+        {"nothing for the page's secret", "secret\r", E::kNone, {"secret"}, ""},
+        {"telnet never reaches the editor: 255 is a byte like others",
          "\xff\xfd\x01\r",
-         false,
          E::kTyped,
          {"\xff\xfd\x01"},
          "\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Edited out = Edit(c.bytes, c.telnet, c.echo);
+        const Edited out = Edit(c.bytes, c.echo);
         EXPECT_EQ(out.lines, c.lines);
         EXPECT_EQ(out.echo, c.shown);
     }
 }
 
 TEST(LineEditor, AFloodOfBytesKeepsTheLineBoundedYetTooLong) {
-    const Edited out = Edit(std::string(100000, 'a') + "\r", false, LineEditor::Echo::kNone);
+    const Edited out = Edit(std::string(100000, 'a') + "\r", LineEditor::Echo::kNone);
     ASSERT_EQ(out.lines.size(), 1u);
     EXPECT_EQ(out.lines[0].size(), LineEditor::kMaxBytes + 1);
 }
@@ -156,4 +128,4 @@ TEST(NameKey, OneNameWhateverTheCase) {
 }
 
 }  // namespace
-}  // namespace quandrix::node
+}  // namespace quandrix::service

@@ -1,11 +1,10 @@
-#include "line_editor.h"
+#include "service/line_editor.h"
 
 #include <cctype>
 
-namespace quandrix::node {
+namespace quandrix::service {
 namespace {
 
-constexpr unsigned char kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 254;
 constexpr size_t kMaxName = 30;
 
 bool Printable(unsigned char byte) { return byte >= 0x20 && byte < 0x7f; }
@@ -13,32 +12,6 @@ bool Printable(unsigned char byte) { return byte >= 0x20 && byte < 0x7f; }
 }  // namespace
 
 std::optional<std::string> LineEditor::Add(unsigned char byte, std::string* echo) {
-    if (telnet_) {
-        switch (state_) {
-            case Telnet::kData:
-                if (byte == kIac) {
-                    state_ = Telnet::kCommand;
-                    return std::nullopt;
-                }
-                break;
-            case Telnet::kCommand:
-                if (byte == kIac) {  // an escaped 255: a data byte
-                    state_ = Telnet::kData;
-                    break;
-                }
-                state_ = byte == kSb                        ? Telnet::kSub
-                         : (byte >= kWill && byte <= kDont) ? Telnet::kOption
-                                                            : Telnet::kData;
-                return std::nullopt;
-            case Telnet::kOption: state_ = Telnet::kData; return std::nullopt;
-            case Telnet::kSub:
-                if (byte == kIac) state_ = Telnet::kSubCommand;
-                return std::nullopt;
-            case Telnet::kSubCommand:
-                state_ = byte == kSe ? Telnet::kData : Telnet::kSub;
-                return std::nullopt;
-        }
-    }
     const bool afterCr = afterCr_;
     afterCr_ = false;
     if ((byte == '\n' || byte == 0) && afterCr) return std::nullopt;
@@ -98,4 +71,4 @@ std::string NameKey(const std::string& name) {
     return key;
 }
 
-}  // namespace quandrix::node
+}  // namespace quandrix::service

@@ -8,6 +8,10 @@
 // Every step works from the directory's descriptor and follows no link.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace quandrix::node {
@@ -29,13 +33,20 @@ struct Node {
 // (0700) and locks (0600) as needed. Returns false with *error in words when a node
 // directory or lock is not the service's own (as OpenServiceDirectory) or cannot be made;
 // a Node with number 0 when all are busy.
-bool TakeNode(int serviceDir, const std::string& servicePath, int count, Node* node,
-              std::string* error);
+// inUse: nodes the service has given out already (their doors may not have locked yet).
+bool TakeNode(int serviceDir, const std::string& servicePath, int count,
+              const std::function<bool(int)>& inUse, Node* node, std::string* error);
 
 // Removes everything in the node's directory but its lock (what the last caller left).
 bool EmptyNode(const Node& node, std::string* error);
 
-// Writes the node's DOOR.SYS anew, 0600 (it holds the caller's name and address).
+// Writes the node's DOOR.SYS anew, 0600 (it holds the caller's name and address), or
+// 0660 with the doors' group when the doors run under an account of their own.
 bool WriteDropFile(const Node& node, const std::string& bytes, std::string* error);
+
+// The group the doors run in, when they have an account of their own: node directories
+// (0750) and drop files (0660) are then theirs to read and write back, nothing else of
+// the service directory.
+void SetDoorGroup(std::optional<gid_t> group);
 
 }  // namespace quandrix::node

@@ -13,6 +13,8 @@ namespace {
 
 using test::TempDir;
 
+const std::function<bool(int)> kNoneGiven = [](int) { return false; };
+
 mode_t ModeOf(const std::filesystem::path& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -27,12 +29,12 @@ TEST(ServiceDirectory, MakesItsDirectoriesAndFilesForTheServiceUserAlone) {
     ::umask(022);
     ASSERT_GE(fd, 0) << error;
     Node first, second;
-    ASSERT_TRUE(TakeNode(fd, service, 2, &first, &error)) << error;
-    ASSERT_TRUE(TakeNode(fd, service, 2, &second, &error)) << error;
+    ASSERT_TRUE(TakeNode(fd, service, 2, kNoneGiven, &first, &error)) << error;
+    ASSERT_TRUE(TakeNode(fd, service, 2, kNoneGiven, &second, &error)) << error;
     EXPECT_EQ(first.number, 1);
     EXPECT_EQ(second.number, 2);
     Node none;
-    ASSERT_TRUE(TakeNode(fd, service, 2, &none, &error)) << error;
+    ASSERT_TRUE(TakeNode(fd, service, 2, kNoneGiven, &none, &error)) << error;
     EXPECT_EQ(none.number, 0) << "a node shared";
 
     ASSERT_TRUE(WriteDropFile(first, "COM1:\r\n", &error)) << error;
@@ -54,8 +56,16 @@ TEST(ServiceDirectory, MakesItsDirectoriesAndFilesForTheServiceUserAlone) {
     // A node is free again once its holder closes the lock (the door ends).
     ::close(second.lock);
     Node again;
-    ASSERT_TRUE(TakeNode(fd, service, 2, &again, &error)) << error;
+    ASSERT_TRUE(TakeNode(fd, service, 2, kNoneGiven, &again, &error)) << error;
     EXPECT_EQ(again.number, 2);
+    // A node the service has given out is passed over even when its lock is free (the
+    // door may not have started yet).
+    ::close(again.lock);
+    Node past;
+    ASSERT_TRUE(TakeNode(
+        fd, service, 2, [](int n) { return n == 2; }, &past, &error))
+        << error;
+    EXPECT_EQ(past.number, 0);
     ::close(fd);
 }
 
@@ -125,7 +135,7 @@ TEST(ServiceDirectory, RefusesDirectoriesAndLocksThatAreNotItsOwn) {
         const int fd = OpenServiceDirectory(service.string(), &error);
         Node node;
         if (fd >= 0) {
-            EXPECT_FALSE(TakeNode(fd, service.string(), 8, &node, &error));
+            EXPECT_FALSE(TakeNode(fd, service.string(), 8, kNoneGiven, &node, &error));
             ::close(fd);
         }
         EXPECT_NE(error.find(c.words), std::string::npos) << error;

@@ -1,0 +1,240 @@
+// quandrix-node: the direct service (no BBS) and the sysop's words for it.
+//
+//   quandrix-node serve GAME_DIRECTORY KIT_CONFIGURATION SERVICE_DIRECTORY [SETTINGS]
+//   quandrix-node ssh SOCKET          (sshd's forced command: hands the caller over)
+//   quandrix-node who [SERVICE_DIRECTORY]
+//   quandrix-node names list|show|rename|remove|unbind|password [NAME [NEW_NAME]]
+//                 [--dir=SERVICE_DIRECTORY]
+//
+// The service directory is /var/lib/quandrix unless named.
+#include <grp.h>
+#include <pwd.h>
+#include <sodium.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <boost/asio.hpp>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "door_launcher.h"
+#include "service.h"
+#include "service/door_sys.h"
+#include "service/settings.h"
+#include "service/sqlite_names.h"
+#include "service_directory.h"
+#include "sysop_words.h"
+
+namespace quandrix::node {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: quandrix-node serve GAME_DIRECTORY KIT_CONFIGURATION SERVICE_DIRECTORY [SETTINGS]\n"
+    "       quandrix-node ssh SOCKET\n"
+    "       quandrix-node who [SERVICE_DIRECTORY]\n"
+    "       quandrix-node names list|show|rename|remove|unbind|password [NAME [NEW_NAME]] "
+    "[--dir=SERVICE_DIRECTORY]";
+
+int Fail(const std::string& what) {
+    Log(LOG_ERR, what);
+    return 1;
+}
+
+std::string Absolute(const std::string& path) {
+    if (path.empty() || path.front() == '/') return path;
+    char here[4096];
+    if (::getcwd(here, sizeof here) == nullptr) return path;
+    return std::string(here) + "/" + path;
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The directory of this program (for the door and the page installed beside it).
+std::string ProgramDirectory() {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return ".";
+    std::string path(self, static_cast<size_t>(n));
+    return path.substr(0, path.rfind('/'));
+}
+
+struct Account {
+    uid_t uid;
+    gid_t gid;
+    std::string name;
+};
+
+std::optional<Account> FindAccount(const std::string& name) {
+    const passwd* entry = ::getpwnam(name.c_str());
+    if (entry == nullptr) return std::nullopt;
+    return Account{entry->pw_uid, entry->pw_gid, name};
+}
+
+}  // namespace
+
+int Serve(const std::vector<std::string>& args) {
+    if (args.size() != 3 && args.size() != 4) return Fail(kUsage);
+    const std::string game = Absolute(args[0]);
+    const std::string kitConfig = Absolute(args[1]);
+    const std::string serviceDir = Absolute(args[2]);
+    service::Settings settings;
+    if (args.size() == 4) {
+        const auto text = ReadFile(args[3]);
+        if (!text) return Fail("cannot read the settings " + args[3] + ": " + std::strerror(errno));
+        std::string error;
+        const auto parsed = service::ParseSettings(*text, &error);
+        if (!parsed) return Fail("the settings " + args[3] + " are wrong: " + error);
+        settings = *parsed;
+    }
+    struct stat st {};
+    if (::stat(game.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return Fail("the game directory " + game + " does not exist");
+    }
+    const auto kit = ReadFile(kitConfig);
+    if (!kit) return Fail("the kit configuration " + kitConfig + " cannot be read");
+    // The door's command line parts its words at blanks.
+    if ((kitConfig + serviceDir).find(' ') != std::string::npos) {
+        return Fail("the kit configuration and service directory paths may contain no blank");
+    }
+    const std::string here = ProgramDirectory();
+    const std::string door = settings.door.empty() ? here + "/quandrix" : Absolute(settings.door);
+    if (::access(door.c_str(), X_OK) != 0) return Fail("cannot run the door program " + door);
+    ServicePaths paths{game, kitConfig, serviceDir, service::SysopNameOf(*kit),
+                       settings.webDirectory.empty() ? here + "/../share/quandrix-web"
+                                                     : Absolute(settings.webDirectory)};
+    if (settings.sshSocket.empty()) settings.sshSocket = serviceDir + "/ssh.socket";
+    ::umask(077);
+    ::openlog("quandrix-node", LOG_PID, LOG_DAEMON);
+    if (sodium_init() < 0) return Fail("cannot start libsodium");
+
+    // Started as root: the service becomes its own account, the doors another.
+    const bool root = ::geteuid() == 0;
+    std::optional<Account> user, doorUser;
+    if (root) {
+        if (settings.user.empty() || settings.doorUser.empty()) {
+            return Fail(
+                "started as root, the service needs `user` (its own account) and `door_user` "
+                "(the doors' account) in its settings");
+        }
+        user = FindAccount(settings.user);
+        doorUser = FindAccount(settings.doorUser);
+        if (!user || !doorUser) {
+            return Fail("no account " + (user ? settings.doorUser : settings.user) +
+                        " (make it as the sysop guide says)");
+        }
+        if (user->uid == 0 || doorUser->uid == 0 || user->uid == doorUser->uid) {
+            return Fail("user and door_user must be two accounts of their own, neither root");
+        }
+    } else if (!settings.user.empty() || !settings.doorUser.empty()) {
+        return Fail("user and door_user need the service started as root");
+    }
+    const auto sshAccount = FindAccount(settings.sshAccount);
+
+    try {
+        boost::asio::io_context io(1);
+        // Listeners first, while root may bind any port.
+        auto bind = [&](const service::Listen& listen, const char* what) {
+            std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor;
+            if (!listen.On()) return acceptor;
+            acceptor = std::make_unique<boost::asio::ip::tcp::acceptor>(io);
+            try {
+                const boost::asio::ip::tcp::endpoint at(
+                    boost::asio::ip::make_address(listen.address),
+                    static_cast<unsigned short>(listen.port));
+                acceptor->open(at.protocol());
+                acceptor->set_option(boost::asio::ip::tcp::acceptor::reuse_address(true));
+                acceptor->bind(at);
+                acceptor->listen(1024);
+            } catch (const boost::system::system_error& e) {
+                throw std::runtime_error(std::string("cannot listen for ") + what + " on " +
+                                         listen.address + ":" + std::to_string(listen.port) + ": " +
+                                         e.code().message());
+            }
+            return acceptor;
+        };
+        auto telnet = bind(settings.telnet, "telnet");
+        auto web = bind(settings.web, "the web");
+        if (root) {
+            // The service directory: the service's; the doors' group may pass through it
+            // to their node directories, which inherit that group (02710).
+            if (::mkdir(serviceDir.c_str(), 0700) != 0 && errno != EEXIST) {
+                return Fail("cannot create the service directory " + serviceDir + ": " +
+                            std::strerror(errno));
+            }
+            if (::lstat(serviceDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                (st.st_uid == 0 || st.st_uid == user->uid)) {
+                ::chown(serviceDir.c_str(), user->uid, doorUser->gid);
+                ::chmod(serviceDir.c_str(), 02710);
+            }
+            SetDoorGroup(doorUser->gid);
+        }
+        DoorPlan plan{door, kitConfig, game, serviceDir, std::nullopt, 0, ""};
+        if (root) {
+            plan.uid = doorUser->uid;
+            plan.gid = doorUser->gid;
+            plan.account = doorUser->name;
+        }
+        DoorLauncher launcher(plan);
+        if (root) {
+            if (::initgroups(user->name.c_str(), user->gid) != 0 || ::setgid(user->gid) != 0 ||
+                ::setuid(user->uid) != 0 || ::setuid(0) == 0) {
+                return Fail("cannot become the account " + user->name);
+            }
+        } else {
+            Log(LOG_NOTICE,
+                "the doors run as the service's own user (start the service as root, "
+                "with user and door_user set, to give them an account of their own)");
+        }
+        std::string error;
+        const int dir = OpenServiceDirectory(serviceDir, &error);
+        if (dir < 0) return Fail(error);
+        service::SqliteNames names(serviceDir);
+        Service service(io, settings, paths, dir, names, launcher,
+                        sshAccount ? sshAccount->uid : static_cast<uid_t>(-1));
+        if (!sshAccount) {
+            Log(LOG_WARNING, "no account " + settings.sshAccount +
+                                 ": the SSH socket serves nobody until it is made");
+        }
+        service.Start(std::move(telnet), std::move(web));
+        boost::asio::signal_set stop(io, SIGINT, SIGTERM);
+        stop.async_wait([&](auto, int) { io.stop(); });
+        ::signal(SIGPIPE, SIG_IGN);
+        Log(LOG_NOTICE,
+            "serving " + game + ": telnet " +
+                (service.TelnetPort() ? std::to_string(service.TelnetPort()) : "off") + ", web " +
+                (service.WebPort() ? std::to_string(service.WebPort()) : "off") + ", ssh " +
+                settings.sshSocket + ", " + std::to_string(settings.nodes) + " nodes");
+        io.run();
+    } catch (const service::StoreError& e) {
+        return Fail(e.what());
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+    return 0;
+}
+
+}  // namespace quandrix::node
+
+int main(int argc, char** argv) {
+    using namespace quandrix::node;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const std::string word = args.empty() ? "" : args.front();
+    if (!args.empty()) args.erase(args.begin());
+    if (word == "serve") return Serve(args);
+    if (word == "ssh") return SshClient(args);
+    if (word == "who") return Who(args);
+    if (word == "names") return Names(args);
+    std::cerr << kUsage << std::endl;
+    return 2;
+}
