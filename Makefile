@@ -16,7 +16,7 @@ CONFIGURE_FLAGS ?=
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-.PHONY: all configure play serve test unit sanitize bench stress fuzz deps build-deps serve-deps clean screens install deb format
+.PHONY: all configure play serve test unit sanitize bench stress fuzz deps build-deps serve-deps deb-deps clean screens install deb format
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -95,7 +95,7 @@ install: configure
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # A Debian package of the same files under /usr, in $(BUILD)/packages.
-deb: configure
+deb: deb-deps configure
 	cmake --build $(BUILD) -j $(JOBS) --target quandrix quandrix-node
 	cpack --config $(BUILD)/CPackConfig.cmake -B "$(abspath $(BUILD))/packages"
 	@ls "$(abspath $(BUILD))"/packages/*.deb
@@ -112,6 +112,9 @@ build-deps:
 
 serve-deps:
 	tools/install-deps --serve
+
+deb-deps:
+	tools/install-deps --deb
 
 clean:
 	rm -rf $(BUILD)

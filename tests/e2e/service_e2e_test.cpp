@@ -373,6 +373,7 @@ TEST_F(ServiceE2eTest, ThirtyCallersAtOnceOnEightNodes) {
 // write, as /var/tmp) could swap a caller's DOOR.SYS for a link: the service refuses it
 // in words to the sysop, and the caller hears that the game cannot start.
 TEST_F(ServiceE2eTest, AServiceDirectoryAnotherUserMadeIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make the directory as another user";
     const auto shared = dir / "shared";
     std::filesystem::create_directory(shared);
     ::chmod(dir.path().c_str(), 0755);
