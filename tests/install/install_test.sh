@@ -77,6 +77,11 @@ tr -s ' \n' '  ' < "$work/man.txt" > "$work/man-line.txt"
 for word in $variables STDIO LOCAL SETUP DROPFILE= /%IRQ% LINTIX.ERR "journalctl -t quandrix"; do
     grep -qF -- "$word" "$work/man-line.txt" || fail "the man page does not mention $word"
 done
+# Where the guide is: the package's place, and make install's under its default PREFIX
+# (share/doc/quandrix, as installed above). The example makes the game directory's parents.
+grep -qF "in /usr/share/doc/quandrix/ where the Debian package installed them, or /usr/local/share/doc/quandrix/ after make install" \
+    "$work/man-line.txt" || fail "the man page does not say where each install puts the guide"
+grep -qF "mkdir -p /srv/doors/quandrix" "$work/man.txt" || fail "the man page's example lacks mkdir -p"
 
 # 4. make deb; the package holds the same files under /usr and nothing that runs on
 # install or removal.
