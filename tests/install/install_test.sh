@@ -161,6 +161,9 @@ else
 
     # Installed and removed with dpkg in a root of its own: as root, or else as the root
     # of a user namespace, who owns the files there as dpkg makes them.
+    # dpkg as root looks for the programs it runs (ldconfig, start-stop-daemon) on PATH,
+    # which for a normal user lacks the sbin directories.
+    PATH=/usr/local/sbin:/usr/sbin:/sbin:$PATH
     r="$work/root"
     mkdir -p "$r/var/lib/dpkg/info" "$r/var/lib/dpkg/updates"
     : > "$r/var/lib/dpkg/status"
