@@ -16,7 +16,7 @@ CONFIGURE_FLAGS ?=
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-.PHONY: all configure play serve test unit sanitize bench stress fuzz deps build-deps serve-deps clean screens install deb format
+.PHONY: all configure play serve test unit sanitize bench stress fuzz deps build-deps serve-deps deb-deps bare-deps bare-test clean screens install deb format
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -90,15 +90,35 @@ screens: configure
 # template game directory: $(PREFIX)/bin/quandrix, share/man/man6/quandrix.6,
 # share/quandrix/. Installing again replaces those files; game directories are never
 # touched.
-install: configure
+#
+# Run as root on a checkout that is another user's, it builds nothing where nothing was
+# built yet: a build/ made by root would be root's, and the user's next make would fail
+# on it. So that user builds first (make), then runs sudo make install.
+install:
+	@if [ "$$(id -u)" -eq 0 ] && [ ! -e "$(BUILD)" ] && [ "$$(stat -c %u .)" -ne 0 ]; then \
+	    echo "make install: $(BUILD)/ does not exist yet, and this checkout is $$(stat -c %U .)'s:" \
+	         "as root, make install would build it, and $(BUILD)/ would then be root's, which" \
+	         "$$(stat -c %U .)'s next make cannot write. Build first as $$(stat -c %U .) (make)," \
+	         "then run sudo make install." >&2; \
+	    exit 1; \
+	fi
+	$(MAKE) --no-print-directory configure
 	cmake --build $(BUILD) -j $(JOBS) --target quandrix quandrix-node
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # A Debian package of the same files under /usr, in $(BUILD)/packages.
-deb: configure
+deb: deb-deps configure
 	cmake --build $(BUILD) -j $(JOBS) --target quandrix quandrix-node
 	cpack --config $(BUILD)/CPackConfig.cmake -B "$(abspath $(BUILD))/packages"
 	@ls "$(abspath $(BUILD))"/packages/*.deb
+
+# The package on a bare Debian 12: a minbase tree made by debootstrap (once, in
+# $(BUILD)/bare/base; each run copies it afresh), where dpkg -i and apt-get -f install put
+# the package and its dependencies in, and the programs then run. Needs root and the
+# Debian mirror (debootstrap's default, or MIRROR=...), so `make test` leaves it out.
+bare-test: bare-deps deb
+	tests/bare/bare_test.sh "$$(ls $(BUILD)/packages/quandrix_*.deb | head -n 1)" \
+	    $(BUILD)/bare/base $(BUILD)/bare/run
 
 # Formats the C++ sources as .clang-format says (make test checks that they are).
 format:
@@ -112,6 +132,12 @@ build-deps:
 
 serve-deps:
 	tools/install-deps --serve
+
+deb-deps:
+	tools/install-deps --deb
+
+bare-deps:
+	tools/install-deps --bare
 
 clean:
 	rm -rf $(BUILD)

@@ -8,12 +8,15 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/errors.h"
+#include "doorkit/terminal_answer.h"
 #include "drivers/environment.h"
 #include "drivers/fd_line.h"
 #include "drivers/paths.h"
@@ -93,13 +96,26 @@ private:
     int error_;
 };
 
+// Whether the terminal decodes UTF-8, asked of the terminal itself: "é" in UTF-8 takes
+// one column on a terminal that decodes UTF-8 and two on one that shows bytes, which the
+// cursor's position after it tells (ESC[6n). The line is wiped again. A terminal that
+// does not answer within a second is taken for one of bytes, the PC's own.
+bool TerminalShowsUtf8(RealSysopTerminal& terminal) {
+    TerminalAnswer answer;
+    const bool answered = terminal.Ask("\r\xc3\xa9\x1b[6n", "\r\x1b[K", std::chrono::seconds(1),
+                                       [&answer](char byte) { return answer.Take(byte); });
+    return answered && answer.Column() == 2;
+}
+
 // The terminal of the sysop's console: the terminal the door runs on, when the sysop said
 // it is theirs (LOCAL or CONSOLE) and the caller is not on it (STDIO without LOCAL); else
 // there is none. When standard input and output are not a terminal, the door's
-// controlling terminal, if it has one.
+// controlling terminal, if it has one. It shows the PC's characters as UTF-8 when the
+// sysop's locale uses UTF-8 (whether or not that locale is installed), and when no locale
+// says, when the terminal answers that it decodes UTF-8.
 class SysopTerminalChoice {
 public:
-    explicit SysopTerminalChoice(bool wanted) {
+    SysopTerminalChoice(bool wanted, const Environment& environment) {
         if (!wanted) return;
         if (IsTerminal(0) && IsTerminal(1)) {
             // A terminal is opened for reading and writing: its standard input serves both.
@@ -109,8 +125,13 @@ public:
             fd_ = controlling_->fd();
         }
         if (fd_ >= 0) {
-            terminal_ = std::make_unique<RealSysopTerminal>(fd_);
+            const std::optional<bool> localeUtf8 = LocaleUsesUtf8(environment);
+            terminal_ = std::make_unique<RealSysopTerminal>(
+                fd_, localeUtf8.value_or(false) ? GlyphEncoding::Utf8 : GlyphEncoding::RawBytes);
             AddTerminalRestoreHook(RestoreSysopTerminal);
+            if (!localeUtf8 && TerminalShowsUtf8(*terminal_)) {
+                terminal_->SetGlyphEncoding(GlyphEncoding::Utf8);
+            }
         }
     }
     // Null when there is none.
@@ -282,7 +303,7 @@ int RunDoor(const CommandLine& commandLine, const DoorIdentity& identity,
     ProcessEnvironment environment;
 
     const bool callerOnStdio = commandLine.stdioWord && !commandLine.local;
-    const SysopTerminalChoice sysop(ConsoleWanted(commandLine) && !callerOnStdio);
+    const SysopTerminalChoice sysop(ConsoleWanted(commandLine) && !callerOnStdio, environment);
     SysopConsole console(sysop.terminal(), clock);
     // The standard streams as they are at the start, looked at once for the log and for
     // the descriptors the door calls its own.

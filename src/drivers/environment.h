@@ -45,4 +45,14 @@ private:
     std::map<std::string, std::string, std::less<>> variables_;
 };
 
+// Whether the locale the environment names uses UTF-8: the sysop's terminal decodes what
+// the sysop's locale says. The locale is the first of LC_ALL, LC_CTYPE and LANG that is
+// set and not empty. A name that says UTF-8 as its character set (en_US.UTF-8, C.utf8, or
+// the bare UTF-8 a Mac's ssh sends) means UTF-8 whether or not this machine has that
+// locale installed: a bare machine has few. A name that says another character set means
+// that one; a name without one means what the installed locale of that name uses. Nothing
+// when nothing is named or the locale named is not installed and says no character set:
+// then only the terminal itself can tell.
+std::optional<bool> LocaleUsesUtf8(const Environment& environment);
+
 }  // namespace quandrix

@@ -1,17 +1,18 @@
 #include "drivers/setup_console.h"
 
-#include <langinfo.h>
 #include <unistd.h>
 
-#include <clocale>
 #include <cstdio>
-#include <cstring>
+
+#include "drivers/environment.h"
 
 namespace quandrix {
 
 StdioSetupConsole::StdioSetupConsole() {
-    std::setlocale(LC_CTYPE, "");
-    utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    // Typed text is decoded as the sysop's locale says; a locale that says nothing (none
+    // named) is taken for the PC character set, as a line-by-line program cannot ask the
+    // terminal.
+    utf8_ = LocaleUsesUtf8(ProcessEnvironment()).value_or(false);
     outputIsTerminal_ = ::isatty(STDOUT_FILENO) == 1;
 }
 

@@ -2,7 +2,6 @@
 // without waiting, and the terminal given back on every way out.
 #include "drivers/sysop_terminal.h"
 
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -12,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +18,7 @@
 
 #include "base/errors.h"
 #include "console/cp437.h"
+#include "drivers/environment.h"
 
 namespace quandrix {
 namespace {
@@ -105,11 +104,34 @@ RealSysopTerminal::RealSysopTerminal(int fd, GlyphEncoding encoding) : fd_(fd) {
     gHolding = 1;
 
     if (encoding == GlyphEncoding::FromLocale) {
-        std::setlocale(LC_CTYPE, "");
-        utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+        utf8_ = LocaleUsesUtf8(ProcessEnvironment()).value_or(false);
     } else {
         utf8_ = encoding == GlyphEncoding::Utf8;
     }
+}
+
+bool RealSysopTerminal::Ask(std::string_view request, std::string_view after,
+                            std::chrono::milliseconds timeout,
+                            const std::function<bool(char)>& take) {
+    if (!Holds() || !WriteAll(fd_, request.data(), request.size())) return false;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool whole = false;
+    while (!whole) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd ready{fd_, POLLIN, 0};
+        const int n = ::poll(&ready, 1, static_cast<int>(left.count()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        char bytes[64];
+        const ssize_t got = ::read(fd_, bytes, sizeof bytes);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;  // the terminal hung up
+        for (ssize_t i = 0; i < got && !whole; ++i) whole = take(bytes[i]);
+    }
+    WriteAll(fd_, after.data(), after.size());
+    return whole;
 }
 
 RealSysopTerminal::~RealSysopTerminal() {

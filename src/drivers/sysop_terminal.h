@@ -13,8 +13,11 @@
 // last two rows, the lowest door rows above them), clipped at its right edge.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/screen_model.h"
@@ -24,7 +27,7 @@ namespace quandrix {
 
 // How the code page 437 characters of the screen are sent to the terminal.
 enum class GlyphEncoding {
-    FromLocale,  // UTF-8 when the locale's character set (LC_CTYPE) is UTF-8, else RawBytes
+    FromLocale,  // UTF-8 when the environment's locale uses UTF-8 (LocaleUsesUtf8), else RawBytes
     Utf8,        // the Unicode character a PC shows for each byte, as UTF-8
     RawBytes,    // the bytes themselves; control bytes, which a terminal would act on, as '?'
 };
@@ -40,6 +43,15 @@ public:
     ~RealSysopTerminal() override;
     RealSysopTerminal(const RealSysopTerminal&) = delete;
     RealSysopTerminal& operator=(const RealSysopTerminal&) = delete;
+
+    // How the screen's characters are sent from now on (not FromLocale).
+    void SetGlyphEncoding(GlyphEncoding encoding) { utf8_ = encoding == GlyphEncoding::Utf8; }
+    // A question to the terminal itself: sends request, then hands each byte the terminal
+    // sends back to take until take says the answer is whole or the time is up, and then
+    // sends after (which wipes the request's traces). Whether the answer came whole. Keys
+    // the sysop types meanwhile go with the answer.
+    bool Ask(std::string_view request, std::string_view after, std::chrono::milliseconds timeout,
+             const std::function<bool(char)>& take);
 
     void Render(const ScreenModel& screen, bool cursorVisible) override;
     std::string ReadInput() override;

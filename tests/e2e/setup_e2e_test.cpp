@@ -44,6 +44,24 @@ protected:
         term.Type(std::string(answer) + "\r");
     }
 
+    // Saves the bulletins' paths in SETUP, under umask 000, and returns sysop.cfg's status.
+    struct stat SaveBulletinPaths() {
+        PtyTerminal::Options options;
+        options.argv = {"/bin/sh", "-c", "umask 000; exec \"$0\" SETUP", QUANDRIX_BINARY};
+        options.cwd = dir.path();
+        options.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
+        PtyTerminal term(options);
+        Answer(term, "(1-4)--->", "2");
+        Answer(term, "---> ", "bull/qdwinner.ans");
+        Answer(term, "---> ", "bull/qdwinner.asc");
+        Answer(term, "(1-4)--->", "4");
+        EXPECT_EQ(term.WaitForExit(), 0);
+        EXPECT_EQ(dir.Read("sysop.cfg").rfind("bull/qdwinner.ans\r\nbull/qdwinner.asc\r\n", 0), 0u);
+        struct stat after {};
+        EXPECT_EQ(::stat((dir / "sysop.cfg").c_str(), &after), 0);
+        return after;
+    }
+
     TempDir dir;
     std::string shippedConfig;
 };
@@ -161,31 +179,24 @@ TEST_F(SetupE2eTest, StatisticsResetThenQuitChangesOnlyStatsDat) {
 }
 
 TEST_F(SetupE2eTest, SysopCfgIsSavedForItsOwnerAndGroupOnlyWhateverItsModeAndTheUmask) {
-    // It holds the combination. The group stays, so that a BBS's group may still run the
-    // game.
+    // It holds the combination.
     struct Case {
         mode_t before, after;
     };
     for (const Case& c : {Case{0644, 0640}, Case{0666, 0660}, Case{0600, 0600}}) {
         SCOPED_TRACE(c.before);
         ASSERT_EQ(chmod((dir / "sysop.cfg").c_str(), c.before), 0);
-        ASSERT_EQ(chown((dir / "sysop.cfg").c_str(), -1, 65534), 0);
-        PtyTerminal::Options options;
-        options.argv = {"/bin/sh", "-c", "umask 000; exec \"$0\" SETUP", QUANDRIX_BINARY};
-        options.cwd = dir.path();
-        options.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
-        PtyTerminal term(options);
-        Answer(term, "(1-4)--->", "2");
-        Answer(term, "---> ", "bull/qdwinner.ans");
-        Answer(term, "---> ", "bull/qdwinner.asc");
-        Answer(term, "(1-4)--->", "4");
-        ASSERT_EQ(term.WaitForExit(), 0);
-        struct stat after {};
-        ASSERT_EQ(::stat((dir / "sysop.cfg").c_str(), &after), 0);
-        EXPECT_EQ(after.st_mode & 07777, c.after);
-        EXPECT_EQ(after.st_gid, 65534u);
-        EXPECT_EQ(dir.Read("sysop.cfg").rfind("bull/qdwinner.ans\r\nbull/qdwinner.asc\r\n", 0), 0u);
+        EXPECT_EQ(SaveBulletinPaths().st_mode & 07777, c.after);
     }
+}
+
+TEST_F(SetupE2eTest, SysopCfgKeepsItsGroupSoThatTheBbssGroupMayStillRunTheGame) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file a group of another user";
+    ASSERT_EQ(chmod((dir / "sysop.cfg").c_str(), 0664), 0);
+    ASSERT_EQ(chown((dir / "sysop.cfg").c_str(), -1, 65534), 0);
+    const struct stat after = SaveBulletinPaths();
+    EXPECT_EQ(after.st_mode & 07777, 0660u);
+    EXPECT_EQ(after.st_gid, 65534u);
 }
 
 TEST_F(SetupE2eTest, AMissingSysopCfgIsReportedByNameAndNothingIsWritten) {

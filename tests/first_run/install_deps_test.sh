@@ -52,19 +52,24 @@ check "everything there" "" 0 "" 0 ""
 check "the program's build does not need the test packages" \
     "libvterm-dev libgtest-dev libgmock-dev" 0 --build 0 ""
 check "the tests install the missing test package" "libvterm-dev" 0 "" 0 \
-    "apt-get update -q;apt-get install -y -q libvterm-dev;"
+    "apt-get update -q;apt-get install -y -q --no-install-recommends libvterm-dev;"
 check "the program's build installs only what it needs" "cmake libvterm-dev" 0 --build 0 \
-    "apt-get update -q;apt-get install -y -q cmake;"
+    "apt-get update -q;apt-get install -y -q --no-install-recommends cmake;"
 check "the build needs libtelnet, the telnet client is for the tests" "libtelnet-dev telnet" 0 \
-    --build 0 "apt-get update -q;apt-get install -y -q libtelnet-dev;"
+    --build 0 "apt-get update -q;apt-get install -y -q --no-install-recommends libtelnet-dev;"
 check "the build needs zlib's static archive, for the program linked statically" "zlib1g-dev" 0 \
-    --build 0 "apt-get update -q;apt-get install -y -q zlib1g-dev;"
+    --build 0 "apt-get update -q;apt-get install -y -q --no-install-recommends zlib1g-dev;"
 check "not root: the command to run, and a stop" "g++ libgtest-dev" 1000 --build 1 "" \
-    "sudo apt-get install -y g++"
+    "sudo apt-get install -y --no-install-recommends g++"
 check "make serve installs the doors' packages, not the tests'" "console-data libvterm-dev" 0 \
-    --serve 0 "apt-get update -q;apt-get install -y -q console-data;"
+    --serve 0 "apt-get update -q;apt-get install -y -q --no-install-recommends console-data;"
 check "the service's build needs SQLite and Boost" "libsqlite3-dev libboost1.81-dev nginx" 0 \
-    --build 0 "apt-get update -q;apt-get install -y -q libsqlite3-dev libboost1.81-dev;"
+    --build 0 "apt-get update -q;apt-get install -y -q --no-install-recommends libsqlite3-dev libboost1.81-dev;"
+check "make deb needs dpkg-shlibdeps, the program's build does not" "dpkg-dev" 0 --build 0 ""
+check "make deb installs dpkg-dev" "dpkg-dev libvterm-dev" 0 --deb 0 \
+    "apt-get update -q;apt-get install -y -q --no-install-recommends dpkg-dev;"
+check "the tests install lintian" "lintian" 0 "" 0 \
+    "apt-get update -q;apt-get install -y -q --no-install-recommends lintian;"
 check "an unknown argument" "" 0 --everything 2 ""
 
 [ "$failures" -eq 0 ]

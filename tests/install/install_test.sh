@@ -75,6 +75,11 @@ tr -s ' \n' '  ' < "$work/man.txt" > "$work/man-line.txt"
 for word in $variables STDIO LOCAL SETUP DROPFILE= /%IRQ% LINTIX.ERR "journalctl -t quandrix"; do
     grep -qF -- "$word" "$work/man-line.txt" || fail "the man page does not mention $word"
 done
+# Where the guide is: the package's place, and make install's under its default PREFIX
+# (share/doc/quandrix, as installed above). The example makes the game directory's parents.
+grep -qF "in /usr/share/doc/quandrix/ where the Debian package installed them, or /usr/local/share/doc/quandrix/ after make install" \
+    "$work/man-line.txt" || fail "the man page does not say where each install puts the guide"
+grep -qF "mkdir -p /srv/doors/quandrix" "$work/man.txt" || fail "the man page's example lacks mkdir -p"
 
 # 4. make deb; the package holds the same files under /usr and nothing that runs on
 # install or removal.
@@ -89,7 +94,8 @@ else
     grep -q '^-rw-r--r-- .* ./usr/share/quandrix/sysop.cfg$' "$work/contents.txt" ||
         fail "the package's template sysop.cfg is not 0644: $(grep sysop.cfg "$work/contents.txt")"
     for f in ./usr/bin/quandrix ./usr/bin/quandrix-node ./usr/share/quandrix-web/index.html \
-            ./usr/share/man/man6/quandrix.6 \
+            ./usr/share/man/man6/quandrix.6.gz ./usr/share/doc/quandrix/copyright \
+            ./usr/share/doc/quandrix/changelog.Debian.gz \
             ./usr/share/quandrix/sysop.cfg ./usr/share/doc/quandrix/sysop-guide.md; do
         grep -q " $f\$" "$work/contents.txt" || fail "the package lacks $f"
     done
@@ -98,14 +104,11 @@ else
     extra=$(cd "$work/control" && ls | grep -vxE 'control|md5sums' || true)
     [ -z "$extra" ] || fail "the package has maintainer scripts or conffiles: $extra"
 
-    # The dependencies follow the program: a program linked statically needs no package;
-    # one that loads shared libraries depends on the C library at least.
+    # Where the static archives are installed the door is linked statically, so that it
+    # starts without loading libraries.
     mkdir "$work/files"
     dpkg-deb -x "$deb" "$work/files"
     needed=$(readelf -d "$work/files/usr/bin/quandrix" | grep -c '(NEEDED)' || true)
-    depends=$(dpkg-deb -f "$deb" Depends)
-    # Where the static archives are installed the program is linked statically, so that
-    # it starts without loading libraries.
     archives=yes
     for a in libc.a libtelnet.a libz.a; do
         case "$(c++ -print-file-name=$a)" in /*) ;; *) archives=no ;; esac
@@ -113,27 +116,73 @@ else
     if [ "$archives" = yes ] && [ "$needed" -ne 0 ]; then
         fail "the static archives are installed, yet the program loads $needed shared libraries"
     fi
-    if [ "$needed" -eq 0 ]; then
-        [ -z "$depends" ] || fail "the static program's package depends on: $depends"
-    else
+
+    # Every shared library a packaged program loads, and every file outside the package a
+    # link of it points to (the web page's xterm.js), belongs to a package it depends on.
+    depends=" $(dpkg-deb -f "$deb" Depends | sed 's/([^)]*)//g; s/[,|]/ /g' | tr -s ' ') "
+    # owner <path>: the installed package that holds the path, without its architecture.
+    owner() { dpkg -S "$1" 2> /dev/null | sed -n '1s/[:,].*//p'; }
+    checked=0
+    for program in "$work"/files/usr/bin/*; do
+        [ -L "$program" ] && continue
+        # The libraries as the build machine finds them (the program was built against them).
+        for library in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+            path=$(ldd "$program" | sed -n "s|^[[:space:]]*$library => \(/[^ ]*\) .*|\1|p")
+            [ -n "$path" ] || { fail "$(basename "$program") needs $library, which is not found"; continue; }
+            # Debian lists the file under /lib or /usr/lib, whichever ldd did not say.
+            package=$(owner "*/$(basename "$(dirname "$path")")/$library")
+            checked=$((checked + 1))
+            case "$depends" in
+                *" $package "*) ;;
+                *) fail "$(basename "$program") needs $library of package '$package', which the package does not depend on:$depends" ;;
+            esac
+        done
+    done
+    [ "$checked" -gt 0 ] || fail "no packaged program loads a shared library (nothing checked)"
+    for link in $(find "$work/files" -type l); do
+        target=$(readlink "$link")
+        case "$target" in /*) ;; *) continue ;; esac
+        package=$(owner "$target")
         case "$depends" in
-            *libc6*) ;;
-            *) fail "the program loads $needed shared libraries, the package depends on: '$depends'" ;;
+            *" $package "*) ;;
+            *) fail "${link#"$work/files"} points to $target of package '$package', which the package does not depend on:$depends" ;;
         esac
+    done
+
+    # Debian's own check of the package finds no error.
+    if command -v lintian > /dev/null 2>&1; then
+        lintian --fail-on error "$deb" > "$work/lintian.txt" 2>&1 ||
+            fail "lintian: $(grep -v '^running with root' "$work/lintian.txt")"
+    else
+        fail "lintian is not installed (tools/install-deps installs it)"
     fi
 
-    # Installed and removed with dpkg in a root of its own.
+    # Installed and removed with dpkg in a root of its own: as root, or else as the root
+    # of a user namespace, who owns the files there as dpkg makes them.
+    # dpkg as root looks for the programs it runs (ldconfig, start-stop-daemon) on PATH,
+    # which for a normal user lacks the sbin directories.
+    PATH=/usr/local/sbin:/usr/sbin:/sbin:$PATH
     r="$work/root"
     mkdir -p "$r/var/lib/dpkg/info" "$r/var/lib/dpkg/updates"
     : > "$r/var/lib/dpkg/status"
-    if dpkg --root="$r" --force-depends -i "$deb" > "$work/dpkg-i.txt" 2>&1; then
+    if [ "$(id -u)" -eq 0 ]; then
+        as_root=""
+    elif unshare -r true 2> /dev/null; then
+        as_root="unshare -r"
+    else
+        as_root=none
+    fi
+    if [ "$as_root" = none ]; then
+        no_dpkg="dpkg -i and -r need root or a user namespace (unshare -r), and neither is here"
+    elif $as_root dpkg --root="$r" --log="$work/dpkg.log" --force-depends -i "$deb" \
+            > "$work/dpkg-i.txt" 2>&1; then
         [ -x "$r/usr/bin/quandrix" ] || fail "dpkg -i installed no program"
         # A sysop's game directory made from the template, with its own changes.
         mkdir -p "$r/srv/doors/quandrix"
         cp "$r/usr/share/quandrix/"* "$r/srv/doors/quandrix/"
         echo "the sysop's own line" >> "$r/srv/doors/quandrix/sysop.cfg"
         (cd "$r/srv" && find . -type f -exec md5sum {} + | sort) > "$work/game-before.txt"
-        dpkg --root="$r" -r quandrix > "$work/dpkg-r.txt" 2>&1 ||
+        $as_root dpkg --root="$r" --log="$work/dpkg.log" -r quandrix > "$work/dpkg-r.txt" 2>&1 ||
             fail "dpkg -r failed: $(cat "$work/dpkg-r.txt")"
         [ ! -e "$r/usr/bin/quandrix" ] && [ ! -e "$r/usr/share/quandrix" ] ||
             fail "dpkg -r left the package's files"
@@ -145,5 +194,9 @@ else
     fi
 fi
 
+if [ "$failures" -eq 0 ] && [ -n "${no_dpkg:-}" ]; then
+    echo "everything else passed; skipped: $no_dpkg"
+    exit 77
+fi
 [ "$failures" -eq 0 ] && echo "ok"
 [ "$failures" -eq 0 ]

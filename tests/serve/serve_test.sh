@@ -52,11 +52,25 @@ web_port=$(sed -n 's|^web: http://127\.0\.0\.1:\([0-9]*\)/$|\1|p' "$work/out")
 (sleep 3) | timeout 5 telnet 127.0.0.1 "$telnet_port" > "$work/telnet.txt" 2>&1 || true
 grep -q "Your name:" "$work/telnet.txt" || fail "telnet: $(cat "$work/telnet.txt")"
 
+# An sshd that is not root needs the terminals the system makes to be in the tty group
+# (devpts mounted with gid=5): where they are not, serve says so and its ssh door cannot
+# work, so only that is checked of it.
+ssh_works=yes
+if [ "$(id -u)" -ne 0 ] && ! /usr/bin/python3 -c '
+import grp, os
+master, slave = os.openpty()
+raise SystemExit(os.fstat(slave).st_gid != grp.getgrnam("tty").gr_gid)'; then
+    ssh_works=no
+    grep -q "the ssh door will close every session: /dev/pts is not mounted with gid=" "$work/err" ||
+        fail "serve did not say that its ssh door cannot work here: $(cat "$work/err")"
+    echo "note: new terminals here are not in the tty group: the ssh door is not tried"
+fi
+
 ssh-keygen -q -t ed25519 -N '' -f "$work/key"
-(sleep 3) | timeout 5 ssh -tt -F /dev/null -p "$ssh_port" -i "$work/key" -o IdentitiesOnly=yes \
+[ "$ssh_works" = no ] || (sleep 3) | timeout 5 ssh -tt -F /dev/null -p "$ssh_port" -i "$work/key" -o IdentitiesOnly=yes \
     -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null \
     -o LogLevel=ERROR "$account@127.0.0.1" > "$work/ssh.txt" 2>&1 || true
-grep -q "Your name:" "$work/ssh.txt" || fail "ssh: $(cat "$work/ssh.txt")"
+[ "$ssh_works" = no ] || grep -q "Your name:" "$work/ssh.txt" || fail "ssh: $(cat "$work/ssh.txt")"
 
 /usr/bin/python3 - "$web_port" > "$work/web.txt" 2>&1 <<'PY' || fail "web: $(cat "$work/web.txt")"
 import sys, urllib.request

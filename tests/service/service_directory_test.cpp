@@ -70,38 +70,42 @@ TEST(ServiceDirectory, MakesItsDirectoriesAndFilesForTheServiceUserAlone) {
 }
 
 // What another user could have planted: each is refused in words, and nothing waits.
+struct Planted {
+    const char* what;
+    void (*plant)(const std::filesystem::path& service);
+    const char* words;
+};
+
+void ExpectRefused(const Planted& c) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const auto service = dir / "service";
+    c.plant(service);
+    std::string error;
+    const int fd = OpenServiceDirectory(service.string(), &error);
+    Node node;
+    if (fd >= 0) {
+        EXPECT_FALSE(TakeNode(fd, service.string(), 8, kNoneGiven, &node, &error));
+        ::close(fd);
+    }
+    EXPECT_NE(error.find(c.words), std::string::npos) << error;
+    EXPECT_EQ(node.number, 0);
+}
+
 TEST(ServiceDirectory, RefusesDirectoriesAndLocksThatAreNotItsOwn) {
-    struct Case {
-        const char* what;
-        void (*plant)(const std::filesystem::path& service);
-        const char* words;
-    };
-    const Case cases[] = {
+    const Planted cases[] = {
         {"a service directory others may write",
          [](const std::filesystem::path& s) {
              std::filesystem::create_directory(s);
              ::chmod(s.c_str(), 0777);
          },
          "group or others may write to it (mode 0777)"},
-        {"a service directory of another user",
-         [](const std::filesystem::path& s) {
-             std::filesystem::create_directory(s);
-             ASSERT_EQ(::chown(s.c_str(), 65534, 65534), 0);
-         },
-         "it belongs to user 65534"},
         {"a service directory that is a link",
          [](const std::filesystem::path& s) {
              std::filesystem::create_directory(s.string() + "-real");
              std::filesystem::create_directory_symlink(s.string() + "-real", s);
          },
          "it is not a directory"},
-        {"a node directory of another user",
-         [](const std::filesystem::path& s) {
-             std::filesystem::create_directories(s / "node1");
-             ::chmod(s.c_str(), 0700);
-             ASSERT_EQ(::chown((s / "node1").c_str(), 65534, 65534), 0);
-         },
-         "refuses the node directory"},
         {"a node directory others may write",
          [](const std::filesystem::path& s) {
              std::filesystem::create_directories(s / "node1");
@@ -126,21 +130,27 @@ TEST(ServiceDirectory, RefusesDirectoriesAndLocksThatAreNotItsOwn) {
          },
          "lock: it is not a regular file"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        const auto service = dir / "service";
-        c.plant(service);
-        std::string error;
-        const int fd = OpenServiceDirectory(service.string(), &error);
-        Node node;
-        if (fd >= 0) {
-            EXPECT_FALSE(TakeNode(fd, service.string(), 8, kNoneGiven, &node, &error));
-            ::close(fd);
-        }
-        EXPECT_NE(error.find(c.words), std::string::npos) << error;
-        EXPECT_EQ(node.number, 0);
-    }
+    for (const auto& c : cases) ExpectRefused(c);
+}
+
+TEST(ServiceDirectory, RefusesDirectoriesOfAnotherUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the directories to another user";
+    const Planted cases[] = {
+        {"a service directory of another user",
+         [](const std::filesystem::path& s) {
+             std::filesystem::create_directory(s);
+             ASSERT_EQ(::chown(s.c_str(), 65534, 65534), 0);
+         },
+         "it belongs to user 65534"},
+        {"a node directory of another user",
+         [](const std::filesystem::path& s) {
+             std::filesystem::create_directories(s / "node1");
+             ::chmod(s.c_str(), 0700);
+             ASSERT_EQ(::chown((s / "node1").c_str(), 65534, 65534), 0);
+         },
+         "refuses the node directory"},
+    };
+    for (const auto& c : cases) ExpectRefused(c);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -17,6 +19,7 @@
 
 #include "base/errors.h"
 #include "console/cp437.h"
+#include "drivers/environment.h"
 #include "fakes.h"
 
 namespace quandrix {
@@ -401,6 +404,35 @@ TEST(RealSysopTerminal, LeavesTheTerminalResetBelowThePicture) {
         EXPECT_NE(pty.Output().find('\a'), std::string::npos);
     }
     EXPECT_EQ(pty.Output(), "\x1b[0m\x1b[?25h\x1b[26;1H");
+}
+
+// What the sysop's locale says of UTF-8, from the variables as the C library reads them.
+TEST(LocaleUsesUtf8, AsTheNamedLocaleSaysWhetherOrNotItIsInstalled) {
+    struct Case {
+        std::map<std::string, std::string, std::less<>> variables;
+        std::optional<bool> utf8;
+    };
+    const Case cases[] = {
+        {{{"LANG", "en_US.UTF-8"}}, true},
+        {{{"LANG", "xx_YY.utf8"}}, true},  // a locale no machine has
+        {{{"LC_CTYPE", "UTF-8"}}, true},   // what a Mac's ssh sends
+        {{{"LANG", "de_DE.utf-8@euro"}}, true},
+        {{{"LANG", "en_US.ISO-8859-1"}}, false},
+        {{{"LANG", "C"}}, false},  // installed everywhere: ASCII
+        {{{"LANG", "POSIX"}}, false},
+        {{{"LC_ALL", "C"}, {"LANG", "C.UTF-8"}}, false},                  // LC_ALL first
+        {{{"LC_CTYPE", "C.UTF-8"}, {"LANG", "C"}}, true},                 // then LC_CTYPE
+        {{{"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", "C.UTF-8"}}, true},  // empty is unset
+        {{}, std::nullopt},
+        {{{"LANG", "xx_YY"}}, std::nullopt},           // not installed, and its name says nothing
+        {{{"LC_MESSAGES", "C.UTF-8"}}, std::nullopt},  // not the character set's variable
+    };
+    for (const Case& c : cases) {
+        const MapEnvironment environment(c.variables);
+        std::string what;
+        for (const auto& [name, value] : c.variables) what += name + "=" + value + " ";
+        EXPECT_EQ(LocaleUsesUtf8(environment), c.utf8) << what;
+    }
 }
 
 }  // namespace

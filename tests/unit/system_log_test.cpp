@@ -12,6 +12,7 @@ namespace quandrix {
 namespace {
 
 struct Cut {
+    const char* name;  // the case's name in the test's
     const char* message;
     const char* shown;
 };
@@ -24,21 +25,28 @@ TEST_P(WithoutDirectoriesTest, CutsEveryPathToItsName) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Messages, WithoutDirectoriesTest, ::testing::Values(
-    Cut{"File not found (error 53): cannot read /sbbs/node1/PCBOARD.SYS: No such file or directory",
+    Cut{"AnAbsolutePathInAnError",
+        "File not found (error 53): cannot read /sbbs/node1/PCBOARD.SYS: No such file or directory",
         "File not found (error 53): cannot read PCBOARD.SYS: No such file or directory"},
-    Cut{"cannot read node1/door.sys", "cannot read door.sys"},
-    Cut{"(the kit configuration names /srv/bbs/NODE1/DOOR.SYS)",
+    Cut{"ARelativePath", "cannot read node1/door.sys", "cannot read door.sys"},
+    Cut{"APathInParentheses", "(the kit configuration names /srv/bbs/NODE1/DOOR.SYS)",
         "(the kit configuration names DOOR.SYS)"},
-    Cut{"the command line \"/srv/doors/q/quandrix.cfg STDIO\" names no file",
+    Cut{"APathInQuotes", "the command line \"/srv/doors/q/quandrix.cfg STDIO\" names no file",
         "the command line \"quandrix.cfg STDIO\" names no file"},
-    Cut{"cannot list /srv/bbs/node1/ either", "cannot list node1/ either"},
-    Cut{"Path/File access error (error 75): /a/b", "Path/File access error (error 75): b"},
-    Cut{"a device (such as /dev/null), /dev/ttyS0:", "a device (such as /dev/null), /dev/ttyS0:"},
-    Cut{"no paths here, just words", "no paths here, just words"},
-    Cut{"a round file from 21:1/100@fsxnet (qx01.qxl in the inbound /var/spool/ftn/inb)",
+    Cut{"ADirectoryWithItsSlash", "cannot list /srv/bbs/node1/ either",
+        "cannot list node1/ either"},
+    Cut{"APathAfterAColon", "Path/File access error (error 75): /a/b",
+        "Path/File access error (error 75): b"},
+    Cut{"DevicesAreKept", "a device (such as /dev/null), /dev/ttyS0:",
+        "a device (such as /dev/null), /dev/ttyS0:"},
+    Cut{"NoPath", "no paths here, just words", "no paths here, just words"},
+    Cut{"AnFtnAddressInARefusal",
+        "a round file from 21:1/100@fsxnet (qx01.qxl in the inbound /var/spool/ftn/inb)",
         "a round file from 21:1/100@fsxnet (qx01.qxl in the inbound inb)"},
-    Cut{"\"2:5020/999.1\" and 1:2/3, kept", "\"2:5020/999.1\" and 1:2/3, kept"},
-    Cut{"  two  blanks kept /x/y  ", "  two  blanks kept y  "}));
+    Cut{"FtnAddressesInQuotesAndWords", "\"2:5020/999.1\" and 1:2/3, kept",
+        "\"2:5020/999.1\" and 1:2/3, kept"},
+    Cut{"BlanksKept", "  two  blanks kept /x/y  ", "  two  blanks kept y  "}),
+    [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
 // Standard error taken over by a pipe (as a host collects it) or a file while the test
