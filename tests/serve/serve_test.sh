@@ -82,19 +82,23 @@ assert font[:2] == b"\x1f\x8b", font[:16]
 PY
 
 # A caller playing when the sysop stops the service (its keyboard a FIFO held open here):
-# signed in with a new key, so on a node.
-mkfifo "$work/keyboard"
-ssh -tt -F /dev/null -p "$ssh_port" -i "$work/key" -o IdentitiesOnly=yes \
-    -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null \
-    -o LogLevel=ERROR "$account@127.0.0.1" < "$work/keyboard" > "$work/player.txt" 2>&1 &
-caller=$!
-exec 3> "$work/keyboard"
-tries=0
-until grep -q "Your name:" "$work/player.txt" || [ "$tries" -gt 100 ]; do tries=$((tries + 1)); sleep 0.1; done
-printf 'Serve Player\r' >&3
-tries=0
-until [ -f "$work/state/service/node1/DOOR.SYS" ] || [ "$tries" -gt 100 ]; do tries=$((tries + 1)); sleep 0.1; done
-[ -f "$work/state/service/node1/DOOR.SYS" ] || fail "the SSH caller took no node: $(cat "$work/player.txt")"
+# signed in with a new key, so on a node. (Where the ssh door cannot give a terminal, the
+# stop is tried without a caller.)
+caller=""
+if [ "$ssh_works" = yes ]; then
+    mkfifo "$work/keyboard"
+    ssh -tt -F /dev/null -p "$ssh_port" -i "$work/key" -o IdentitiesOnly=yes \
+        -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null \
+        -o LogLevel=ERROR "$account@127.0.0.1" < "$work/keyboard" > "$work/player.txt" 2>&1 &
+    caller=$!
+    exec 3> "$work/keyboard"
+    tries=0
+    until grep -q "Your name:" "$work/player.txt" || [ "$tries" -gt 100 ]; do tries=$((tries + 1)); sleep 0.1; done
+    printf 'Serve Player\r' >&3
+    tries=0
+    until [ -f "$work/state/service/node1/DOOR.SYS" ] || [ "$tries" -gt 100 ]; do tries=$((tries + 1)); sleep 0.1; done
+    [ -f "$work/state/service/node1/DOOR.SYS" ] || fail "the SSH caller took no node: $(cat "$work/player.txt")"
+fi
 
 # Ctrl-C stops everything it started.
 /bin/kill -s INT -- "-$serve"
@@ -111,8 +115,7 @@ for port in "$telnet_port" "$ssh_port" "$web_port"; do
 done
 left=$(ps -eo pid=,args= | grep -F "$work" | grep -v grep || true)
 [ -z "$left" ] || fail "processes left after Ctrl-C: $left"
-exec 3>&-
-kill "$caller" 2> /dev/null || true
+[ -z "$caller" ] || { exec 3>&-; kill "$caller" 2> /dev/null || true; }
 
 [ "$failures" -eq 0 ] && echo "ok"
 [ "$failures" -eq 0 ]
