@@ -110,7 +110,12 @@ bool Receive(int socket, int* node, int* terminal, int* lock) {
         if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             int node = 0, terminal = -1, lock = -1;
             if (!Receive(socket, &node, &terminal, &lock)) {
-                open = false;  // the service has ended; its doors end as their lines close
+                // The service has ended, and its callers with it: each door is hung up, as
+                // a closed line would, and writes its drop file back. (The service's
+                // terminals of the doors may outlive this moment, so their closing is
+                // not waited for.)
+                open = false;
+                for (const auto& [pid, door] : doors) ::kill(pid, SIGHUP);
                 continue;
             }
             const pid_t pid = ::fork();

@@ -192,8 +192,14 @@ TEST_F(ServiceE2eTest, EachCallerGetsItsOwnNodeAndDropFileAndAHangupEndsTheDoor)
     auto ann = Call("Ann Lee", "ann's secret");
     EXPECT_EQ(test::LineOf(DropFile(1), 10), "Ann Lee");
     EXPECT_FALSE(std::filesystem::exists(nodes / "node1" / "left-over"));
-    ann->HangUp();
-    EXPECT_TRUE(test::NodeFreed(nodes, 1, 5s));
+    // The sysop stops the service (SIGTERM to it alone, as `kill` does) while Ann plays:
+    // her door hangs up with it, writes her DOOR.SYS back, and the service is gone at once.
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_EQ(service->Stop(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 3s) << "the service waited for its door";
+    EXPECT_TRUE(test::NodeFreed(nodes, 1, 2s)) << "the door outlived the service";
+    EXPECT_EQ(test::LineOf(DropFile(1), 10), "Ann Lee");
+    EXPECT_TRUE(ann->WaitForExit(5s).has_value()) << "telnet still connected";
 }
 
 TEST_F(ServiceE2eTest, ANameIsThePlayersByItsPasswordAndWrongOnesAreSlowedLoggedAndEndTheCall) {

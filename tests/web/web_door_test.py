@@ -251,10 +251,6 @@ class WebDoorTest(unittest.TestCase):
         return "http://127.0.0.1:%d/" % self.port
 
     def stop_server(self, server, log):
-        # The browsers hang up first, as players leave before the sysop stops the service.
-        for browser in self.browsers:
-            browser.quit()
-        self.browsers = []
         server.terminate()
         server.wait(10)
         log.close()
