@@ -45,7 +45,8 @@ serve: serve-deps all
 
 # Installs what the build and tests need (Debian packages, only when missing), checks
 # that the sources are formatted as .clang-format says, builds with the tests required,
-# runs every test, then runs the unit tests again under ASan and UBSan.
+# runs every test, then runs the unit tests and the direct service's end-to-end tests again
+# under ASan and UBSan.
 test: deps
 	tools/check-format
 	cmake -S . -B $(BUILD) -DQUANDRIX_TESTS=ON
@@ -59,6 +60,7 @@ sanitize: deps
 	cmake -S . -B $(SANITIZE) -DQUANDRIX_SANITIZE=ON -DQUANDRIX_TESTS=ON
 	cmake --build $(SANITIZE) -j $(JOBS)
 	ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS) -L unit
+	ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS) -R '^ServiceE2eTest\.'
 
 # Measurements of the built game, printed as one table beside their floors and goals
 # (doc/performance.md): a scripted visit, start-up, idle nodes, memory, a contended run.

@@ -83,6 +83,16 @@ std::optional<Account> FindAccount(const std::string& name) {
 
 }  // namespace
 
+// The service's event loop. When it stops, what is still pending (callers signing in,
+// playing, waiting out a delay) is destroyed by Shutdown while the Service those callers'
+// coroutines refer to still exists; ~io_context would do it only after the Service had
+// gone.
+class ServiceContext : public boost::asio::io_context {
+public:
+    using io_context::io_context;
+    void Shutdown() { shutdown(); }
+};
+
 int Serve(const std::vector<std::string>& args) {
     if (args.size() != 3 && args.size() != 4) return Fail(kUsage);
     const std::string game = Absolute(args[0]);
@@ -142,7 +152,7 @@ int Serve(const std::vector<std::string>& args) {
     const auto sshAccount = FindAccount(settings.sshAccount);
 
     try {
-        boost::asio::io_context io(1);
+        ServiceContext io(1);
         // Listeners first, while root may bind any port.
         auto bind = [&](const service::Listen& listen, const char* what) {
             std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor;
@@ -216,6 +226,7 @@ int Serve(const std::vector<std::string>& args) {
                 (service.WebPort() ? std::to_string(service.WebPort()) : "off") + ", ssh " +
                 settings.sshSocket + ", " + std::to_string(settings.nodes) + " nodes");
         io.run();
+        io.Shutdown();
     } catch (const service::StoreError& e) {
         return Fail(e.what());
     } catch (const std::exception& e) {

@@ -192,8 +192,11 @@ TEST_F(ServiceE2eTest, EachCallerGetsItsOwnNodeAndDropFileAndAHangupEndsTheDoor)
     auto ann = Call("Ann Lee", "ann's secret");
     EXPECT_EQ(test::LineOf(DropFile(1), 10), "Ann Lee");
     EXPECT_FALSE(std::filesystem::exists(nodes / "node1" / "left-over"));
-    // The sysop stops the service (SIGTERM to it alone, as `kill` does) while Ann plays:
-    // her door hangs up with it, writes her DOOR.SYS back, and the service is gone at once.
+    // The sysop stops the service (SIGTERM to it alone, as `kill` does) while Ann plays and
+    // another caller is still at "Your name:": her door hangs up with it, writes her
+    // DOOR.SYS back, and the service is gone at once, with status 0.
+    auto signingIn = Telnet();
+    ASSERT_TRUE(signingIn->WaitForText("Your name:", 10s)) << signingIn->ScreenText();
     const auto stopped = std::chrono::steady_clock::now();
     EXPECT_EQ(service->Stop(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, 3s) << "the service waited for its door";
