@@ -165,7 +165,8 @@ private:
 // The lines a caller types, with the echo the sign-in asks for.
 class LineReader {
 public:
-    LineReader(Link& link, std::string early) : link_(link), pending_(std::move(early)) {}
+    LineReader(Link& link, std::string early)
+        : link_(link), pending_(std::move(early)), arrived_(Now()) {}
     asio::awaitable<std::optional<std::string>> Next(LineEditor::Echo echo) {
         editor_.SetEcho(echo);
         for (;;) {
@@ -173,7 +174,7 @@ public:
             size_t used = 0;
             while (used < pending_.size()) {
                 const auto byte = static_cast<unsigned char>(pending_[used++]);
-                if (auto done = editor_.Add(byte, &shown)) {
+                if (auto done = editor_.Add(byte, &shown, arrived_)) {
                     pending_.erase(0, used);
                     if (!shown.empty()) co_await link_.Write(shown);
                     co_return done;
@@ -183,6 +184,8 @@ public:
             if (!shown.empty()) co_await link_.Write(shown);
             std::string more = co_await link_.Read();
             if (more.empty()) co_return std::nullopt;
+            arrived_ = Now();
+            editor_.LineEmpty(arrived_);
             pending_ += more;
         }
     }
@@ -195,8 +198,16 @@ public:
     }
 
 private:
+    // When bytes arrive, on the monotonic clock: an escape sequence split across reads is
+    // joined, and an ESC that waited too long stood alone.
+    static std::chrono::milliseconds Now() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+    }
+
     Link& link_;
     std::string pending_;
+    std::chrono::milliseconds arrived_;
     LineEditor editor_;
 };
 

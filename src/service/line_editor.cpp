@@ -11,7 +11,9 @@ bool Printable(unsigned char byte) { return byte >= 0x20 && byte < 0x7f; }
 
 }  // namespace
 
-std::optional<std::string> LineEditor::Add(unsigned char byte, std::string* echo) {
+std::optional<std::string> LineEditor::Add(unsigned char byte, std::string* echo,
+                                           std::chrono::milliseconds now) {
+    if (keys_.Take(byte, now)) return std::nullopt;
     const bool afterCr = afterCr_;
     afterCr_ = false;
     if ((byte == '\n' || byte == 0) && afterCr) return std::nullopt;

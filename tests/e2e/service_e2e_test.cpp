@@ -289,7 +289,8 @@ TEST_F(ServiceE2eTest, ANameThatCouldHarmAScreenOrADropFileIsRefusedAndAskedAgai
         std::string typed;
         const char* words;
     } refused[] = {
-        {"\x1b[2J\x1b[31mRed", "A name holds only letters"},
+        // Escape sequences are keys with no use here, left out of the line: nothing is left.
+        {"\x1b[2J\x1b[31m", "Please type a name."},
         {"Bell\x07Ringer", "A name holds only letters"},
         {std::string(31, 'x'), "A name is at most 30 characters long."},
         {"   ", "Please type a name."},
@@ -304,8 +305,10 @@ TEST_F(ServiceE2eTest, ANameThatCouldHarmAScreenOrADropFileIsRefusedAndAskedAgai
     // The screen was never cleared or coloured by what the caller typed.
     EXPECT_NE(caller->ScreenText().find("A name holds only letters"), std::string::npos);
     EXPECT_EQ(caller->CellAt(1, 1).fg, 7);
-    Answer(*caller, "Your name:", "Ann Lee");
-    Answer(*caller, "Choose a password", "ann's secret");
+    // Arrows pressed while typing (the web page and terminals send them as escape
+    // sequences) spoil neither the name nor the password.
+    Answer(*caller, "Your name:", "Ann\x1b[D Lee\x1b[A");
+    Answer(*caller, "Choose a password", "ann's\x1bOB secret");
     Answer(*caller, "The same password again:", "ann's secret");
     ASSERT_TRUE(caller->WaitForText("to Continue", 10s)) << caller->ScreenText() << Errors();
     EXPECT_EQ(test::LineOf(DropFile(1), 10), "Ann Lee");
