@@ -68,14 +68,22 @@ TEST_F(SerialE2eTest, TheSysopWatchesAndOnlyTheConsoleKeyboardReachesSysopKeys) 
     ASSERT_TRUE(modem.WaitFor("Type a line:"));
     EXPECT_EQ(console->Row(2), "Hello, JDoe!");
     EXPECT_NE(console->Row(24).find("(38400E) JDoe"), std::string::npos) << console->Row(24);
-    ASSERT_TRUE(console->WaitForRowText(25, " 45 ")) << console->Row(25);
+    // 45 minutes left, or 44 when a minute of the clock began since the door started.
+    ASSERT_TRUE(console->WaitForRowText(25, "HOME=Help")) << console->Row(25);
+    const auto shown = [&](int minutes) {
+        return console->Row(25).find(" " + std::to_string(minutes) + " ") != std::string::npos;
+    };
+    const int left = shown(45) ? 45 : 44;
+    ASSERT_TRUE(shown(left)) << console->Row(25);
 
     // The caller's terminal sends cursor up: a key of no use, never a sysop key.
     modem.Send("\x1b[Ak");
     ASSERT_TRUE(modem.WaitFor("k\x1b[0m"));  // only the k is echoed
-    // The sysop's cursor up gives the caller five minutes.
+    // The sysop's cursor up gives the caller five minutes (less one, should a minute begin
+    // meanwhile).
     console->Type("\x1b[A");
-    ASSERT_TRUE(console->WaitForRowText(25, " 50 ")) << console->Row(25);
+    for (int i = 0; i < 50 && !shown(left + 5) && !shown(left + 4); ++i) console->Pump(100ms);
+    ASSERT_TRUE(shown(left + 5) || (left == 45 && shown(left + 4))) << console->Row(25);
 
     modem.Send("\r");
     ASSERT_TRUE(console->WaitForText("You typed: k")) << console->ScreenText();
