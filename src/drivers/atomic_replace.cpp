@@ -112,7 +112,8 @@ std::filesystem::path ReplaceWithPieces(const std::filesystem::path& path,
     }
     if (err == 0) err = SyncToDisk(file.get());
     if (const int closed = file.Close(); err == 0) err = closed;
-    if (err == 0 && ::renameat(held.dir.get(), temp.c_str(), held.dir.get(), held.name.c_str()) != 0)
+    if (err == 0 &&
+        ::renameat(held.dir.get(), temp.c_str(), held.dir.get(), held.name.c_str()) != 0)
         err = errno;
     if (err != 0) {
         ::unlinkat(held.dir.get(), temp.c_str(), 0);

@@ -61,9 +61,9 @@ int RemoveTemporariesIn(const TemporariesIn& place) {
     std::vector<std::string> ours;
     while (const dirent* entry = ::readdir(d)) {
         const std::string_view name = entry->d_name;
-        const bool matches = std::any_of(
-            place.prefixes.begin(), place.prefixes.end(),
-            [&](const std::string& prefix) { return MatchesTemporary(prefix, name); });
+        const bool matches =
+            std::any_of(place.prefixes.begin(), place.prefixes.end(),
+                        [&](const std::string& prefix) { return MatchesTemporary(prefix, name); });
         if (!matches) continue;
         // A regular file, or a link to one, as the listing or (where it cannot tell, or for
         // a link) the entry's status says.
@@ -177,7 +177,8 @@ bool CreateNewFile(const std::filesystem::path& path, std::string_view bytes, ui
         ThrowErrno(err, what);
     }
     int err = 0;
-    if (bits == NewBits::Exactly && ::fchmod(file.get(), static_cast<mode_t>(mode)) != 0) err = errno;
+    if (bits == NewBits::Exactly && ::fchmod(file.get(), static_cast<mode_t>(mode)) != 0)
+        err = errno;
     if (err == 0) err = WriteAll(file.get(), bytes);
     if (const int closed = file.Close(); err == 0) err = closed;
     if (err != 0) {

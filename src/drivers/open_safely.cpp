@@ -127,7 +127,8 @@ public:
     int Follow(const Descriptor& entry, const std::string& name, const struct stat& info) {
         struct stat dirInfo {};
         if (::fstat(dir_.get(), &dirInfo) != 0) return errno;
-        if (!TrustedLink(info.st_uid, dirInfo)) ThrowUntrustedLink(path_, walked_ / name, info.st_uid);
+        if (!TrustedLink(info.st_uid, dirInfo))
+            ThrowUntrustedLink(path_, walked_ / name, info.st_uid);
         if (++hops_ > 40) return ELOOP;
         std::string target(PATH_MAX, '\0');
         const ssize_t n = ::readlinkat(entry.get(), "", target.data(), target.size());

@@ -44,7 +44,7 @@ Descriptor OpenRegular(const std::filesystem::path& path, int flags, const std::
 // directory it is in, held open (O_PATH), and its name there.
 struct HeldEntry {
     Descriptor dir;
-    std::filesystem::path dirPath;      // the directory as walked, with no link in it
+    std::filesystem::path dirPath;  // the directory as walked, with no link in it
     std::string name;
     std::optional<struct stat> status;  // the entry's own (never a link), when it exists
 };
