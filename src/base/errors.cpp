@@ -68,8 +68,11 @@ std::string_view ErrorText(int code) {
     }
 }
 
+std::string ErrnoText(int err) { return std::strerror(err); }
+
 void ThrowErrno(int err, const std::string& what, int line) {
-    throw Error(ErrorCodeFromErrno(err), what + ": " + std::strerror(err), line);
+    const std::string reason = ErrnoText(err);
+    throw Error(ErrorCodeFromErrno(err), what + ": " + reason, reason, line);
 }
 
 }  // namespace quandrix

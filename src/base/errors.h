@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quandrix {
 
@@ -37,20 +38,32 @@ class Error : public std::runtime_error {
 public:
     Error(ErrorCode code, const std::string& message, int line = __builtin_LINE())
         : std::runtime_error(message), code_(code), line_(line) {}
+    // With the system's reason in words, which the message ends with.
+    Error(ErrorCode code, const std::string& message, std::string reason, int line)
+        : std::runtime_error(message), code_(code), line_(line), reason_(std::move(reason)) {}
 
     ErrorCode code() const { return code_; }
     // The source line of the call that failed, for the error log.
     int line() const { return line_; }
+    // The system's reason ("No such file or directory") when a system call failed (see
+    // ThrowErrno); empty otherwise. For a caller that words the failure its own way.
+    const std::string& reason() const { return reason_; }
 
 private:
     ErrorCode code_;
     int line_;
+    std::string reason_;
 };
 
 // Maps an errno value onto the door's error codes. This is the only place that knows errno.
 ErrorCode ErrorCodeFromErrno(int err);
 
-// Throws an Error for errno value err; message is "<what>: <strerror text>".
+// The system's words for errno value err ("Permission denied"): the one place an errno value
+// becomes text.
+std::string ErrnoText(int err);
+
+// Throws an Error for errno value err; message is "<what>: <strerror text>", and reason()
+// that text.
 [[noreturn]] void ThrowErrno(int err, const std::string& what, int line = __builtin_LINE());
 
 }  // namespace quandrix

@@ -1,5 +1,8 @@
 #include "drivers/file_system.h"
 
+#include <cerrno>
+#include <chrono>
+
 #include "base/errors.h"
 
 namespace quandrix {
@@ -120,8 +123,45 @@ int RealFileSystem::RemoveLeftoversOf(const std::vector<std::filesystem::path>& 
     return RemoveLeftoverTemporaries(paths);
 }
 
-std::optional<int64_t> FileSystem::SecondsSinceModified(const std::filesystem::path& path) {
-    return quandrix::SecondsSinceModified(path);
+std::optional<int64_t> RealFileSystem::SecondsSinceModified(const std::filesystem::path& path) {
+    const std::optional<int64_t> modified = ModifiedTime(path);
+    if (!modified) return std::nullopt;
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::seconds>(now).count() - *modified;
+}
+
+std::optional<EntryStatus> RealFileSystem::StatusOf(const std::filesystem::path& path,
+                                                    LinkRule rule) {
+    return quandrix::StatusOf(path, rule);
+}
+
+std::vector<std::string> RealFileSystem::List(const std::filesystem::path& dir) {
+    return ListDirectory(dir);
+}
+
+void RealFileSystem::MakeDirectories(const std::filesystem::path& dir,
+                                     std::optional<uint32_t> mode) {
+    quandrix::MakeDirectories(dir, mode);
+}
+
+bool RealFileSystem::CreateNew(const std::filesystem::path& path, std::string_view bytes,
+                               uint32_t mode, NewBits bits) {
+    return CreateNewFile(path, bytes, mode, bits);
+}
+
+bool RealFileSystem::Link(const std::filesystem::path& existing,
+                          const std::filesystem::path& name) {
+    return LinkNewName(existing, name);
+}
+
+bool RealFileSystem::Remove(const std::filesystem::path& path) { return RemoveEntry(path); }
+
+Renamed RealFileSystem::Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return RenameEntry(from, to);
+}
+
+BoundedRead RealFileSystem::ReadUpTo(const std::filesystem::path& path, size_t limit) {
+    return quandrix::ReadUpTo(path, limit);
 }
 
 size_t BytesSource::ReadInto(uint64_t offset, char* data, size_t room) {

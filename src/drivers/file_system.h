@@ -3,9 +3,10 @@
 // rewriting a file that belongs to others (or a record of it) in place, appending, taking
 // the save lock and removing what killed saves left behind. Abstract so that tests can make
 // any operation fail on demand; the real implementation is RealFileSystem, over the
-// functions of drivers/files.h (whose comments say what each does and how it fails), and
-// FaultyFileSystem in tests/fakes wraps a FileSystem to fail or end the process at a
-// chosen call.
+// functions of drivers/files.h and drivers/directories.h (whose comments say what each
+// does and how it fails). FileSystemWrapper passes every call on to another FileSystem,
+// so that a test's file system overrides only the calls it changes: FaultyFileSystem in
+// tests/fakes wraps one to fail or end the process at a chosen call.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "drivers/directories.h"
 #include "drivers/files.h"
 
 namespace quandrix {
@@ -97,8 +99,105 @@ public:
     virtual int RemoveLeftovers(const std::filesystem::path& path) = 0;
     // The leftovers of several files; by default one RemoveLeftovers each, in order.
     virtual int RemoveLeftoversOf(const std::vector<std::filesystem::path>& paths);
-    // SecondsSinceModified; by default on the disk, for every file system.
-    virtual std::optional<int64_t> SecondsSinceModified(const std::filesystem::path& path);
+    // How many whole seconds ago, by the system's clock, the file was last modified
+    // (negative when its time lies ahead, as on a share whose server's clock runs fast);
+    // nullopt when it cannot be told. Never throws.
+    virtual std::optional<int64_t> SecondsSinceModified(const std::filesystem::path& path) = 0;
+
+    // The entries the league keeps in its spool and outbound and reads in the inbound (see
+    // directories.h for each).
+    virtual std::optional<EntryStatus> StatusOf(const std::filesystem::path& path,
+                                                LinkRule rule = LinkRule::Own) = 0;
+    virtual std::vector<std::string> List(const std::filesystem::path& dir) = 0;
+    virtual void MakeDirectories(const std::filesystem::path& dir,
+                                 std::optional<uint32_t> mode = std::nullopt) = 0;
+    virtual bool CreateNew(const std::filesystem::path& path, std::string_view bytes, uint32_t mode,
+                           NewBits bits) = 0;
+    virtual bool Link(const std::filesystem::path& existing, const std::filesystem::path& name) = 0;
+    virtual bool Remove(const std::filesystem::path& path) = 0;
+    virtual Renamed Rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    virtual BoundedRead ReadUpTo(const std::filesystem::path& path, size_t limit) = 0;
+};
+
+// A FileSystem that passes every call on to a target, for a file system that changes only
+// some of them (as a test's that fails one kind of call).
+class FileSystemWrapper : public FileSystem {
+public:
+    explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
+    FileSystem& target() const { return target_; }
+
+    std::string ReadWhole(const std::filesystem::path& path) override {
+        return target_.ReadWhole(path);
+    }
+    void ReplaceAtomicallyWithNext(const std::filesystem::path& path, std::string_view bytes,
+                                   ModeRule rule = ModeRule::KeepOld) override {
+        target_.ReplaceAtomicallyWithNext(path, bytes, rule);
+    }
+    std::unique_ptr<ReadSource> OpenSource(const std::filesystem::path& path) override {
+        return target_.OpenSource(path);
+    }
+    void ReplaceAtomicallyFromSource(const std::filesystem::path& path, ReadSource& source,
+                                     const std::vector<WritePiece>& pieces) override {
+        target_.ReplaceAtomicallyFromSource(path, source, pieces);
+    }
+    std::string ReadAt(const std::filesystem::path& path, uint64_t offset, size_t size) override {
+        return target_.ReadAt(path, offset, size);
+    }
+    void ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes,
+                           ModeRule rule = ModeRule::KeepOld) override {
+        target_.ReplaceAtomically(path, bytes, rule);
+    }
+    void WriteInPlace(const std::filesystem::path& path, std::string_view bytes,
+                      WhenMissing whenMissing) override {
+        target_.WriteInPlace(path, bytes, whenMissing);
+    }
+    void OverwriteAt(const std::filesystem::path& path, uint64_t offset,
+                     std::string_view bytes) override {
+        target_.OverwriteAt(path, offset, bytes);
+    }
+    std::unique_ptr<AppendStream> OpenForAppend(const std::filesystem::path& path) override {
+        return target_.OpenForAppend(path);
+    }
+    std::unique_ptr<FileLock> TryLock(const std::filesystem::path& path) override {
+        return target_.TryLock(path);
+    }
+    int RemoveLeftovers(const std::filesystem::path& path) override {
+        return target_.RemoveLeftovers(path);
+    }
+    int RemoveLeftoversOf(const std::vector<std::filesystem::path>& paths) override {
+        return target_.RemoveLeftoversOf(paths);
+    }
+    std::optional<int64_t> SecondsSinceModified(const std::filesystem::path& path) override {
+        return target_.SecondsSinceModified(path);
+    }
+    std::optional<EntryStatus> StatusOf(const std::filesystem::path& path,
+                                        LinkRule rule = LinkRule::Own) override {
+        return target_.StatusOf(path, rule);
+    }
+    std::vector<std::string> List(const std::filesystem::path& dir) override {
+        return target_.List(dir);
+    }
+    void MakeDirectories(const std::filesystem::path& dir,
+                         std::optional<uint32_t> mode = std::nullopt) override {
+        target_.MakeDirectories(dir, mode);
+    }
+    bool CreateNew(const std::filesystem::path& path, std::string_view bytes, uint32_t mode,
+                   NewBits bits) override {
+        return target_.CreateNew(path, bytes, mode, bits);
+    }
+    bool Link(const std::filesystem::path& existing, const std::filesystem::path& name) override {
+        return target_.Link(existing, name);
+    }
+    bool Remove(const std::filesystem::path& path) override { return target_.Remove(path); }
+    Renamed Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        return target_.Rename(from, to);
+    }
+    BoundedRead ReadUpTo(const std::filesystem::path& path, size_t limit) override {
+        return target_.ReadUpTo(path, limit);
+    }
+
+private:
+    FileSystem& target_;
 };
 
 // The files on disk.
@@ -126,6 +225,20 @@ public:
     int RemoveLeftovers(const std::filesystem::path& path) override;
     // Reads each directory once for all of the files in it.
     int RemoveLeftoversOf(const std::vector<std::filesystem::path>& paths) override;
+    // The file's modification time against the system's clock, whose seconds file times
+    // count (a test's clock has nothing to do with them).
+    std::optional<int64_t> SecondsSinceModified(const std::filesystem::path& path) override;
+    std::optional<EntryStatus> StatusOf(const std::filesystem::path& path,
+                                        LinkRule rule = LinkRule::Own) override;
+    std::vector<std::string> List(const std::filesystem::path& dir) override;
+    void MakeDirectories(const std::filesystem::path& dir,
+                         std::optional<uint32_t> mode = std::nullopt) override;
+    bool CreateNew(const std::filesystem::path& path, std::string_view bytes, uint32_t mode,
+                   NewBits bits) override;
+    bool Link(const std::filesystem::path& existing, const std::filesystem::path& name) override;
+    bool Remove(const std::filesystem::path& path) override;
+    Renamed Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    BoundedRead ReadUpTo(const std::filesystem::path& path, size_t limit) override;
 
 private:
     // Flushes the directories ReplaceAtomicallyWithNext left unflushed, but `done`.

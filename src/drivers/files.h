@@ -15,7 +15,11 @@
 // a link made by the door's own user or by root, or one in a directory that nobody but its
 // owner may write, when that owner is the door's user or root. A link another user planted
 // in a directory others may write is refused with PermissionDenied, its owner named, and
-// nothing is written: it could send the write over any file the door may write.
+// nothing is written: it could send the write over any file the door may write. The links
+// are walked from descriptors of the directories and judged on descriptors of the links
+// themselves, and a rewrite acts (its temporary, its rename, the removal of leftovers)
+// through the descriptor of the directory it judged: a link swapped in after a look is
+// never followed.
 #pragma once
 
 #include <chrono>
@@ -27,6 +31,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "drivers/descriptor.h"
 
 namespace quandrix {
 
@@ -48,13 +54,13 @@ public:
     // Up to room bytes from offset into data; fewer only where the file ends. Throws
     // Error naming the file.
     size_t ReadInto(uint64_t offset, char* data, size_t room);
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     uint64_t size() const { return size_; }  // as the file was when opened
 
 private:
     std::filesystem::path path_;
     uint64_t size_ = 0;
-    int fd_ = -1;
+    Descriptor fd_;
 };
 
 // A piece of what ReplaceFileAtomically writes: bytes given, or a run of a source file.
@@ -77,6 +83,7 @@ struct WritePiece {
 enum class ModeRule {
     KeepOld,            // the old file's bits, or the usual ones for a new file
     OwnerAndGroupOnly,  // the same, but none for others: for a file that holds a secret
+    OwnerOnly,          // read and write for the owner only, whatever the old bits were
 };
 void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                            ModeRule rule = ModeRule::KeepOld);
@@ -135,11 +142,6 @@ std::string ReadBytesAt(const std::filesystem::path& path, uint64_t offset, size
 // does not exist, PathFileAccessError at once when it is not a regular file).
 void OverwriteInPlace(const std::filesystem::path& path, uint64_t offset, std::string_view bytes);
 
-// How many whole seconds ago, by the system's clock, the file was last modified (negative
-// when its time lies ahead, as on a share whose server's clock runs fast); nullopt when it
-// cannot be told. Never throws.
-std::optional<int64_t> SecondsSinceModified(const std::filesystem::path& path);
-
 // A file opened for appending. Each Write is one system call with O_APPEND, so lines from
 // several processes never interleave within a line. A missing file is created by the first
 // Write, whole, with that Write's bytes in it: a write that fails (a full disk) leaves no
@@ -164,7 +166,7 @@ private:
     bool CreateWith(std::string_view bytes);
 
     std::filesystem::path path_;
-    int fd_ = -1;
+    Descriptor fd_;
     bool missing_ = false;
     bool closed_ = false;
 };
@@ -194,8 +196,8 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 
 private:
-    explicit FileLock(int fd);
-    int fd_ = -1;
+    explicit FileLock(Descriptor fd);
+    Descriptor fd_;
 };
 
 }  // namespace quandrix

@@ -29,7 +29,7 @@ int ConnectLoopback(int port) {
     const std::string where = "cannot reach the BBS on 127.0.0.1 port " + std::to_string(port) +
                               " (CONNECT=" + std::to_string(port) + "): ";
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) throw Error(ErrorCode::BadFileNumber, where + std::strerror(errno));
+    if (fd < 0) throw Error(ErrorCode::BadFileNumber, where + ErrnoText(errno));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -50,7 +50,7 @@ int ConnectLoopback(int port) {
     }
     if (err != 0) {
         ::close(fd);
-        throw Error(ErrorCode::BadFileNumber, where + std::strerror(err));
+        throw Error(ErrorCode::BadFileNumber, where + ErrnoText(err));
     }
     // The description is the door's own, but the line's calls are made as for a shared
     // one (MSG_DONTWAIT each), so the descriptor goes back to blocking.

@@ -1,20 +1,13 @@
 #include "league/board.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <map>
 
 #include "base/errors.h"
-#include "drivers/files.h"
+#include "drivers/system.h"
 #include "league/address.h"
 
 namespace quandrix::league {
@@ -22,66 +15,56 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs a directory operation, turning its failure into Error naming what was done.
-template <typename Op>
-auto Checked(const std::string& what, Op op) {
-    std::error_code ec;
-    auto result = op(ec);
-    if (ec) {
-        throw Error(ErrorCodeFromErrno(ec.value()), what + ": " + ec.message());
+// The system's reason a call failed, in words (what the error says where it has none).
+std::string Why(const Error& e) { return e.reason().empty() ? e.what() : e.reason(); }
+
+// The failure said as what was being done, with the system's reason.
+[[noreturn]] void Reword(const std::string& what, const Error& e) {
+    if (e.reason().empty()) throw e;
+    throw Error(e.code(), what + ": " + e.reason(), e.reason(), e.line());
+}
+
+// Whether an entry is there (one that cannot be looked at counts as none).
+bool Exists(FileSystem& files, const fs::path& path, LinkRule rule = LinkRule::Own) {
+    try {
+        return files.StatusOf(path, rule).has_value();
+    } catch (const Error&) {
+        return false;
     }
-    return result;
 }
 
-void MakeDirectory(const fs::path& path) {
-    Checked("cannot make the directory " + path.string(),
-            [&](std::error_code& ec) { return fs::create_directories(path, ec); });
-}
-
-// An empty file only its owner may read, for a secret to be saved over atomically (the
-// atomic rewrite keeps the file's permission bits).
-void CreatePrivateFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) ThrowErrno(errno, "cannot create " + path.string());
-    ::fchmod(fd, 0600);
-    ::close(fd);
-}
-
-// A spool file or a flow file the mailer must read (and for a flow file rewrite): made
-// with read (and write) for the group, whatever the umask, before its bytes are saved
-// over it (the atomic rewrite keeps the file's permission bits). A file of that name
-// already there is left as it is.
-void CreateSharedFile(const fs::path& path, mode_t mode) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0) {
-        if (errno == EEXIST) return;
-        ThrowErrno(errno, "cannot create " + path.string());
+// Removes an entry where it can: what stays is taken for a leftover by a later look.
+void RemoveIfPossible(FileSystem& files, const fs::path& path) {
+    try {
+        files.Remove(path);
+    } catch (const Error&) {
     }
-    ::fchmod(fd, mode);
-    ::close(fd);
 }
 
-// What an entry of the inbound turned out to be, judged by lstat and by its size before
-// a byte of it is read: a link is never followed, a FIFO never opened for long.
+// What an entry of the inbound turned out to be, judged by its own status and by its size
+// before a byte of it is read: a link is never followed, a FIFO never opened for long.
 struct InboundEntry {
     enum class Kind { League, Gone, NotAFile, TooLong, Unreadable } kind = Kind::Gone;
     std::string bytes;  // League: the whole file
     uint64_t size = 0;
-    int err = 0;  // Unreadable: why
+    std::string reason;  // Unreadable: why
     std::pair<int64_t, int64_t> changed{0, 0};
 };
 
-InboundEntry ReadInboundEntry(const fs::path& path) {
+InboundEntry ReadInboundEntry(FileSystem& files, const fs::path& path) {
     using Kind = InboundEntry::Kind;
     InboundEntry e;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        e.kind = errno == ENOENT ? Kind::Gone : Kind::Unreadable;
-        e.err = errno;
+    std::optional<EntryStatus> status;
+    try {
+        status = files.StatusOf(path);
+    } catch (const Error& err) {
+        e.kind = Kind::Unreadable;
+        e.reason = Why(err);
         return e;
     }
-    e.size = static_cast<uint64_t>(st.st_size);
-    if (!S_ISREG(st.st_mode)) {
+    if (!status) return e;  // gone
+    e.size = status->size;
+    if (status->kind != EntryKind::File) {
         e.kind = Kind::NotAFile;
         return e;
     }
@@ -89,56 +72,37 @@ InboundEntry ReadInboundEntry(const fs::path& path) {
         e.kind = Kind::TooLong;
         return e;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        e.kind =
-            errno == ENOENT ? Kind::Gone : (errno == ELOOP ? Kind::NotAFile : Kind::Unreadable);
-        e.err = errno;
+    BoundedRead read;
+    try {
+        read = files.ReadUpTo(path, kLongestLeagueFile);
+    } catch (const Error& err) {
+        e.kind = err.code() == ErrorCode::FileNotFound          ? Kind::Gone
+                 : err.code() == ErrorCode::PathFileAccessError ? Kind::NotAFile
+                                                                : Kind::Unreadable;
+        e.reason = Why(err);
         return e;
     }
-    // Judged again on what was opened: the name may have been changed meanwhile.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        e.kind = Kind::NotAFile;
-        return e;
-    }
-    e.changed = {st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
-    char buffer[kLongestLeagueFile + 1];
-    size_t got = 0;
-    while (got < sizeof buffer) {
-        const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            e.kind = Kind::Unreadable;
-            e.err = errno;
-            ::close(fd);
-            return e;
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    if (got > kLongestLeagueFile) {
+    e.changed = read.status.changed;
+    e.size = read.bytes.size();
+    if (e.size > kLongestLeagueFile) {
         e.kind = Kind::TooLong;
-        e.size = got;
         return e;
     }
     e.kind = Kind::League;
-    e.bytes.assign(buffer, got);
-    e.size = got;
+    e.bytes = std::move(read.bytes);
     return e;
 }
 
 // The process number a busy flag names, written as BSO tools write it (decimal, blanks
 // around it allowed); nothing for an empty flag or one that names none.
-std::optional<int64_t> FlagOwner(const fs::path& busy) {
-    const int fd = ::open(busy.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    char text[64];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0) return std::nullopt;
-    std::string_view view(text, static_cast<size_t>(n));
+std::optional<int64_t> FlagOwner(FileSystem& files, const fs::path& busy) {
+    std::string text;
+    try {
+        text = files.ReadUpTo(busy, 62).bytes;
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    std::string_view view(text);
     while (!view.empty() && std::isspace(static_cast<unsigned char>(view.front())))
         view.remove_prefix(1);
     int64_t pid = 0;
@@ -151,8 +115,6 @@ std::optional<int64_t> FlagOwner(const fs::path& busy) {
     if (digits == 0 || pid <= 0) return std::nullopt;
     return pid;
 }
-
-bool Alive(int64_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
 
 // The spool file a flow-file line lists.
 std::string FlowLine(const fs::path& file) { return "^" + fs::absolute(file).string() + "\n"; }
@@ -218,21 +180,15 @@ namespace {
 
 // The spool: the mailer (often another user, in the directory's group) reads its files
 // and removes each once sent; the setgid bit keeps new files in the directory's group.
-void MakeSpool(const fs::path& spool) {
-    std::error_code ec;
-    if (fs::is_directory(spool, ec)) return;
-    MakeDirectory(spool);
-    if (::chmod(spool.c_str(), 02770) != 0)
-        ThrowErrno(errno, "cannot set the mode of " + spool.string());
-}
+void MakeSpool(FileSystem& files, const fs::path& spool) { files.MakeDirectories(spool, 02770); }
 
 }  // namespace
 
 Board Board::Create(const fs::path& dir, FileSystem& files, Signer& signer, Clock& clock,
                     LeagueState state, const std::string& secretKey) {
-    MakeSpool(dir / kSpoolName);
-    CreatePrivateFile(dir / kKeyName);
-    files.ReplaceAtomically(dir / kKeyName, secretKey + "\n");
+    MakeSpool(files, dir / kSpoolName);
+    // Only its owner may read the secret, whatever the umask.
+    files.ReplaceAtomically(dir / kKeyName, secretKey + "\n", ModeRule::OwnerOnly);
     Board board(dir, files, signer, clock, std::move(state), secretKey);
     board.Save();
     return board;
@@ -257,7 +213,7 @@ fs::path Board::FlowFile(const std::string& address) const {
 
 int Board::Send(const std::vector<Outgoing>& messages) {
     if (messages.empty()) return 0;
-    MakeSpool(In(kSpoolName));
+    MakeSpool(*files_, In(kSpoolName));
     for (const Outgoing& out : messages) {
         Message m;
         m.league = state_.name;
@@ -269,8 +225,9 @@ int Board::Send(const std::vector<Outgoing>& messages) {
         m.body = out.body;
         const std::string bytes = FormatMessage(m, *signer_, secretKey_);
         const std::string name = "qx" + signer_->Digest(bytes, 16) + ".qxl";
-        // The mailer's group reads it; nobody else needs to.
-        CreateSharedFile(In(kSpoolName) / name, 0640);
+        // The mailer's group reads it, whatever the umask; nobody else needs to. (The
+        // atomic rewrite keeps the bits of the file it replaces.)
+        files_->CreateNew(In(kSpoolName) / name, "", 0640, NewBits::Exactly);
         files_->ReplaceAtomically(In(kSpoolName) / name, bytes);
         state_.pending.push_back(out.to + " " + name);
     }
@@ -298,69 +255,83 @@ bool IsFlagInTheMaking(const std::string& flag, const std::string& name, int64_t
 
 }  // namespace
 
+void Board::RemoveDeadFlagsInTheMaking(const fs::path& busy) {
+    const std::string flagName = busy.filename().string();
+    std::vector<std::string> names;
+    try {
+        names = files_->List(busy.parent_path());
+    } catch (const Error&) {
+        return;
+    }
+    for (const std::string& name : names) {
+        int64_t pid = 0;
+        if (IsFlagInTheMaking(flagName, name, pid) && !ProcessAlive(pid))
+            RemoveIfPossible(*files_, busy.parent_path() / name);
+    }
+}
+
 bool Board::TakeBusyFlag(const fs::path& busy) {
     // The flag is written whole under a name of this process's, then linked into place:
     // a flag is never there without its owner in it, whatever kill comes between. What
     // a killed TOSS left of that first step goes.
-    const std::string flagName = busy.filename().string();
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(busy.parent_path(), ec)) {
-        int64_t pid = 0;
-        if (IsFlagInTheMaking(flagName, entry.path().filename().string(), pid) && !Alive(pid))
-            ::unlink(entry.path().c_str());
-    }
+    RemoveDeadFlagsInTheMaking(busy);
+    const std::string what = "cannot flag the outbound " + busy.string() + " busy";
     fs::path making = busy;
-    making += "." + std::to_string(::getpid());
-    {
-        const int fd =
-            ::open(making.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0) ThrowErrno(errno, "cannot flag the outbound " + busy.string() + " busy");
+    making += "." + std::to_string(OwnProcessId());
+    try {
+        files_->Remove(making);
         // The owner, as BSO tools write it: a flag left by a killed TOSS is known for one
         // by the next.
-        const std::string pid = std::to_string(::getpid()) + "\n";
-        const ssize_t put = ::write(fd, pid.data(), pid.size());
-        ::close(fd);
-        if (put != static_cast<ssize_t>(pid.size())) {
-            const int err = put < 0 ? errno : ENOSPC;
-            ::unlink(making.c_str());
-            ThrowErrno(err, "cannot flag the outbound " + busy.string() + " busy");
-        }
+        files_->CreateNew(making, std::to_string(OwnProcessId()) + "\n", 0644,
+                          NewBits::AsUmaskLeaves);
+    } catch (const Error& e) {
+        Reword(what, e);
     }
     for (int tries = 0; tries < 10; ++tries) {
-        if (::link(making.c_str(), busy.c_str()) == 0) {
-            ::unlink(making.c_str());
+        bool linked = false;
+        try {
+            linked = files_->Link(making, busy);
+        } catch (const Error& e) {
+            RemoveIfPossible(*files_, making);
+            Reword(what, e);
+        }
+        if (linked) {
+            RemoveIfPossible(*files_, making);
             return true;
         }
-        if (errno != EEXIST) {
-            const int err = errno;
-            ::unlink(making.c_str());
-            ThrowErrno(err, "cannot flag the outbound " + busy.string() + " busy");
-        }
-        struct stat st {};
-        if (::lstat(busy.c_str(), &st) != 0) continue;  // gone meanwhile
-        const auto owner = FlagOwner(busy);
-        const bool old = EpochSeconds(clock_->Now()) - st.st_mtim.tv_sec >= kOldBusyFlagSeconds;
-        if ((owner && !Alive(*owner)) || old) {
-            // Stale: its owner is gone (a killed TOSS, a crashed mailer) or it is older
-            // than any session.
-            if (::unlink(busy.c_str()) != 0 && errno != ENOENT) {
-                const int err = errno;
-                ::unlink(making.c_str());
-                ThrowErrno(err, "cannot remove the stale busy flag " + busy.string());
-            }
-            continue;
-        }
+        if (TakeOverStaleFlag(busy, making)) continue;
         // The mailer is in a session with the address and may rewrite the flow file: the
         // line waits (briefly here, else until the next TOSS).
         clock_->Sleep(std::chrono::milliseconds(100));
     }
-    ::unlink(making.c_str());
+    RemoveIfPossible(*files_, making);
     return false;
+}
+
+bool Board::TakeOverStaleFlag(const fs::path& busy, const fs::path& making) {
+    std::optional<EntryStatus> flag;
+    try {
+        flag = files_->StatusOf(busy);
+    } catch (const Error&) {
+    }
+    if (!flag) return true;  // gone meanwhile: tried again at once
+    const auto owner = FlagOwner(*files_, busy);
+    const bool old = EpochSeconds(clock_->Now()) - flag->modified >= kOldBusyFlagSeconds;
+    // Stale: its owner is gone (a killed TOSS, a crashed mailer) or it is older than any
+    // session.
+    if (!(owner && !ProcessAlive(*owner)) && !old) return false;
+    try {
+        files_->Remove(busy);
+    } catch (const Error& e) {
+        RemoveIfPossible(*files_, making);
+        Reword("cannot remove the stale busy flag " + busy.string(), e);
+    }
+    return true;
 }
 
 bool Board::AppendToFlow(const std::string& address, const fs::path& file) {
     const fs::path flow = FlowFile(address);
-    MakeDirectory(flow.parent_path());
+    files_->MakeDirectories(flow.parent_path());
     fs::path busy = flow;
     busy.replace_extension(".bsy");
     if (!TakeBusyFlag(busy)) return false;
@@ -378,20 +349,21 @@ bool Board::AppendToFlow(const std::string& address, const fs::path& file) {
             const size_t end = listed.rfind('\n');
             const size_t whole = end == std::string::npos ? 0 : end + 1;
             if (whole < listed.size() && line.rfind(listed.substr(whole), 0) == 0) {
-                if (::truncate(flow.c_str(), static_cast<off_t>(whole)) != 0)
-                    ThrowErrno(errno, "cannot write " + flow.string());
+                files_->WriteInPlace(flow, std::string_view(listed).substr(0, whole),
+                                     WhenMissing::Fail);
             }
-            // The mailer rewrites the flow file as it sends: its group may write it.
-            CreateSharedFile(flow, 0664);
+            // The mailer rewrites the flow file as it sends: its group may write it,
+            // whatever the umask. One already there is left as it is.
+            files_->CreateNew(flow, "", 0664, NewBits::Exactly);
             auto stream = files_->OpenForAppend(flow);
             stream->Write(line);
             stream->Close();
         }
     } catch (...) {
-        ::unlink(busy.c_str());
+        RemoveIfPossible(*files_, busy);
         throw;
     }
-    ::unlink(busy.c_str());
+    RemoveIfPossible(*files_, busy);
     return true;
 }
 
@@ -422,13 +394,12 @@ std::vector<BusyFlag> Board::FlagsInTheWay() const {
     for (const std::string& entry : state_.pending) {
         fs::path busy = FlowFile(entry.substr(0, entry.find(' ')));
         busy.replace_extension(".bsy");
-        struct stat st {};
-        if (::lstat(busy.c_str(), &st) != 0) continue;
+        if (!Exists(*files_, busy)) continue;
         if (std::any_of(flags.begin(), flags.end(),
                         [&](const BusyFlag& f) { return f.path == busy; }))
             continue;
-        BusyFlag flag{busy, FlagOwner(busy), false};
-        if (flag.owner) flag.ownerAlive = Alive(*flag.owner);
+        BusyFlag flag{busy, FlagOwner(*files_, busy), false};
+        if (flag.owner) flag.ownerAlive = ProcessAlive(*flag.owner);
         flags.push_back(flag);
     }
     return flags;
@@ -436,44 +407,58 @@ std::vector<BusyFlag> Board::FlagsInTheWay() const {
 
 std::vector<std::string> Board::Spooled() const {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(In(kSpoolName), ec)) {
-        const std::string name = entry.path().filename().string();
-        std::error_code kind;
-        if (IsLeagueFileName(name) && entry.is_regular_file(kind)) names.push_back(name);
+    std::vector<std::string> all;
+    try {
+        all = files_->List(In(kSpoolName));
+    } catch (const Error&) {
+    }
+    for (const std::string& name : all) {
+        if (!IsLeagueFileName(name)) continue;
+        try {
+            const auto status = files_->StatusOf(In(kSpoolName) / name, LinkRule::Follow);
+            if (status && status->kind == EntryKind::File) names.push_back(name);
+        } catch (const Error&) {
+        }
     }
     std::sort(names.begin(), names.end());
     return names;
 }
 
-void Board::RemoveLeftovers() {
+std::vector<fs::path> Board::SpoolFilesUnrecorded() {
     files_->RemoveLeftoversOf({In(kStateName), In(kKeyName)});
     std::vector<fs::path> spooled, temporaries;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(In(kSpoolName), ec)) {
-        const std::string name = entry.path().filename().string();
+    std::vector<std::string> names;
+    try {
+        names = files_->List(In(kSpoolName));
+    } catch (const Error&) {
+    }
+    const fs::path spool = In(kSpoolName);
+    for (const std::string& name : names) {
         // ".qx<16 hex>.qxl.XXXXXX": a save of a spool file killed before its rename.
         if (name.size() > 8 && name[0] == '.' && IsLeagueFileName(name.substr(1)) &&
-            IsTemporaryNameFor(entry.path().parent_path() / name.substr(1, name.size() - 8),
-                               name)) {
-            temporaries.push_back(entry.path().parent_path() / name.substr(1, name.size() - 8));
+            IsTemporaryNameFor(spool / name.substr(1, name.size() - 8), name)) {
+            temporaries.push_back(spool / name.substr(1, name.size() - 8));
         } else if (IsLeagueFileName(name)) {
-            spooled.push_back(entry.path());
+            spooled.push_back(spool / name);
         }
     }
     if (!temporaries.empty()) files_->RemoveLeftoversOf(temporaries);
+    std::erase_if(spooled, [&](const fs::path& path) {
+        const std::string name = path.filename().string();
+        return std::any_of(state_.pending.begin(), state_.pending.end(), [&](const std::string& p) {
+            return p.size() > name.size() &&
+                   p.compare(p.size() - name.size(), name.size(), name) == 0;
+        });
+    });
+    return spooled;
+}
+
+void Board::RemoveLeftovers() {
     // A spool file neither pending nor listed in its flow file was written by a TOSS
     // killed before it recorded the file: what made it is applied again, and written
     // again, by this one. Each flow file is read once, under its flag.
     std::map<fs::path, std::vector<fs::path>> byFlow;
-    for (const fs::path& path : spooled) {
-        const std::string name = path.filename().string();
-        if (std::any_of(state_.pending.begin(), state_.pending.end(), [&](const std::string& p) {
-                return p.size() > name.size() &&
-                       p.compare(p.size() - name.size(), name.size(), name) == 0;
-            })) {
-            continue;
-        }
+    for (const fs::path& path : SpoolFilesUnrecorded()) {
         std::string bytes;
         try {
             bytes = files_->ReadWhole(path);
@@ -481,7 +466,7 @@ void Board::RemoveLeftovers() {
             continue;
         }
         if (bytes.empty()) {
-            ::unlink(path.c_str());  // made and never written
+            RemoveIfPossible(*files_, path);  // made and never written
             continue;
         }
         if (const auto file = ParseMessage(bytes)) {
@@ -492,7 +477,7 @@ void Board::RemoveLeftovers() {
     for (const auto& [flow, paths] : byFlow) {
         fs::path busy = flow;
         busy.replace_extension(".bsy");
-        if (!fs::exists(flow.parent_path(), ec) || !TakeBusyFlag(busy)) continue;
+        if (!Exists(*files_, flow.parent_path(), LinkRule::Follow) || !TakeBusyFlag(busy)) continue;
         std::string listed;
         bool known = true;
         try {
@@ -500,10 +485,10 @@ void Board::RemoveLeftovers() {
         } catch (const Error& e) {
             known = e.code() == ErrorCode::FileNotFound;
         }
-        ::unlink(busy.c_str());
+        RemoveIfPossible(*files_, busy);
         if (!known) continue;
         for (const fs::path& path : paths) {
-            if (!Listed(listed, FlowLine(path))) ::unlink(path.c_str());
+            if (!Listed(listed, FlowLine(path))) RemoveIfPossible(*files_, path);
         }
     }
 }
@@ -521,11 +506,8 @@ void ApplyToGame(const Effects& e, const LeagueState& state, GameSide& game, Sys
     for (const std::string& note : e.notes) log.Write(note);
 }
 
-TossReport Board::Toss(GameSide& game, SystemLog& log) {
-    TossReport report;
-    const std::string today = DateText(clock_->Now());
-    const int64_t now = EpochSeconds(clock_->Now());
-    RemoveLeftovers();
+void Board::ClaimCutOffCrack(GameSide& game, SystemLog& log, const std::string& today,
+                             TossReport& report) {
     // A crack of this board's own whose claim a kill cut off: it goes now.
     if (state_.round > 0 && !state_.winner && (state_.host || state_.claimedBy.empty())) {
         if (const auto local = game.LocalWinner(state_.self)) {
@@ -535,82 +517,86 @@ TossReport Board::Toss(GameSide& game, SystemLog& log) {
             Save();
         }
     }
+}
 
-    struct Arrived {
-        fs::path path;
-        Received file;
-        std::string bytes;
-        // Its arrival in the inbound: the time its inode last changed (the mailer's
-        // rename into the inbound), not its modification time, which binkp mailers set to
-        // the sender's.
-        std::pair<int64_t, int64_t> when;
+void Board::PutAside(const fs::path& path, const std::string& note, const std::string* bytes,
+                     SystemLog& log, TossReport& report) {
+    // Within one file system a rename; from an inbound on another, the bytes already read
+    // (never more than a league file holds) are written there and the file removed. An
+    // entry that cannot be moved stays, noted.
+    files_->MakeDirectories(In(kRefusedName));
+    const std::string name = path.filename().string();
+    const fs::path aside = In(kRefusedName) / name;
+    const auto kept = [&] {
+        log.Write(note + "; it is kept as " + aside.string());
+        ++report.refused;
     };
-    std::vector<Arrived> arrived;
+    std::string reason;
+    bool across = false;
+    try {
+        const Renamed moved = files_->Rename(path, aside);
+        if (moved.outcome == Renamed::Outcome::Gone) return;
+        if (moved.outcome == Renamed::Outcome::Moved) return kept();
+        across = true;
+        reason = moved.reason;
+    } catch (const Error& e) {
+        reason = Why(e);
+    }
+    if (across && bytes) {
+        files_->ReplaceAtomically(aside, *bytes);
+        bool removed = false;
+        try {
+            files_->Remove(path);
+            removed = true;
+        } catch (const Error&) {
+        }
+        if (removed) return kept();
+    }
+    ++report.skipped;
+    NoteOnce(log, name,
+             note + "; it cannot be moved to " + aside.string() + " (" + reason +
+                 ") and stays where it is");
+}
+
+std::vector<Board::Arrived> Board::ReadInbound(SystemLog& log, int64_t now, TossReport& report) {
     const fs::path inbound(state_.inbound);
     std::vector<fs::path> names;
-    Checked("cannot read the inbound " + inbound.string(), [&](std::error_code& ec) {
-        for (auto it = fs::directory_iterator(inbound, ec); !ec && it != fs::directory_iterator();
-             it.increment(ec)) {
-            if (IsLeagueFileName(it->path().filename().string())) names.push_back(it->path());
+    try {
+        for (const std::string& name : files_->List(inbound)) {
+            if (IsLeagueFileName(name)) names.push_back(inbound / name);
         }
-        return 0;
-    });
+    } catch (const Error& e) {
+        Reword("cannot read the inbound " + inbound.string(), e);
+    }
     std::sort(names.begin(), names.end());
     const std::string inboundText = " in the inbound " + inbound.string();
-    // Moves a file aside into league.bad/. Within one file system a rename; from an
-    // inbound on another, the bytes already read (never more than a league file holds)
-    // are written there and the file removed. An entry that cannot be moved stays, noted.
-    const auto putAside = [&](const fs::path& path, const std::string& note,
-                              const std::string* bytes) {
-        MakeDirectory(In(kRefusedName));
-        const std::string name = path.filename().string();
-        const fs::path aside = In(kRefusedName) / name;
-        if (::rename(path.c_str(), aside.c_str()) == 0) {
-            log.Write(note + "; it is kept as " + aside.string());
-            ++report.refused;
-            return;
-        }
-        const int err = errno;
-        if (err == ENOENT) return;
-        if (err == EXDEV && bytes) {
-            files_->ReplaceAtomically(aside, *bytes);
-            if (::unlink(path.c_str()) == 0 || errno == ENOENT) {
-                log.Write(note + "; it is kept as " + aside.string());
-                ++report.refused;
-                return;
-            }
-        }
-        ++report.skipped;
-        NoteOnce(log, name,
-                 note + "; it cannot be moved to " + aside.string() + " (" + std::strerror(err) +
-                     ") and stays where it is");
-    };
+    std::vector<Arrived> arrived;
     std::vector<std::pair<std::string, int64_t>> unread;
     for (const fs::path& path : names) {
         const std::string name = path.filename().string();
-        InboundEntry entry = ReadInboundEntry(path);
+        const std::string about = "League: " + name + inboundText;
+        InboundEntry entry = ReadInboundEntry(*files_, path);
         using K = InboundEntry::Kind;
         switch (entry.kind) {
             case K::Gone: continue;
             case K::NotAFile:
                 ++report.skipped;
                 NoteOnce(log, name,
-                         "League: " + name + inboundText +
+                         about +
                              " is skipped: it is not a regular file (a link, a directory or "
                              "a FIFO)");
                 continue;
             case K::Unreadable:
                 ++report.skipped;
                 NoteOnce(log, name,
-                         "League: " + name + inboundText + " is skipped: it cannot be read (" +
-                             std::strerror(entry.err) + ")");
+                         about + " is skipped: it cannot be read (" + entry.reason + ")");
                 continue;
             case K::TooLong:
-                putAside(path,
-                         "League: " + name + inboundText + " was put aside unread: it is " +
-                             std::to_string(entry.size) + " bytes, longer than any league file (" +
+                PutAside(path,
+                         about + " was put aside unread: it is " + std::to_string(entry.size) +
+                             " bytes, longer than any league file (" +
                              std::to_string(kLongestLeagueFile) + ")",
-                         nullptr);
+                         nullptr, log, report);
                 continue;
             case K::League: break;
         }
@@ -625,21 +611,28 @@ TossReport Board::Toss(GameSide& game, SystemLog& log) {
                 unread.emplace_back(name, since);
                 ++report.waiting;
             } else {
-                putAside(path,
-                         "League: " + name + inboundText +
+                PutAside(path,
+                         about +
                              " was refused: it is not a league file (it did not read as one "
                              "for " +
                              std::to_string(kUnreadableGraceSeconds / 60) + " minutes)",
-                         &entry.bytes);
+                         &entry.bytes, log, report);
             }
             continue;
         }
         arrived.push_back({path, std::move(*file), std::move(entry.bytes), entry.changed});
     }
     state_.unread = unread;
-    // In the order the files reached this board (so that the host's first claim is the
-    // first to arrive), except that each sender's own files go in its sequence order: the
-    // places its files take in the arrival order are filled with them sorted by sequence.
+    return arrived;
+}
+
+namespace {
+
+// In the order the files reached this board (so that the host's first claim is the first
+// to arrive), except that each sender's own files go in its sequence order: the places
+// its files take in the arrival order are filled with them sorted by sequence.
+template <typename Arrived>
+void OrderByArrival(std::vector<Arrived>& arrived) {
     std::stable_sort(arrived.begin(), arrived.end(),
                      [](const Arrived& a, const Arrived& b) { return a.when < b.when; });
     std::map<std::string, std::vector<size_t>> places;
@@ -652,39 +645,54 @@ TossReport Board::Toss(GameSide& game, SystemLog& log) {
         });
         for (size_t k = 0; k < at.size(); ++k) arrived[at[k]] = std::move(own[k]);
     }
+}
 
-    for (const Arrived& a : arrived) {
-        const std::string name = a.path.filename().string();
-        const Effects e = Receive(state_, a.file, *signer_, today);
-        switch (e.fate) {
-            case Effects::Fate::Wait: ++report.waiting; continue;
-            case Effects::Fate::Refused:
-                putAside(a.path,
-                         (e.notes.empty() ? "League: a file was refused" : e.notes.front()) + " (" +
-                             name + inboundText + ")",
-                         &a.bytes);
-                continue;
-            case Effects::Fate::Duplicate: ++report.duplicates; break;
-            case Effects::Fate::Applied: ++report.applied; break;
-        }
-        // What the file changed is saved before the file goes: a kill in between applies
-        // it again, to the same effect, or finds its sequence number already applied.
-        ApplyToGame(e, state_, game, log);
-        report.queued += Send(e.send);
-        Save();
-        if (::unlink(a.path.c_str()) != 0 && errno != ENOENT) {
-            NoteOnce(log, name,
-                     "League: " + name + inboundText + " was applied but cannot be removed (" +
-                         std::strerror(errno) + "); later TOSSes find it known already");
-        }
+}  // namespace
+
+void Board::Apply(const Arrived& a, GameSide& game, SystemLog& log, const std::string& today,
+                  TossReport& report) {
+    const std::string name = a.path.filename().string();
+    const std::string inboundText = " in the inbound " + state_.inbound;
+    const Effects e = Receive(state_, a.file, *signer_, today);
+    switch (e.fate) {
+        case Effects::Fate::Wait: ++report.waiting; return;
+        case Effects::Fate::Refused:
+            PutAside(a.path,
+                     (e.notes.empty() ? "League: a file was refused" : e.notes.front()) + " (" +
+                         name + inboundText + ")",
+                     &a.bytes, log, report);
+            return;
+        case Effects::Fate::Duplicate: ++report.duplicates; break;
+        case Effects::Fate::Applied: ++report.applied; break;
     }
+    // What the file changed is saved before the file goes: a kill in between applies it
+    // again, to the same effect, or finds its sequence number already applied.
+    ApplyToGame(e, state_, game, log);
+    report.queued += Send(e.send);
+    Save();
+    try {
+        files_->Remove(a.path);
+    } catch (const Error& err) {
+        NoteOnce(log, name,
+                 "League: " + name + inboundText + " was applied but cannot be removed (" +
+                     Why(err) + "); later TOSSes find it known already");
+    }
+}
 
+TossReport Board::Toss(GameSide& game, SystemLog& log) {
+    TossReport report;
+    const std::string today = DateText(clock_->Now());
+    const int64_t now = EpochSeconds(clock_->Now());
+    RemoveLeftovers();
+    ClaimCutOffCrack(game, log, today, report);
+    std::vector<Arrived> arrived = ReadInbound(log, now, report);
+    OrderByArrival(arrived);
+    for (const Arrived& a : arrived) Apply(a, game, log, today, report);
     // Notes of entries no longer in the inbound are forgotten: a new entry of that name
     // is noted again.
-    std::erase_if(state_.noted, [&](const std::string& n) {
-        struct stat st {};
-        return ::lstat((inbound / n).c_str(), &st) != 0;
-    });
+    const fs::path inbound(state_.inbound);
+    std::erase_if(state_.noted,
+                  [&](const std::string& n) { return !Exists(*files_, inbound / n); });
     const Effects figures = Report(state_, game.Totals());
     ApplyToGame(figures, state_, game, log);
     report.queued += Send(figures.send);
@@ -694,12 +702,7 @@ TossReport Board::Toss(GameSide& game, SystemLog& log) {
 }
 
 void Board::Leave() {
-    for (std::string_view name : {kStateName, kKeyName}) {
-        Checked("cannot remove " + In(name).string(), [&](std::error_code& ec) {
-            fs::remove(In(name), ec);
-            return 0;
-        });
-    }
+    for (std::string_view name : {kStateName, kKeyName}) files_->Remove(In(name));
 }
 
 }  // namespace quandrix::league

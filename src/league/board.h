@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -138,14 +139,47 @@ private:
     Board(std::filesystem::path dir, FileSystem& files, Signer& signer, Clock& clock,
           LeagueState state, std::string secretKey);
     std::filesystem::path In(std::string_view name) const { return dir_ / name; }
+    // A league file read from the inbound, to be applied.
+    struct Arrived {
+        std::filesystem::path path;
+        Received file;
+        std::string bytes;
+        // Its arrival in the inbound: the time its inode last changed (the mailer's
+        // rename into the inbound), not its modification time, which binkp mailers set to
+        // the sender's.
+        std::pair<int64_t, int64_t> when;
+    };
+
     bool AppendToFlow(const std::string& address, const std::filesystem::path& file);
     // The busy flag of a flow file, taken (true) or held by the mailer (false).
     bool TakeBusyFlag(const std::filesystem::path& busy);
+    // Removes the flags in the making (the flag's name, a dot, a process number) of
+    // processes that are gone.
+    void RemoveDeadFlagsInTheMaking(const std::filesystem::path& busy);
+    // Removes the busy flag in the way when it is stale (its owner gone, or old) or finds
+    // it gone: true when the flag may be tried again at once.
+    bool TakeOverStaleFlag(const std::filesystem::path& busy, const std::filesystem::path& making);
     // What killed TOSSes left: temporaries of the state, the key and the spool, and
     // spool files written but never recorded as pending or listed.
     void RemoveLeftovers();
+    // Removes the temporaries of the state, the key and the spool; returns the spool
+    // files not pending.
+    std::vector<std::filesystem::path> SpoolFilesUnrecorded();
     // Notes a skipped inbound entry in the log once (while it stays in the inbound).
     void NoteOnce(SystemLog& log, const std::string& name, const std::string& note);
+
+    // The steps of Toss.
+    void ClaimCutOffCrack(GameSide& game, SystemLog& log, const std::string& today,
+                          TossReport& report);
+    // The league files of the inbound, read; what is not one is skipped, waited for or
+    // put aside, as the report counts.
+    std::vector<Arrived> ReadInbound(SystemLog& log, int64_t now, TossReport& report);
+    void Apply(const Arrived& arrived, GameSide& game, SystemLog& log, const std::string& today,
+               TossReport& report);
+    // Moves an inbound entry aside into league.bad/, noting why (bytes: what was read of
+    // it, for a copy across file systems).
+    void PutAside(const std::filesystem::path& path, const std::string& note,
+                  const std::string* bytes, SystemLog& log, TossReport& report);
 
     std::filesystem::path dir_;
     FileSystem* files_;

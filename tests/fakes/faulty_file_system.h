@@ -11,15 +11,32 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/errors.h"
 #include "drivers/file_system.h"
 
 namespace quandrix {
 
-// The kinds of call a Fault can name. Read counts ReadWhole and ReadAt, WriteInPlace counts
-// WriteInPlace and OverwriteAt (a whole file or a record of it: the same failure to a test).
-enum class FileOp { Read, Replace, WriteInPlace, Append, Lock, RemoveLeftovers };
+// The kinds of call a Fault can name. Read counts ReadWhole, ReadAt, OpenSource and
+// ReadUpTo; Replace every atomic replacement; WriteInPlace counts WriteInPlace and
+// OverwriteAt (a whole file or a record of it: the same failure to a test). The kinds
+// after RemoveLeftovers are the entries of directories the league makes, moves and reads.
+enum class FileOp {
+    Read,
+    Replace,
+    WriteInPlace,
+    Append,
+    Lock,
+    RemoveLeftovers,
+    Create,
+    Link,
+    Remove,
+    Rename,
+    List,
+    MakeDirectory,
+    Status,
+};
 
 struct Fault {
     std::optional<FileOp> op;  // only calls of this kind count; every kind when empty
@@ -29,34 +46,107 @@ struct Fault {
     std::optional<int> exitStatus;  // or: the process ends there with this status (_exit)
 };
 
-class FaultyFileSystem final : public FileSystem {
+class FaultyFileSystem final : public FileSystemWrapper {
 public:
-    explicit FaultyFileSystem(FileSystem& real) : real_(real) {}
+    explicit FaultyFileSystem(FileSystem& real) : FileSystemWrapper(real) {}
 
     // From now on, the call fault names fails; the count starts again. Replaces an earlier
     // fault.
     void Inject(Fault fault);
     // Every call goes through again.
     void Clear() { fault_.reset(); }
+    // How many calls the current fault has counted so far (a fault that never came about
+    // shows here as fewer calls than its occurrence).
+    int Seen() const { return seen_; }
 
-    std::string ReadWhole(const std::filesystem::path& path) override;
-    std::string ReadAt(const std::filesystem::path& path, uint64_t offset, size_t size) override;
+    std::string ReadWhole(const std::filesystem::path& path) override {
+        Before(FileOp::Read, path, "cannot read " + path.string());
+        return target().ReadWhole(path);
+    }
+    std::string ReadAt(const std::filesystem::path& path, uint64_t offset, size_t size) override {
+        Before(FileOp::Read, path, "cannot read " + path.string());
+        return target().ReadAt(path, offset, size);
+    }
+    std::unique_ptr<ReadSource> OpenSource(const std::filesystem::path& path) override {
+        Before(FileOp::Read, path, "cannot read " + path.string());
+        return target().OpenSource(path);
+    }
+    BoundedRead ReadUpTo(const std::filesystem::path& path, size_t limit) override {
+        Before(FileOp::Read, path, "cannot read " + path.string());
+        return target().ReadUpTo(path, limit);
+    }
     void ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes,
-                           ModeRule rule = ModeRule::KeepOld) override;
+                           ModeRule rule = ModeRule::KeepOld) override {
+        Before(FileOp::Replace, path, "cannot write " + path.string());
+        target().ReplaceAtomically(path, bytes, rule);
+    }
+    void ReplaceAtomicallyWithNext(const std::filesystem::path& path, std::string_view bytes,
+                                   ModeRule rule = ModeRule::KeepOld) override {
+        Before(FileOp::Replace, path, "cannot write " + path.string());
+        target().ReplaceAtomicallyWithNext(path, bytes, rule);
+    }
+    void ReplaceAtomicallyFromSource(const std::filesystem::path& path, ReadSource& source,
+                                     const std::vector<WritePiece>& pieces) override {
+        Before(FileOp::Replace, path, "cannot write " + path.string());
+        target().ReplaceAtomicallyFromSource(path, source, pieces);
+    }
     void WriteInPlace(const std::filesystem::path& path, std::string_view bytes,
-                      WhenMissing whenMissing) override;
+                      WhenMissing whenMissing) override {
+        Before(FileOp::WriteInPlace, path, "cannot write " + path.string());
+        target().WriteInPlace(path, bytes, whenMissing);
+    }
     void OverwriteAt(const std::filesystem::path& path, uint64_t offset,
-                     std::string_view bytes) override;
+                     std::string_view bytes) override {
+        Before(FileOp::WriteInPlace, path, "cannot write " + path.string());
+        target().OverwriteAt(path, offset, bytes);
+    }
     std::unique_ptr<AppendStream> OpenForAppend(const std::filesystem::path& path) override;
-    std::unique_ptr<FileLock> TryLock(const std::filesystem::path& path) override;
+    std::unique_ptr<FileLock> TryLock(const std::filesystem::path& path) override {
+        Before(FileOp::Lock, path, "cannot lock " + path.string());
+        return target().TryLock(path);
+    }
     int RemoveLeftovers(const std::filesystem::path& path) override;
+    // One RemoveLeftovers each, so that each file's counts on its own.
+    int RemoveLeftoversOf(const std::vector<std::filesystem::path>& paths) override {
+        return FileSystem::RemoveLeftoversOf(paths);
+    }
+    std::optional<EntryStatus> StatusOf(const std::filesystem::path& path,
+                                        LinkRule rule = LinkRule::Own) override {
+        Before(FileOp::Status, path, "cannot look at " + path.string());
+        return target().StatusOf(path, rule);
+    }
+    std::vector<std::string> List(const std::filesystem::path& dir) override {
+        Before(FileOp::List, dir, "cannot read the directory " + dir.string());
+        return target().List(dir);
+    }
+    void MakeDirectories(const std::filesystem::path& dir,
+                         std::optional<uint32_t> mode = std::nullopt) override {
+        Before(FileOp::MakeDirectory, dir, "cannot make the directory " + dir.string());
+        target().MakeDirectories(dir, mode);
+    }
+    bool CreateNew(const std::filesystem::path& path, std::string_view bytes, uint32_t mode,
+                   NewBits bits) override {
+        Before(FileOp::Create, path, "cannot create " + path.string());
+        return target().CreateNew(path, bytes, mode, bits);
+    }
+    bool Link(const std::filesystem::path& existing, const std::filesystem::path& name) override {
+        Before(FileOp::Link, name, "cannot link " + existing.string() + " to " + name.string());
+        return target().Link(existing, name);
+    }
+    bool Remove(const std::filesystem::path& path) override {
+        Before(FileOp::Remove, path, "cannot remove " + path.string());
+        return target().Remove(path);
+    }
+    Renamed Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        Before(FileOp::Rename, from, "cannot move " + from.string() + " to " + to.string());
+        return target().Rename(from, to);
+    }
 
     // Counts the call; ends the process or throws Error when it is the fault's.
     // (Public for the append streams this hands out.)
     void Before(FileOp op, const std::filesystem::path& path, const std::string& what);
 
 private:
-    FileSystem& real_;
     std::optional<Fault> fault_;
     int seen_ = 0;
 };
@@ -99,43 +189,9 @@ inline void FaultyFileSystem::Before(FileOp op, const std::filesystem::path& pat
     ThrowErrno(fault_->err, what);
 }
 
-inline std::string FaultyFileSystem::ReadWhole(const std::filesystem::path& path) {
-    Before(FileOp::Read, path, "cannot read " + path.string());
-    return real_.ReadWhole(path);
-}
-
-inline std::string FaultyFileSystem::ReadAt(const std::filesystem::path& path, uint64_t offset,
-                                            size_t size) {
-    Before(FileOp::Read, path, "cannot read " + path.string());
-    return real_.ReadAt(path, offset, size);
-}
-
-inline void FaultyFileSystem::ReplaceAtomically(const std::filesystem::path& path,
-                                                std::string_view bytes, ModeRule rule) {
-    Before(FileOp::Replace, path, "cannot write " + path.string());
-    real_.ReplaceAtomically(path, bytes, rule);
-}
-
-inline void FaultyFileSystem::WriteInPlace(const std::filesystem::path& path,
-                                           std::string_view bytes, WhenMissing whenMissing) {
-    Before(FileOp::WriteInPlace, path, "cannot write " + path.string());
-    real_.WriteInPlace(path, bytes, whenMissing);
-}
-
-inline void FaultyFileSystem::OverwriteAt(const std::filesystem::path& path, uint64_t offset,
-                                          std::string_view bytes) {
-    Before(FileOp::WriteInPlace, path, "cannot write " + path.string());
-    real_.OverwriteAt(path, offset, bytes);
-}
-
 inline std::unique_ptr<AppendStream> FaultyFileSystem::OpenForAppend(
     const std::filesystem::path& path) {
-    return std::make_unique<detail::FaultyAppendStream>(*this, path, real_.OpenForAppend(path));
-}
-
-inline std::unique_ptr<FileLock> FaultyFileSystem::TryLock(const std::filesystem::path& path) {
-    Before(FileOp::Lock, path, "cannot lock " + path.string());
-    return real_.TryLock(path);
+    return std::make_unique<detail::FaultyAppendStream>(*this, path, target().OpenForAppend(path));
 }
 
 inline int FaultyFileSystem::RemoveLeftovers(const std::filesystem::path& path) {
@@ -145,7 +201,7 @@ inline int FaultyFileSystem::RemoveLeftovers(const std::filesystem::path& path) 
     } catch (const Error&) {
         return 0;
     }
-    return real_.RemoveLeftovers(path);
+    return target().RemoveLeftovers(path);
 }
 
 }  // namespace quandrix

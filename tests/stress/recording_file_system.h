@@ -26,39 +26,38 @@ struct WriteCall {
     std::optional<std::string> before;  // the file's bytes before the call; none if missing
 };
 
-class RecordingFileSystem final : public FileSystem {
+class RecordingFileSystem final : public FileSystemWrapper {
 public:
-    explicit RecordingFileSystem(FileSystem& real = RealFileSystem::Instance()) : real_(real) {}
+    explicit RecordingFileSystem(FileSystem& real = RealFileSystem::Instance())
+        : FileSystemWrapper(real) {}
 
-    std::string ReadWhole(const std::filesystem::path& path) override {
-        return real_.ReadWhole(path);
-    }
-    std::string ReadAt(const std::filesystem::path& path, uint64_t offset, size_t size) override {
-        return real_.ReadAt(path, offset, size);
-    }
     void ReplaceAtomically(const std::filesystem::path& path, std::string_view bytes,
                            ModeRule rule = ModeRule::KeepOld) override {
         Note(FileOp::Replace, path);
-        real_.ReplaceAtomically(path, bytes, rule);
+        target().ReplaceAtomically(path, bytes, rule);
+    }
+    void ReplaceAtomicallyWithNext(const std::filesystem::path& path, std::string_view bytes,
+                                   ModeRule rule = ModeRule::KeepOld) override {
+        Note(FileOp::Replace, path);
+        target().ReplaceAtomicallyWithNext(path, bytes, rule);
+    }
+    void ReplaceAtomicallyFromSource(const std::filesystem::path& path, ReadSource& source,
+                                     const std::vector<WritePiece>& pieces) override {
+        Note(FileOp::Replace, path);
+        target().ReplaceAtomicallyFromSource(path, source, pieces);
     }
     void WriteInPlace(const std::filesystem::path& path, std::string_view bytes,
                       WhenMissing whenMissing) override {
         Note(FileOp::WriteInPlace, path);
-        real_.WriteInPlace(path, bytes, whenMissing);
+        target().WriteInPlace(path, bytes, whenMissing);
     }
     // A record rewritten in place counts as a write in place, as a Fault counts it.
     void OverwriteAt(const std::filesystem::path& path, uint64_t offset,
                      std::string_view bytes) override {
         Note(FileOp::WriteInPlace, path);
-        real_.OverwriteAt(path, offset, bytes);
+        target().OverwriteAt(path, offset, bytes);
     }
     std::unique_ptr<AppendStream> OpenForAppend(const std::filesystem::path& path) override;
-    std::unique_ptr<FileLock> TryLock(const std::filesystem::path& path) override {
-        return real_.TryLock(path);
-    }
-    int RemoveLeftovers(const std::filesystem::path& path) override {
-        return real_.RemoveLeftovers(path);
-    }
 
     void Note(FileOp op, const std::filesystem::path& path) {
         WriteCall call{op, path, 1, std::nullopt};
@@ -77,8 +76,6 @@ private:
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
-
-    FileSystem& real_;
 };
 
 namespace detail {
@@ -104,7 +101,8 @@ private:
 
 inline std::unique_ptr<AppendStream> RecordingFileSystem::OpenForAppend(
     const std::filesystem::path& path) {
-    return std::make_unique<detail::RecordingAppendStream>(*this, path, real_.OpenForAppend(path));
+    return std::make_unique<detail::RecordingAppendStream>(*this, path,
+                                                           target().OpenForAppend(path));
 }
 
 // The calls as a child process hands them to its parent, and back.

@@ -44,12 +44,11 @@ constexpr int kKilled = 77;
 
 // Replaces a file the way a save killed between writing its temporary and the rename
 // leaves it: the temporary, half written, beside the old file; then the process ends.
-class TornReplaceFileSystem final : public FileSystem {
+class TornReplaceFileSystem final : public FileSystemWrapper {
 public:
-    explicit TornReplaceFileSystem(FileSystem& real) : real_(real) {}
+    explicit TornReplaceFileSystem(FileSystem& real) : FileSystemWrapper(real) {}
     void TearAt(const WriteCall& call) { tear_ = call; }
 
-    std::string ReadWhole(const fs::path& path) override { return real_.ReadWhole(path); }
     void ReplaceAtomically(const fs::path& path, std::string_view bytes,
                            ModeRule rule = ModeRule::KeepOld) override {
         if (tear_ && path.filename() == tear_->path.filename() && ++seen_ == tear_->occurrence) {
@@ -62,26 +61,19 @@ public:
             }
             _exit(kKilled);
         }
-        real_.ReplaceAtomically(path, bytes, rule);
+        target().ReplaceAtomically(path, bytes, rule);
     }
-    void WriteInPlace(const fs::path& path, std::string_view bytes,
-                      WhenMissing whenMissing) override {
-        real_.WriteInPlace(path, bytes, whenMissing);
+    // Every replacement tears here, as the plain one does.
+    void ReplaceAtomicallyWithNext(const fs::path& path, std::string_view bytes,
+                                   ModeRule rule = ModeRule::KeepOld) override {
+        ReplaceAtomically(path, bytes, rule);
     }
-    std::string ReadAt(const fs::path& path, uint64_t offset, size_t size) override {
-        return real_.ReadAt(path, offset, size);
+    void ReplaceAtomicallyFromSource(const fs::path& path, ReadSource& source,
+                                     const std::vector<WritePiece>& pieces) override {
+        FileSystem::ReplaceAtomicallyFromSource(path, source, pieces);
     }
-    void OverwriteAt(const fs::path& path, uint64_t offset, std::string_view bytes) override {
-        real_.OverwriteAt(path, offset, bytes);
-    }
-    std::unique_ptr<AppendStream> OpenForAppend(const fs::path& path) override {
-        return real_.OpenForAppend(path);
-    }
-    std::unique_ptr<FileLock> TryLock(const fs::path& path) override { return real_.TryLock(path); }
-    int RemoveLeftovers(const fs::path& path) override { return real_.RemoveLeftovers(path); }
 
 private:
-    FileSystem& real_;
     std::optional<WriteCall> tear_;
     int seen_ = 0;
 };

@@ -547,6 +547,45 @@ TEST(SymbolicLinks, ALinkedDirectoryOnTheWayIsJudgedAsAnyLink) {
     EXPECT_EQ(dir.Read("game/qdwinner.asc"), "bulletin");
 }
 
+// The game's own files are replaced, and their leftovers removed, through the directory
+// reached as writes in place reach it: another user's link in place of a directory on the
+// way is judged as any link, so nothing beyond it is replaced, created or removed.
+TEST(SymbolicLinks, ALinkedDirectoryOnTheWayIsJudgedForReplacementsAndCleanUpsToo) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+    TempDir dir;
+    std::filesystem::create_directory(dir / "game");
+    dir.Write("game/stats.dat", "the game's own");
+    dir.Write("game/.stats.dat.a1B2c3", "a killed save's");
+    std::filesystem::create_directory(dir / "bbs");
+    ASSERT_EQ(chmod((dir / "bbs").c_str(), 0777), 0);
+    std::filesystem::create_directory_symlink(dir / "game", dir / "bbs" / "bull");
+    ASSERT_EQ(lchown((dir / "bbs" / "bull").c_str(), 65534, 65534), 0);
+    const std::filesystem::path through = dir / "bbs" / "bull" / "stats.dat";
+    try {
+        ReplaceFileAtomically(through, "replaced");
+        ADD_FAILURE() << "the link was followed";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::PermissionDenied);
+        EXPECT_NE(std::string(e.what()).find("was made by another user (uid 65534)"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(RemoveLeftoverTemporaries(through), 0);
+    EXPECT_THROW(AppendFile(dir / "bbs" / "bull" / "new.log").Write("line\n"), Error);
+    EXPECT_EQ(TempDir::NamesIn(dir / "game"),
+              (std::vector<std::string>{".stats.dat.a1B2c3", "stats.dat"}));
+    EXPECT_EQ(dir.Read("game/stats.dat"), "the game's own");
+
+    // The same link made by the door's own user is followed by all three.
+    ASSERT_EQ(lchown((dir / "bbs" / "bull").c_str(), 0, 0), 0);
+    EXPECT_EQ(RemoveLeftoverTemporaries(through), 1);
+    ReplaceFileAtomically(through, "replaced");
+    AppendFile(dir / "bbs" / "bull" / "new.log").Write("line\n");
+    EXPECT_EQ(dir.Read("game/stats.dat"), "replaced");
+    EXPECT_EQ(dir.Read("game/new.log"), "line\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "bbs" / "bull"));
+}
+
 TEST(ReplaceFileAtomically, AMissingDirectoryIsPathNotFound) {
     TempDir dir;
     try {

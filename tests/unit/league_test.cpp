@@ -18,6 +18,8 @@
 
 #include "fakes.h"
 #include "faulty_file_system.h"
+#include "game/data_files.h"
+#include "game/league_game.h"
 #include "league/address.h"
 #include "league/board.h"
 #include "league/core.h"
@@ -511,6 +513,53 @@ protected:
     test::FakeSystemLog log;
     test::FakeClock clock{{2026, 12, 21, 10, 0, 0}};
 
+    // A member board in round 1 whose caller Ann cracked the vault and claimed it, with
+    // the game's own files, and the host's result in the inbound: Bob of another board
+    // was first.
+    void PrepareMemberWithAResult() {
+        const std::filesystem::path game = dir / "game";
+        FileSystem& real = RealFileSystem::Instance();
+        std::filesystem::remove_all(game);
+        std::filesystem::remove_all(dir / "in");
+        std::filesystem::remove_all(dir / "out");
+        for (const char* d : {"in", "out", "game"}) std::filesystem::create_directories(dir / d);
+        VaultConfig config;
+        config.colorBulletinPath = "w.ans";
+        config.asciiBulletinPath = "w.asc";
+        config.combination = {1, 2, 3, 4};
+        config.crackedFlag = "YES";
+        config.winnerName = "Ann of 21:1/101@fsxnet";
+        WriteVaultConfig(game, config, real);
+        WriteVaultStats(game, VaultStats{4, 1, 2}, real);
+        StartFreshLog(game, "12-21-2026", "10:00:00", real);
+        LeagueState s = state;
+        s.round = 1;
+        s.claimedBy = "Ann";
+        Board::Create(game, real, signer, clock, s, ownKeys.secretKey);
+        Fields body;
+        body.Put("winner", "Bob");
+        body.Put("board", "21:1/102@fsxnet");
+        body.Put("date", "12-21-2026");
+        const std::string bytes =
+            FormatMessage({"vault", Kind::Result, state.hostAddress, state.self, 1, 5, body},
+                          signer, hostKeys.secretKey);
+        test::TempDir::WriteFile(dir / "in" / ("qx" + signer.Digest(bytes, 16) + ".qxl"), bytes);
+    }
+    // A TOSS of the board of PrepareMemberWithAResult, on the game's real files.
+    void TossWithTheGame(FileSystem& files) {
+        const std::filesystem::path game = dir / "game";
+        test::FakeSystemLog quiet;
+        LeagueGameFiles side(game, files, clock, quiet);
+        Board::Open(game, files, signer, clock)->Toss(side, quiet);
+    }
+    std::map<std::string, std::string> GameFiles() {
+        std::map<std::string, std::string> all;
+        for (const char* name : {"sysop.cfg", "stats.dat", "qd.log", "w.ans", "w.asc"}) {
+            all[name] = test::TempDir::ReadFile(dir / "game" / name);
+        }
+        return all;
+    }
+
     // What the mailer finds after TOSSes, whatever happened to them: no busy flag left,
     // every spool file listed in the flow file exactly once and nothing else listed, and
     // no temporary file in the game directory or the spool.
@@ -944,9 +993,6 @@ TEST_F(LeagueBoardTest, TheHostTakesClaimsInTheOrderTheyReachedItsInbound) {
 }  // namespace
 }  // namespace quandrix::league
 
-#include "game/data_files.h"
-#include "game/league_game.h"
-
 namespace quandrix::league {
 namespace {
 
@@ -954,47 +1000,10 @@ namespace {
 // whole: every file ends as after one uninterrupted TOSS, and the crack that came second
 // is logged once.
 TEST_F(LeagueBoardTest, ATossKilledAtAnyMomentAppliesEverythingOnceWhenRunAgain) {
-    const std::filesystem::path game = dir / "game";
     FileSystem& real = RealFileSystem::Instance();
-    const auto prepare = [&] {
-        std::filesystem::remove_all(game);
-        std::filesystem::remove_all(dir / "in");
-        std::filesystem::remove_all(dir / "out");
-        for (const char* d : {"in", "out", "game"}) std::filesystem::create_directories(dir / d);
-        VaultConfig config;
-        config.colorBulletinPath = "w.ans";
-        config.asciiBulletinPath = "w.asc";
-        config.combination = {1, 2, 3, 4};
-        config.crackedFlag = "YES";
-        config.winnerName = "Ann of 21:1/101@fsxnet";
-        WriteVaultConfig(game, config, real);
-        WriteVaultStats(game, VaultStats{4, 1, 2}, real);
-        StartFreshLog(game, "12-21-2026", "10:00:00", real);
-        LeagueState s = state;
-        s.round = 1;
-        s.claimedBy = "Ann";
-        Board::Create(game, real, signer, clock, s, ownKeys.secretKey);
-        Fields body;
-        body.Put("winner", "Bob");
-        body.Put("board", "21:1/102@fsxnet");
-        body.Put("date", "12-21-2026");
-        const std::string bytes =
-            FormatMessage({"vault", Kind::Result, state.hostAddress, state.self, 1, 5, body},
-                          signer, hostKeys.secretKey);
-        test::TempDir::WriteFile(dir / "in" / ("qx" + signer.Digest(bytes, 16) + ".qxl"), bytes);
-    };
-    const auto toss = [&](FileSystem& files) {
-        test::FakeSystemLog quiet;
-        LeagueGameFiles side(game, files, clock, quiet);
-        Board::Open(game, files, signer, clock)->Toss(side, quiet);
-    };
-    const auto files = [&] {
-        std::map<std::string, std::string> all;
-        for (const char* name : {"sysop.cfg", "stats.dat", "qd.log", "w.ans", "w.asc"}) {
-            all[name] = test::TempDir::ReadFile(game / name);
-        }
-        return all;
-    };
+    const auto prepare = [&] { PrepareMemberWithAResult(); };
+    const auto toss = [&](FileSystem& files) { TossWithTheGame(files); };
+    const auto files = [&] { return GameFiles(); };
     prepare();
     toss(real);
     const auto expected = files();
@@ -1020,6 +1029,64 @@ TEST_F(LeagueBoardTest, ATossKilledAtAnyMomentAppliesEverythingOnceWhenRunAgain)
         if (WEXITSTATUS(status) == 0) break;  // the TOSS ran out before the nth operation
         ASSERT_EQ(WEXITSTATUS(status), 99);
         ASSERT_LT(n, 200);
+    }
+}
+
+// A member board's TOSS with each of its file operations failing in turn, each kind and
+// each time that kind comes (an error, not a kill: the TOSS goes on past what it may skip
+// or stops with the error), then run again on a sound disk: every file ends as after one
+// uninterrupted TOSS. Nothing it was to apply, send, list in the flow file or put aside is
+// lost, and nothing happens twice.
+TEST_F(LeagueBoardTest, EachStepOfATossFailedInTurnLosesNothing) {
+    FileSystem& real = RealFileSystem::Instance();
+    std::string forged;
+    const auto prepare = [&] {
+        PrepareMemberWithAResult();
+        forged = Deliver(1, 9, ownKeys.secretKey);  // signed by the wrong board: put aside
+    };
+    prepare();
+    TossWithTheGame(real);
+    const auto expected = GameFiles();
+    const size_t spooled = Board::Open(dir / "game", real, signer, clock)->Spooled().size();
+    ASSERT_GT(spooled, 0u);
+    // The reads, the rewrites and appends, the leftovers, the spool and flow files made,
+    // the busy flag linked into place and removed, the forged file moved aside, the
+    // outbound and league.bad made, the inbound listed and its entries looked at.
+    const FileOp steps[] = {
+        FileOp::Read,   FileOp::Replace,       FileOp::Append, FileOp::RemoveLeftovers,
+        FileOp::Create, FileOp::Link,          FileOp::Remove, FileOp::Rename,
+        FileOp::List,   FileOp::MakeDirectory, FileOp::Status};
+    for (const FileOp op : steps) {
+        int failed = 0;
+        for (int n = 1;; ++n) {
+            const std::string when = "operation kind " + std::to_string(static_cast<int>(op)) +
+                                     ", failed the " + std::to_string(n) + ". time";
+            prepare();
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                FaultyFileSystem faulty(real);
+                faulty.Inject({op, "", n, EIO, std::nullopt});
+                try {
+                    TossWithTheGame(faulty);
+                } catch (const std::exception&) {
+                }
+                ::_exit(faulty.Seen() >= n ? 1 : 0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status)) << when;
+            TossWithTheGame(real);
+            EXPECT_EQ(GameFiles(), expected) << when;
+            EXPECT_TRUE(std::filesystem::is_empty(dir / "in")) << when;
+            EXPECT_TRUE(std::filesystem::exists(dir / "game" / kRefusedName / forged)) << when;
+            EXPECT_EQ(Board::Open(dir / "game", real, signer, clock)->Spooled().size(), spooled)
+                << when;
+            ExpectMailersFilesWhole(when);
+            if (WEXITSTATUS(status) == 0) break;  // the TOSS had no nth call of this kind
+            ++failed;
+            ASSERT_LT(n, 50) << when;
+        }
+        EXPECT_GT(failed, 0) << "a TOSS makes no call of kind " << static_cast<int>(op);
     }
 }
 
