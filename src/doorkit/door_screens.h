@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "doorkit/display/render.h"
 #include "doorkit/display/text_style.h"
 #include "doorkit/door_core.h"
 
@@ -32,9 +33,6 @@ public:
     // Clears from row and col to the end of that line, on both screens.
     void ClearToEol(int row, int col, Color bg = Color::Black);
     void NewLines(int count);
-    // The ANSI sequences of a foreground ("\x1b[1;31;") and a background ("40m").
-    static void AnsiColorCodes(Color fg, Color bg, std::string& fgSequence,
-                               std::string& bgSequence);
 
     // Shows a screen file: an ANSI picture (an ESC[s in its first three lines) in one
     // piece, any other text in pages of 21 lines, each followed by the prompt for Enter or
@@ -55,8 +53,6 @@ public:
 private:
     // The colour pair for fg on bg, blinking when asked, honouring the caller's colour mode.
     std::string ColorPair(Color fg, Color bg, bool blink) const;
-    // The same pair put at the end of out.
-    void AppendColorPair(std::string& out, Color fg, Color bg, bool blink) const;
 
     // What PrintColor last sent: its room serves the next print.
     std::string printed_;

@@ -40,7 +40,7 @@ TEST(AnsiColorCodes, PcColoursInAnsiOrder) {
         {0, 15, "\x1b[0;30;", "40m"},  {9, 0, "\x1b[1;34;", "40m"}};
     for (const auto& c : cases) {
         std::string fg = "left over", bg = "left over";
-        DoorScreens::AnsiColorCodes(static_cast<Color>(c.fg), static_cast<Color>(c.bg), fg, bg);
+        AnsiColorCodes(static_cast<Color>(c.fg), static_cast<Color>(c.bg), fg, bg);
         EXPECT_EQ(fg, c.fgSequence) << c.fg;
         EXPECT_EQ(bg, c.bgSequence) << c.bg;
     }
