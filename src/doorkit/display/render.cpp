@@ -147,8 +147,8 @@ Rendered Render(std::string_view textIn, const TextStyle& style, CursorPlace cur
     } else {
         out.bytes = visible;
     }
-    out.after.col = static_cast<int>(
-        std::min<size_t>(80, static_cast<size_t>(cursor.col) + visible.size()));
+    out.after.col =
+        static_cast<int>(std::min<size_t>(80, static_cast<size_t>(cursor.col) + visible.size()));
     return out;
 }
 
