@@ -3,6 +3,7 @@
 #include <string>
 
 #include "doorkit/sysop_desk.h"
+#include "dropfiles/drop_file.h"
 
 namespace quandrix {
 namespace {
@@ -80,8 +81,7 @@ void SysopDesk::DrawStatusLine(StatusLines lines) {
         const int whoEnd = 3 + static_cast<int>(who.size());  // first column after the name
         if (whoEnd > doorCol) doorCol = whoEnd + 2;
         console_.WriteAt(24, doorCol, door, kBlackOnWhite);
-        const bool pcboard = state.dropFileKind == DropFileKind::PcboardSys ||
-                             state.dropFileKind == DropFileKind::UsersSys;
+        const bool pcboard = PcboardFamily(state.dropFileKind);
         if (pcboard) {
             console_.WriteAt(24, 74,
                              state.pcbSysopFlag.empty() ? " " : state.pcbSysopFlag.substr(0, 1),
@@ -114,8 +114,7 @@ void SysopDesk::ToggleStatusHelp() {
         console_.WriteAt(25, 1, std::string(80, ' '), kBlackOnWhite);
         console_.WriteAt(24, 1, std::to_string(state.node) + (state.node < 10 ? " " : ""),
                          kYellowOnRed);
-        const bool pcboard = state.dropFileKind == DropFileKind::PcboardSys ||
-                             state.dropFileKind == DropFileKind::UsersSys;
+        const bool pcboard = PcboardFamily(state.dropFileKind);
         // The arrows are the PC characters 24 (up), 25 (down), 26 (right) and 27 (left).
         const std::string help =
             pcboard ? "ALT-N = NEXT   ALT-X = DOS     = Time+    = Time-    = Level+   "

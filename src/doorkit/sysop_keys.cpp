@@ -8,6 +8,7 @@
 #include "doorkit/door_input.h"
 #include "doorkit/door_screens.h"
 #include "doorkit/sysop_desk.h"
+#include "dropfiles/drop_file.h"
 
 namespace quandrix {
 namespace {
@@ -32,8 +33,7 @@ constexpr uint16_t kCursorDown = ExtendedCode(kScanDown);
 
 // Longer than most: one short case per sysop key, which reads best as one table.
 bool SysopDesk::SysopKey(uint16_t code) {
-    const bool pcboard = state.dropFileKind == DropFileKind::PcboardSys ||
-                         state.dropFileKind == DropFileKind::UsersSys;
+    const bool pcboard = PcboardFamily(state.dropFileKind);
     switch (code) {
         case kHome: ToggleStatusHelp(); break;
         case kF3:

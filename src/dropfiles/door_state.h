@@ -14,7 +14,8 @@
 
 namespace quandrix {
 
-// The nine drop-file kinds; 0 until a reader has run (a local visit keeps 0).
+// The drop-file kinds, each a row of the table in drop_file.cpp; 0 until a reader has run
+// (a local visit keeps 0).
 enum class DropFileKind : int16_t {
     None = 0,
     PcboardSys = 1,
