@@ -224,6 +224,42 @@ TEST_F(InputTest, ALostCarrierEndsTheDoorAndWritesTheDropFileBack) {
     EXPECT_FALSE(line.IsOpen());
 }
 
+// Before the game begins, every ending leaves one line in the system log that says why,
+// the reason coming from the wait that found the visit over; a hangup during the
+// keyboard timeout's notice is still that timeout's ending, without the goodbye.
+TEST_F(InputTest, AnEndingBeforeTheGameSaysWhyInTheSystemLog) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        const char* why;
+        bool goodbye;
+    };
+    const Case cases[] = {
+        {"keyboard timeout", [] {}, "the keyboard timeout (no key for 240 seconds)", true},
+        {"hangup during the timeout's notice",
+         [this] { wait.After(242s, [this] { line.carrierLost = true; }); },
+         "the keyboard timeout (no key for 240 seconds)", false},
+        {"time expired", [this] { state.minutesLeftAtEntry = 1; }, "the caller's time had expired",
+         true},
+        {"hangup", [this] { wait.After(5s, [this] { line.carrierLost = true; }); },
+         "the caller's line was gone", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        systemLog.lines.clear();
+        StartCaller();
+        c.arrange();
+        EXPECT_EQ(ExpectExit([&] { door().InputLine(0, 0, Color::BrightWhite); }), 0);
+        EXPECT_TRUE(systemLog.Has(std::string("Jane Doe left before the game began: ") + c.why))
+            << testing::PrintToString(systemLog.lines);
+        EXPECT_EQ(line.sent.find("Thank you for using") != std::string::npos, c.goodbye);
+        EXPECT_EQ(line.sent.find("Keyboard timeout after") != std::string::npos,
+                  std::string(c.why).starts_with("the keyboard timeout"));
+        line.carrierLost = false;
+        line.Open();
+    }
+}
+
 TEST_F(InputTest, TheIdlePortResetOnlyReopensLinesThatCanBeReopened) {
     line.canReopen = false;
     door().InputLine(1, 70, Color::BrightWhite);

@@ -183,6 +183,8 @@ TEST_F(SysopTest, F8SendsTheCallerBack) {
     SysopTypes("\x1b[19~");
     EXPECT_EQ(ExpectExit([&] { door().InputLine(1, 0, Color::BrightWhite); }), 0);
     EXPECT_NE(line.sent.find("Thank you for using"), std::string::npos);
+    EXPECT_TRUE(
+        systemLog.Has("Jane Doe left before the game began: the sysop sent the caller back (F8)"));
 }
 
 TEST_F(SysopTest, AltXTogglesThePcboardFlagOnlyForPcboardKinds) {
