@@ -62,7 +62,6 @@ public:
     [[noreturn]] void ExitToBbs(Goodbye goodbye, int status = 0);
     [[noreturn]] void ReportError(int line, int code);
     [[noreturn]] void ReportError(const Error& error);
-    [[noreturn]] void OnCarrierLost();
     // Sends what is gathered, waits for its delivery, releases the line and ends the
     // program with the given status.
     [[noreturn]] void EndProgram(int status);
@@ -115,6 +114,8 @@ public:
     void EndingNoted() { endingNoted_ = true; }
 
 private:
+    // The caller is gone: the console says so, and the door goes back without the goodbye.
+    [[noreturn]] void OnCarrierLost();
     [[noreturn]] void ReportFailure(int line, int code, std::string_view detail);
     // ExitToBbs's line in the system log for an ending before BeginPlay that no refusal
     // noted: who left, and why (endingWhy_).
