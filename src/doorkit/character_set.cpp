@@ -4,10 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "doorkit/door_input.h"
 #include "doorkit/door_start.h"
 #include "doorkit/terminal_answer.h"
-#include "protocol/utf8_line.h"
 
 namespace quandrix {
 namespace {
@@ -18,10 +16,10 @@ constexpr std::string_view kProbe = "\xc3\xa9";
 }  // namespace
 
 void DoorStart::ChooseCharacterSet(std::optional<int> before) {
-    if (utf8Line_ || state.localMode || line_ == nullptr) return;
+    if (line_.SeenAsUtf8() || record_.localMode || !line_.Made()) return;
     if (commandLine_.characterSet == CharacterSetWord::Cp437) return;
     bool utf8 = commandLine_.characterSet == CharacterSetWord::Utf8;
-    if (!utf8 && state.ansiMode && before) {
+    if (!utf8 && record_.ansiMode && before) {
         line_->SendString(std::string(kProbe) + "\x1b[6n");
         TerminalAnswer answer;
         input_.GatherPositionReport(answer, std::chrono::seconds(1));
@@ -33,9 +31,8 @@ void DoorStart::ChooseCharacterSet(std::optional<int> before) {
         line_->FlushInput();
     }
     if (!utf8) return;
-    state.utf8Terminal = true;
-    utf8Line_ = std::make_unique<Utf8Line>(*line_);
-    line_ = utf8Line_.get();
+    record_.utf8Terminal = true;
+    line_.SeeAsUtf8();
 }
 
 }  // namespace quandrix

@@ -1,5 +1,5 @@
 // The Door's calls, each handed to the part that does it, and the making of the core and
-// the parts.
+// the parts, each from the core and the parts made before it.
 #include "doorkit/door.h"
 
 #include <utility>
@@ -14,43 +14,29 @@ DoorCore::DoorCore(DoorServices servicesIn, const DoorIdentity& identity)
     state.keyboardTimeout = identity.keyboardTimeout;
 }
 
-DoorPart::DoorPart(DoorCore& core, const DoorParts& parts)
-    : state(core.state),
-      clock_(core.services.clock),
-      console_(core.services.console),
-      wait_(core.services.wait),
-      environment_(core.services.environment),
-      openLine_(core.services.openLine),
-      workDir_(core.services.workDir),
-      log_(core.services.log),
-      files_(core.services.files),
-      line_(core.line),
-      utf8Line_(core.utf8Line),
-      lineKind_(core.lineKind),
-      describeDescriptor_(core.services.describeDescriptor),
-      sysopKeys_(core.sysopKeys),
-      commandLine_(core.commandLine),
-      lastWords_(core.lastWords),
-      playing_(core.playing),
-      endingNoted_(core.endingNoted),
-      endingWhy_(core.endingWhy),
-      screens_(parts.screens),
-      input_(parts.input),
-      start_(parts.start),
-      desk_(parts.desk),
-      endings_(parts.endings) {}
-
-// The parts are bound to each other before they are made; none is used until all are.
 Door::Door(Services services, const DoorIdentity& identity)
     : core_(std::move(services), identity),
-      screens_(core_, {screens_, input_, start_, desk_, endings_}),
-      input_(core_, {screens_, input_, start_, desk_, endings_}),
-      start_(core_, {screens_, input_, start_, desk_, endings_}),
-      desk_(core_, {screens_, input_, start_, desk_, endings_}),
-      endings_(core_, {screens_, input_, start_, desk_, endings_}) {}
+      line_(core_.services.openLine),
+      status_(core_.state, time_, core_.services.clock, core_.services.console, line_),
+      screens_(core_.state, core_.services.console, line_, status_),
+      desk_(core_.state, core_.services.console, screens_),
+      input_(core_.state, core_.services.clock, core_.services.console, core_.services.wait, line_,
+             core_.services.log, core_.services.files, time_, screens_, desk_),
+      prompts_(core_.state, core_.services.console, core_.services.log, core_.services.files,
+               screens_, input_),
+      endings_(core_.state, core_.services.clock, core_.services.console, core_.services.wait,
+               core_.services.log, core_.services.files, core_.services.workDir, line_, time_,
+               screens_, input_),
+      start_(core_.state, core_.services.clock, core_.services.console, core_.services.environment,
+             core_.services.files, core_.services.log, core_.services.describeDescriptor, line_,
+             time_, screens_, input_, endings_) {}
 
-void Door::DoorStartup(const CommandLine& commandLine) { start_.DoorStartup(commandLine); }
-void Door::DetectAnsi() { start_.DetectAnsi(); }
+void Door::DoorStartup(const CommandLine& commandLine) {
+    Waiting([&] { start_.DoorStartup(commandLine); });
+}
+void Door::DetectAnsi() {
+    Waiting([&] { start_.DetectAnsi(); });
+}
 void Door::BeginPlay() { endings_.BeginPlay(); }
 
 void Door::PrintColor(std::string_view text, const TextStyle& style) {
@@ -60,20 +46,26 @@ void Door::ClearScreen(Color bg) { screens_.ClearScreen(bg); }
 void Door::ClearToEol(int row, int col, Color bg) { screens_.ClearToEol(row, col, bg); }
 void Door::NewLines(int count) { screens_.NewLines(count); }
 void Door::ShowFile(std::string_view fileName, FileLayout layout, AfterFile after) {
-    screens_.ShowFile(fileName, layout, after);
+    Waiting([&] { prompts_.ShowFile(fileName, layout, after); });
 }
 
 void Door::InputLine(int maxLength, int32_t timeout, Color echoFg, Color echoBg) {
-    input_.InputLine(maxLength, timeout, echoFg, echoBg);
+    Waiting([&] { input_.InputLine(maxLength, timeout, echoFg, echoBg); });
 }
-void Door::PressEnter() { input_.PressEnter(); }
-void Door::PressEnterOrExit() { input_.PressEnterOrExit(); }
+void Door::PressEnter() {
+    Waiting([&] { prompts_.PressEnter(); });
+}
+void Door::PressEnterOrExit() {
+    Waiting([&] { prompts_.PressEnterOrExit(); });
+}
 int32_t Door::SecondsSinceMidnight() const { return input_.SecondsSinceMidnight(); }
-void Door::Pause(int seconds) { input_.Pause(seconds); }
-std::unique_ptr<FileLock> Door::WaitForLock(const std::filesystem::path& path) {
-    return input_.WaitForLock(path);
+void Door::Pause(int seconds) {
+    Waiting([&] { input_.Pause(seconds); });
 }
-void Door::DrawStatusLine(StatusLines lines) { desk_.DrawStatusLine(lines); }
+std::unique_ptr<FileLock> Door::WaitForLock(const std::filesystem::path& path) {
+    return Waiting([&] { return input_.WaitForLock(path); });
+}
+void Door::DrawStatusLine(StatusLines lines) { screens_.DrawStatus(lines); }
 
 void Door::ExitToBbs(Goodbye goodbye, int status) { endings_.ExitToBbs(goodbye, status); }
 void Door::ReportError(int line, int code) { endings_.ReportError(line, code); }

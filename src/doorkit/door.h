@@ -1,14 +1,29 @@
 // The door kit's front: the calls the game and the program's entry make, each done by one
-// of the parts over one DoorCore (door_core.h): DoorStart, DoorScreens (both screens),
-// DoorInput (keys, time limits, carrier), SysopDesk (the sysop's keys, status lines) and
-// DoorEndings (the ends of the program).
+// of the parts. The parts form a tree, each given in its constructor only what it uses,
+// and each calls only the parts made before it:
+//
+//   TimeAccount (the minutes, pure)   DoorLine (the caller's line)
+//   StatusRows (the console's status lines)
+//   DoorScreens (both screens, the cursor)
+//   SysopDesk (the sysop's keys, returned as actions)
+//   DoorInput (keys, waits, time limits, carrier, chat; throws VisitEnds)
+//   DoorPrompts (key prompts, screen files)   DoorEndings (the ends of the program)
+//   DoorStart (start-up)
+//
+// Door catches the VisitEnds of a wait and hands it to DoorEndings.
 #pragma once
+
+#include <utility>
 
 #include "doorkit/door_endings.h"
 #include "doorkit/door_input.h"
+#include "doorkit/door_line.h"
+#include "doorkit/door_prompts.h"
 #include "doorkit/door_screens.h"
 #include "doorkit/door_start.h"
+#include "doorkit/status_rows.h"
 #include "doorkit/sysop_desk.h"
+#include "doorkit/time_account.h"
 
 namespace quandrix {
 
@@ -53,24 +68,42 @@ public:
     // The caller as the game sees them: the drop file's name (or none), the last
     // InputLine's text, an ANSI terminal, colours shown (the game may switch them on).
     const std::string& CallerName() const { return core_.state.userName; }
-    const std::string& LastEntry() const { return core_.state.inputText; }
+    const std::string& LastEntry() const { return input_.State().text; }
     bool CallerHasAnsi() const { return core_.state.ansiMode; }
     bool ColorOn() const { return core_.state.colorMode; }
     void SwitchColorOn() { core_.state.colorMode = true; }
 
     Clock& clock() { return core_.services.clock; }  // the game's dates and times too
     FileSystem& files() { return core_.services.files; }
-    bool SysopKeysAllowed() const { return core_.sysopKeys; }
-    // The record and the services themselves: for the kit and its tests only.
+    bool SysopKeysAllowed() const { return line_.sysopKeys; }
+    // The record, the services and the parts themselves: for the kit and its tests only.
     DoorCore& core() { return core_; }
+    DoorScreens& screens() { return screens_; }
+    DoorInput& input() { return input_; }
+    StatusRows& statusRows() { return status_; }
+    TimeAccount& timeAccount() { return time_; }
 
 private:
+    // Runs a call that waits; a visit it finds over goes to the endings.
+    template <typename F>
+    decltype(auto) Waiting(F call) {
+        try {
+            return call();
+        } catch (const VisitEnds& end) {
+            endings_.EndVisit(end);
+        }
+    }
+
     DoorCore core_;
+    TimeAccount time_;
+    DoorLine line_;
+    StatusRows status_;
     DoorScreens screens_;
-    DoorInput input_;
-    DoorStart start_;
     SysopDesk desk_;
+    DoorInput input_;
+    DoorPrompts prompts_;
     DoorEndings endings_;
+    DoorStart start_;
 };
 
 }  // namespace quandrix

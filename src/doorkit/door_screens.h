@@ -1,46 +1,37 @@
 // Output to both screens: every character the door shows goes through here, once to the
-// caller's line and once to the sysop's console (display/), and the text files shown to
-// the caller (show_file.cpp).
+// caller's line and once to the sysop's console (display/). The screens keep the door's
+// cursor, and the console's status rows below the door's rows are redrawn from
+// StatusRows when the screen is cleared.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "console/sysop_console.h"
+#include "doorkit/display/render.h"
 #include "doorkit/display/text_style.h"
-#include "doorkit/door_core.h"
+#include "doorkit/door_line.h"
+#include "doorkit/status_rows.h"
+#include "dropfiles/door_state.h"
 
 namespace quandrix {
 
-// How ShowFile shows a text file (an ANSI picture is always sent as it is): its lines as
-// written from the top left of the screen, the same on a cleared screen, or each line
-// through PrintColor with its colour codes applied.
-enum class FileLayout { AsWritten, ClearScreenFirst, ColorCodes };
-
-// What ShowFile does after the file: return at once, or wait for the caller's Enter.
-enum class AfterFile { Return, PressEnter };
-
-class DoorScreens : DoorPart {
+class DoorScreens {
 public:
-    using DoorPart::DoorPart;
+    DoorScreens(DoorState& record, SysopConsole& console, DoorLine& line, StatusRows& status)
+        : record_(record), console_(console), line_(line), status_(status) {}
 
-    // Shows text as style says, with its colour codes (color_markup.h) applied; a keyboard
-    // echo shows code characters as typed.
+    // Shows text as style says, with its colour codes (color_markup.h) applied.
     void PrintColor(std::string_view text, const TextStyle& style = {});
+    // The same for a keyboard echo, which shows code characters as typed.
+    void PrintEcho(std::string_view text, const TextStyle& style);
     // Clears the caller's screen and the console's door rows, redraws the status lines and
     // puts the cursor at 1,1.
     void ClearScreen(Color bg = Color::Black);
     // Clears from row and col to the end of that line, on both screens.
     void ClearToEol(int row, int col, Color bg = Color::Black);
     void NewLines(int count);
-    // The ANSI sequences of a foreground ("\x1b[1;31;") and a background ("40m").
-    static void AnsiColorCodes(Color fg, Color bg, std::string& fgSequence,
-                               std::string& bgSequence);
-
-    // Shows a screen file: an ANSI picture (an ESC[s in its first three lines) in one
-    // piece, any other text in pages of 21 lines, each followed by the prompt for Enter or
-    // E (which ends the file). A missing file says "File not found!" and returns.
-    void ShowFile(std::string_view fileName, FileLayout layout = FileLayout::AsWritten,
-                  AfterFile after = AfterFile::Return);
 
     // Bytes to the caller as they are, when the line is open.
     void SendToCaller(std::string_view bytes);
@@ -49,15 +40,29 @@ public:
     void FlushOutput();
     // Prints a text on the local screen only, at the console's cursor.
     void LocalPrint(std::string_view text, uint8_t attribute);
-    // The same for a line of the ending's words, kept in LastWords too.
-    void LocalLastWords(const std::string& line, uint8_t attribute);
+
+    // The door's cursor on the caller's screen (rows 1-23, columns 1-80 once printed at;
+    // a file shown may leave the row beyond).
+    CursorPlace& Cursor() { return cursor_; }
+    // The status lines, drawn with the console's cursor put back at the door's.
+    void DrawStatus(StatusLines lines) { status_.Draw(lines, cursor_); }
+    void ToggleStatusHelp() { status_.ToggleHelp(cursor_); }
+    // The help lines, whatever showed before.
+    void ShowStatusHelp() {
+        status_.ForgetHelp();
+        status_.ToggleHelp(cursor_);
+    }
 
 private:
     // The colour pair for fg on bg, blinking when asked, honouring the caller's colour mode.
     std::string ColorPair(Color fg, Color bg, bool blink) const;
-    // The same pair put at the end of out.
-    void AppendColorPair(std::string& out, Color fg, Color bg, bool blink) const;
 
+    DoorState& record_;
+    SysopConsole& console_;
+    DoorLine& line_;
+    StatusRows& status_;
+    CursorPlace cursor_;
+    bool echo_ = false;  // the print under way echoes a key: its code characters stay
     // What PrintColor last sent: its room serves the next print.
     std::string printed_;
 };

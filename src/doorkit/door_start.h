@@ -3,17 +3,39 @@
 // code page 437 or UTF-8).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "doorkit/command_line.h"
 #include "doorkit/door_core.h"
+#include "doorkit/door_endings.h"
+#include "doorkit/door_input.h"
+#include "doorkit/door_line.h"
+#include "doorkit/door_screens.h"
+#include "doorkit/time_account.h"
 
 namespace quandrix {
 
-class DoorStart : DoorPart {
+class DoorStart {
 public:
-    using DoorPart::DoorPart;
+    DoorStart(DoorState& record, Clock& clock, SysopConsole& console,
+              const Environment& environment, FileSystem& files, SystemLog& log,
+              const std::function<DescriptorKind(int fd)>& describeDescriptor, DoorLine& line,
+              TimeAccount& time, DoorScreens& screens, DoorInput& input, DoorEndings& endings)
+        : record_(record),
+          clock_(clock),
+          console_(console),
+          environment_(environment),
+          files_(files),
+          log_(log),
+          describeDescriptor_(describeDescriptor),
+          line_(line),
+          time_(time),
+          screens_(screens),
+          input_(input),
+          endings_(endings) {}
 
     // Takes the command line's words, reads the kit configuration file and the drop file,
     // opens the caller's line and clears the screens. May end the program; throws Error
@@ -23,9 +45,6 @@ public:
     // Asks the caller's terminal for its cursor position; an answer means ANSI. Then
     // finds whether the terminal decodes UTF-8 (ChooseCharacterSet).
     void DetectAnsi();
-    // Makes and opens the caller's line of lineKind (DoorStartup does, and a failure
-    // before it does, to tell the caller). Throws Error when it cannot be opened.
-    void OpenCallerLine();
 
 private:
     // The steps of DoorStartup: the visit's clock starts; the IRQ and line words are
@@ -44,6 +63,20 @@ private:
     // means UTF-8. A UTF-8 caller's line is then seen through Utf8Line.
     // before is the column the first request's answer reported, if it reported one.
     void ChooseCharacterSet(std::optional<int> before);
+
+    DoorState& record_;
+    Clock& clock_;
+    SysopConsole& console_;
+    const Environment& environment_;
+    FileSystem& files_;
+    SystemLog& log_;
+    const std::function<DescriptorKind(int fd)>& describeDescriptor_;
+    DoorLine& line_;
+    TimeAccount& time_;
+    DoorScreens& screens_;
+    DoorInput& input_;
+    DoorEndings& endings_;
+    CommandLine commandLine_;  // as DoorStartup was given it
 };
 
 }  // namespace quandrix

@@ -7,10 +7,6 @@
 
 #include "base/errors.h"
 #include "doorkit/door_endings.h"
-#include "doorkit/door_input.h"
-#include "doorkit/door_screens.h"
-#include "doorkit/door_start.h"
-#include "doorkit/sysop_desk.h"
 #include "doorkit/terminal_answer.h"
 #include "drivers/files.h"
 #include "drivers/paths.h"
@@ -35,6 +31,27 @@ std::string CentringBlanks(size_t length) {
 
 }  // namespace
 
+void DoorEndings::Begin(bool localVisit) {
+    localVisit_ = localVisit;
+    playing_ = false;
+    endingNoted_ = false;
+    endingWhy_.clear();
+}
+
+void DoorEndings::EndVisit(const VisitEnds& end) {
+    if (end.how == VisitEnds::How::Goodbye) {
+        endingWhy_ = end.why;
+        ExitToBbs(Goodbye::Say);
+    }
+    if (endingWhy_.empty()) endingWhy_ = end.why;
+    OnCarrierLost();
+}
+
+void DoorEndings::LocalLastWords(const std::string& line, uint8_t attribute) {
+    screens_.LocalPrint(line + "\r\n", attribute);
+    if (!TrimBlanks(line).empty()) lastWords_.push_back(line);
+}
+
 void DoorEndings::NoteEnding(std::string_view text) {
     if (endingNoted_) return;
     if (!text.empty()) log_.Note(text);
@@ -43,29 +60,29 @@ void DoorEndings::NoteEnding(std::string_view text) {
 
 void DoorEndings::NoteUnplayedEnding() {
     if (playing_) return;
-    const std::string who = state.userName.empty() ? "The caller" : state.userName;
+    const std::string who = record_.userName.empty() ? "The caller" : record_.userName;
     NoteEnding(who + " left before the game began: " +
                (endingWhy_.empty() ? std::string("the door was ended") : endingWhy_));
 }
 
 void DoorEndings::ExitToBbs(Goodbye goodbye, int status) {
-    if (commandLine_.local) {
+    if (localVisit_) {
         screens_.LocalPrint("\r\nReturning you to DOS\r\n", 0x07);
         NoteUnplayedEnding();
         EndProgram(status);
     }
     if (goodbye == Goodbye::Say) {
         screens_.NewLines(1);
-        const std::string thanks = "Thank you for using ^" + state.doorName + "^";
-        const std::string bbs = TrimBlanks(state.bbsName);
+        const std::string thanks = "Thank you for using ^" + record_.doorName + "^";
+        const std::string bbs = TrimBlanks(record_.bbsName);
         const std::string wait = "Please wait while |" + bbs + "| reloads.";
-        if (state.ansiMode) {
+        if (record_.ansiMode) {
             screens_.PrintColor(thanks, {.fg = Color::Yellow, .newLine = true, .centre = true});
             screens_.NewLines(1);
             screens_.PrintColor(wait, {.fg = Color::LightCyan, .centre = true});
         } else {
             screens_.PrintColor(
-                CentringBlanks(("Thank YOU FOR USING " + state.doorName).size()) + thanks,
+                CentringBlanks(("Thank YOU FOR USING " + record_.doorName).size()) + thanks,
                 {.fg = Color::Yellow, .newLine = true});
             screens_.NewLines(1);
             screens_.PrintColor(
@@ -74,12 +91,12 @@ void DoorEndings::ExitToBbs(Goodbye goodbye, int status) {
         }
         screens_.PrintColor(" ", {.newLine = true});
     }
-    if (state.dropFileKind != DropFileKind::None) {
+    if (record_.dropFileKind != DropFileKind::None) {
         // The BBS learns the time left from the file: count it up to this moment, not up
         // to the last status-line refresh.
-        desk_.UpdateTimeAccounting();
+        time_.Count(clock_.Now(), record_);
         try {
-            WriteDropFile(state, clock_.Now(), files_);
+            WriteDropFile(record_, clock_.Now(), files_);
         } catch (const Error& e) {
             // Some hosts clear the node directory as soon as the caller hangs up: there
             // is nothing left to give back, and the visit still ended as it should.
@@ -89,11 +106,11 @@ void DoorEndings::ExitToBbs(Goodbye goodbye, int status) {
         }
     } else {
         console_.Beep();
-        screens_.LocalLastWords("Error writing System File!!", 0x07);
+        LocalLastWords("Error writing System File!!", 0x07);
         log_.Note("Error writing System File!! No drop file was read, so none can be written back" +
-                  (state.dropFilePathAsWritten.empty()
+                  (record_.dropFilePathAsWritten.empty()
                        ? std::string()
-                       : " (the drop file named is " + state.dropFilePathAsWritten + ")"));
+                       : " (the drop file named is " + record_.dropFilePathAsWritten + ")"));
         input_.WaitOrKey(4, false);
     }
     // Last: a write-back that fails ends in ReportError, whose line says it all.
@@ -116,7 +133,8 @@ void DoorEndings::LogError(int line, int code) {
 }
 
 void DoorEndings::ConsoleNote(std::string_view text, std::string_view logText, NoteKind kind) {
-    console_.SetCursor(state.cursorRow, 1);
+    CursorPlace& cursor = screens_.Cursor();
+    console_.SetCursor(cursor.row, 1);
     screens_.LocalPrint("\r\n" + std::string(text) + "\r\n", 0x07);
     const std::string_view words = logText.empty() ? text : logText;
     if (kind == NoteKind::Failure) {
@@ -126,10 +144,7 @@ void DoorEndings::ConsoleNote(std::string_view text, std::string_view logText, N
     }
     // What the door prints next goes below the note, so that the note stays readable (the
     // goodbye text would otherwise land on the note's row).
-    if (state.localDisplay) {
-        state.cursorRow = static_cast<int16_t>(console_.CursorRow());
-        state.cursorCol = 1;
-    }
+    if (record_.localDisplay) cursor = {static_cast<int16_t>(console_.CursorRow()), 1};
 }
 
 void DoorEndings::ReportError(int line, int code) { ReportFailure(line, code, ""); }
@@ -149,7 +164,7 @@ void DoorEndings::ReportFailure(int line, int code, std::string_view detail) {
     lastWords_.push_back(std::string(ErrorText(code)) + "  Aborting.......");
     // What failed, in words, for the sysop watching the console, and for the one who
     // reads the system log.
-    if (!detail.empty()) screens_.LocalLastWords(std::string(detail), 0x07);
+    if (!detail.empty()) LocalLastWords(std::string(detail), 0x07);
     std::string words = std::string(ErrorText(code)) + " (error " + std::to_string(code) + ")";
     if (!detail.empty()) words += ": " + std::string(detail);
     log_.Write(words);
@@ -161,19 +176,19 @@ void DoorEndings::ReportFailure(int line, int code, std::string_view detail) {
 }
 
 void DoorEndings::TellCallerOfFailure() {
-    if (commandLine_.local || state.localMode) return;
-    if (line_ == nullptr) {
+    if (localVisit_ || record_.localMode) return;
+    if (!line_.Made()) {
         // Not opened yet (the failure came before it): the line the command line names
         // can still carry the one line. A drop file's port is not known to be the
         // caller's until the drop file was read.
-        if (lineKind_ == LineKind::DropFilePort) return;
+        if (line_.kind == CallerLineKind::DropFilePort) return;
         try {
-            start_.OpenCallerLine();
+            line_.Open(record_);
         } catch (const Error&) {
             return;
         }
     }
-    if (!Connected()) return;  // the line itself failed to open, or the caller is gone
+    if (!line_.Connected()) return;  // the line itself failed to open, or the caller is gone
     // No file, no path and no reason: those are for the sysop.
     screens_.SendToCaller(playing_
                               ? "\r\nThe door has stopped on an error; the SysOp has been told.\r\n"
@@ -188,23 +203,23 @@ void DoorEndings::OnCarrierLost() {
                            "line error); if that happens on every visit, the host may not "
                            "have connected the caller to the line the door was given";
     }
-    if (state.localDisplay) {
+    if (record_.localDisplay) {
         screens_.ClearScreen();
         console_.SetCursor(10, 20);
         screens_.LocalPrint("Carrier lost ...", 0x0C);
-        screens_.LocalPrint(" Loading " + state.bbsName + "\r\n", 0x0B);
+        screens_.LocalPrint(" Loading " + record_.bbsName + "\r\n", 0x0B);
     }
     ExitToBbs(Goodbye::Skip);
 }
 
 void DoorEndings::AwaitDelivery() {
-    if (line_ == nullptr || !line_->IsOpen() || state.localMode) return;
+    if (!line_.Connected() || record_.localMode) return;
     screens_.FlushOutput();
     if (input_.CallerGone()) return;
     const auto deadline = clock_.Monotonic() + kDeliveryBound;
     std::optional<size_t> unread = line_->UnreadOutput();
     if (!unread) {
-        if (state.ansiMode) {
+        if (record_.ansiMode) {
             screens_.SendToCaller("\x1b[6n");
             TerminalAnswer answer;
             input_.GatherPositionReport(answer, kDeliveryBound);
@@ -235,7 +250,7 @@ void DoorEndings::AwaitDelivery() {
 
 void DoorEndings::EndProgram(int status) {
     screens_.FlushOutput();
-    if (line_ != nullptr) {
+    if (line_.Made()) {
         AwaitDelivery();
         line_->Close();
     }

@@ -11,11 +11,8 @@
 
 #include "console/keys.h"
 #include "console/local_backspace.h"
-#include "doorkit/door_endings.h"
 #include "doorkit/door_input.h"
-#include "doorkit/door_screens.h"
 #include "doorkit/input_pass.h"
-#include "doorkit/sysop_desk.h"
 #include "drivers/signals.h"
 
 namespace quandrix {
@@ -42,22 +39,24 @@ int32_t DoorInput::SecondsBetween(int32_t from, int32_t to) {
     return seconds;
 }
 
+void DoorInput::CallerIsGone() { throw VisitEnds{VisitEnds::How::CallerGone, {}}; }
+
 void DoorInput::CheckCarrier() {
     // A hangup or stop signal ends a local visit too: the sysop or the system wants the
     // door gone.
-    if (HangupRequested()) endings_.OnCarrierLost();
-    if (!state.localMode && line_ != nullptr && line_->CarrierLost()) endings_.OnCarrierLost();
+    if (HangupRequested()) CallerIsGone();
+    if (!record_.localMode && line_.Made() && line_->CarrierLost()) CallerIsGone();
 }
 
 bool DoorInput::CallerGone() {
     if (HangupRequested()) return true;
     // The line's own check also takes in what the caller typed meanwhile, so a waiting
     // byte does not wake every wait at once.
-    return !state.localMode && line_ != nullptr && line_->CarrierLost();
+    return !record_.localMode && line_.Made() && line_->CarrierLost();
 }
 
 void DoorInput::Pause(int seconds) {
-    if (!WaitOrKey(seconds, false)) endings_.OnCarrierLost();
+    if (!WaitOrKey(seconds, false)) CallerIsGone();
 }
 
 std::unique_ptr<FileLock> DoorInput::WaitForLock(const std::filesystem::path& path) {
@@ -67,7 +66,7 @@ std::unique_ptr<FileLock> DoorInput::WaitForLock(const std::filesystem::path& pa
     const milliseconds start = clock_.Monotonic();
     for (;;) {
         if (std::unique_ptr<FileLock> lock = files_.TryLock(path)) return lock;
-        if (CallerGone()) endings_.OnCarrierLost();
+        if (CallerGone()) CallerIsGone();
         // Keys typed meanwhile wait in the console's queue and do not wake every look.
         console_.GatherTyped();
         if (clock_.Monotonic() - start >= kLockWaitLimit) {
@@ -82,7 +81,7 @@ std::unique_ptr<FileLock> DoorInput::WaitForLock(const std::filesystem::path& pa
 
 void DoorInput::InputLine(int maxLength, int32_t timeout, Color echoFg, Color echoBg) {
     console_.ShowCursor(true);
-    state.inputText.clear();
+    state_.text.clear();
     // The keyboard idle time runs on from the last key, whichever prompt it was typed at:
     // a new prompt is no sign of life, or a caller who walked away in the middle of an
     // attempt would be asked again and again and never let go.
@@ -91,8 +90,8 @@ void DoorInput::InputLine(int maxLength, int32_t timeout, Color echoFg, Color ec
     for (;;) {
         // Without a console no status refresh keeps the time accounting current, and the
         // door sleeps until the time left runs out: it is counted afresh on every pass.
-        if (!console_.HasTerminal()) desk_.UpdateTimeAccounting();
-        CheckTimeLimits(state.lastKeySecond);
+        if (!console_.HasTerminal()) time_.Count(clock_.Now(), record_);
+        CheckTimeLimits(state_.lastKeySecond);
         RefreshStatusLines(lastRefreshSecond);
         CheckCarrier();
         // One key a pass, the sysop's first: a caller's key that arrives meanwhile waits
@@ -117,11 +116,13 @@ void DoorInput::InputLine(int maxLength, int32_t timeout, Color echoFg, Color ec
             case InputAction::Nothing: break;
         }
         if (pass.sysopKey) {
-            state.lastKeySecond = SecondsSinceMidnight();
-            if (sysopKeys_ && desk_.SysopKey(KeyCode(local))) return;
+            state_.lastKeySecond = SecondsSinceMidnight();
+            if (line_.sysopKeys && CarryOut(desk_.SysopKey(KeyCode(local), state_.chatActive))) {
+                return;
+            }
         }
         if (timeout != 0 && SecondsBetween(start, SecondsSinceMidnight()) > std::abs(timeout)) {
-            state.inputText = "-1";
+            state_.text = "-1";
             return;
         }
         // A NUL from the caller (the one after CR, say) or a byte of an escape sequence is
@@ -136,71 +137,69 @@ void DoorInput::RefreshStatusLines(int32_t& lastRefreshSecond) {
     // Once per second is enough for the status lines: the clock they show moves no faster.
     lastRefreshSecond = now;
     if (now % 30 == 0) {
-        desk_.DrawStatusLine(StatusLines::TimeFields);
+        screens_.DrawStatus(StatusLines::TimeFields);
     } else if (now % 181 == 0) {
-        desk_.DrawStatusLine(StatusLines::All);
+        screens_.DrawStatus(StatusLines::All);
     }
 }
 
 std::optional<uint8_t> DoorInput::ReadCallerByte() {
     // Called right after CheckCarrier, whose look at the line took in what it had: a byte
     // that comes after it wakes the wait that follows, and is read on the next pass.
-    if (state.localMode || line_ == nullptr || !line_->CharTakenIn()) return std::nullopt;
+    if (record_.localMode || !line_.Made() || !line_->CharTakenIn()) return std::nullopt;
     const uint8_t byte = line_->ReadChar();
     // Any byte the caller sends is a sign of life, Enter and Backspace included.
-    state.lastKeySecond = SecondsSinceMidnight();
+    state_.lastKeySecond = SecondsSinceMidnight();
     return byte;
 }
 
 void DoorInput::EraseInputChar() {
-    if (state.inputText.empty()) return;
-    if (state.localDisplay) {
-        console_.SetCursor(state.cursorRow, state.cursorCol);
+    if (state_.text.empty()) return;
+    CursorPlace& cursor = screens_.Cursor();
+    if (record_.localDisplay) {
+        console_.SetCursor(cursor.row, cursor.col);
         const BackspaceResult erased = LocalBackspace(console_.Screen());
-        state.cursorRow = static_cast<int16_t>(erased.row);
-        state.cursorCol = static_cast<int16_t>(erased.col);
-    } else if (state.cursorCol > 1) {
+        cursor = {erased.row, erased.col};
+    } else if (cursor.col > 1) {
         // The same cell the local screen would erase: one to the left, or the end of the
         // row above from column 1.
-        --state.cursorCol;
-    } else if (state.cursorRow > 1) {
-        --state.cursorRow;
-        state.cursorCol = 80;
+        --cursor.col;
+    } else if (cursor.row > 1) {
+        --cursor.row;
+        cursor.col = 80;
     }
-    if (!state.localMode) screens_.SendToCaller("\b \b");
-    state.inputText.pop_back();
-    console_.SetCursor(state.cursorRow, state.cursorCol);
+    if (!record_.localMode) screens_.SendToCaller("\b \b");
+    state_.text.pop_back();
+    console_.SetCursor(cursor.row, cursor.col);
 }
 
 void DoorInput::EndInputLine() {
-    if (state.swallowLineBreak) {
-        state.swallowLineBreak = false;
+    if (state_.swallowLineBreak) {
+        state_.swallowLineBreak = false;
     } else {
         screens_.NewLines(1);
     }
 }
 
 bool DoorInput::AddInputKey(const std::string& key, int maxLength, Color echoFg, Color echoBg) {
-    state.lastKeySecond = SecondsSinceMidnight();
-    state.echoMode = true;
-    screens_.PrintColor(key, {.fg = echoFg, .bg = echoBg});
-    state.inputText += key;
+    state_.lastKeySecond = SecondsSinceMidnight();
+    screens_.PrintEcho(key, {.fg = echoFg, .bg = echoBg});
+    state_.text += key;
 
-    if (state.cursorCol >= 80) {
-        const size_t blank = state.inputText.rfind(' ');
+    CursorPlace& cursor = screens_.Cursor();
+    if (cursor.col >= 80) {
+        const size_t blank = state_.text.rfind(' ');
         if (blank != std::string::npos) {
             // Word wrap: the last word moves to the next line, and the input ends.
-            const std::string tail = state.inputText.substr(blank + 1);
-            state.cursorCol = static_cast<int16_t>(state.cursorCol - tail.size());
-            state.echoMode = true;
-            screens_.PrintColor(std::string(tail.size(), ' '), {.fg = echoFg, .bg = echoBg});
+            const std::string tail = state_.text.substr(blank + 1);
+            cursor.col = static_cast<int16_t>(cursor.col - static_cast<int>(tail.size()));
+            screens_.PrintEcho(std::string(tail.size(), ' '), {.fg = echoFg, .bg = echoBg});
             screens_.NewLines(1);
-            state.echoMode = true;
-            screens_.PrintColor(tail, {.fg = echoFg, .bg = echoBg});
+            screens_.PrintEcho(tail, {.fg = echoFg, .bg = echoBg});
             return true;
         }
     }
-    if (maxLength > 0 && state.inputText.size() >= static_cast<size_t>(maxLength)) {
+    if (maxLength > 0 && state_.text.size() >= static_cast<size_t>(maxLength)) {
         EndInputLine();
         return true;
     }
@@ -233,16 +232,16 @@ milliseconds DoorInput::UntilNextLimit(int32_t inputStart, int32_t timeout) cons
 
     // The keyboard idle limit: it ends the visit once idle exceeds it (CheckTimeLimits
     // has just put a usable value in place).
-    const int32_t lastKey = state.lastKeySecond <= 0 ? now : state.lastKeySecond;
+    const int32_t lastKey = state_.lastKeySecond <= 0 ? now : state_.lastKeySecond;
     const int32_t idle = SecondsBetween(lastKey, now);
-    limitIn(state.keyboardTimeout + 1 - idle);
+    limitIn(record_.keyboardTimeout + 1 - idle);
     // The input's own time-out, once more than its seconds have passed.
     if (timeout != 0) limitIn(std::abs(timeout) + 1 - SecondsBetween(inputStart, now));
     // The time left: it runs out (below 2 minutes) at the start of a minute of the clock.
-    const int left = state.minutesLeftAtEntry - state.sysopTimeAdjust - state.minutesInDoor;
+    const int left = time_.MinutesLeft(record_);
     limitIn((left - 1) * 60 - clock_.Now().second);
     // The port reset of the idle windows, on every pass inside them.
-    if (Connected() && line_->CanReopen()) {
+    if (line_.Connected() && line_->CanReopen()) {
         if (idle < 50) {
             limitIn(50 - idle);
         } else if (idle > 55 && idle < 110) {
@@ -260,7 +259,7 @@ void DoorInput::AwaitInput(milliseconds timeout, bool forCallersInput) {
     // Looking at the carrier takes in what the line has ready: a key that came meanwhile
     // is then in the line's buffer, not in the kernel, and would not wake the wait.
     // (CallerGone has just looked, so only what it took in is asked for.)
-    if (forCallersInput && !state.localMode && line_ != nullptr && line_->CharTakenIn()) return;
+    if (forCallersInput && !record_.localMode && line_.Made() && line_->CharTakenIn()) return;
     wait_.WaitForInput(timeout);
 }
 
@@ -268,34 +267,38 @@ void DoorInput::CheckTimeLimits(int32_t lastKey) {
     const int32_t now = SecondsSinceMidnight();
     if (lastKey <= 0) lastKey = now;
     const int32_t idle = SecondsBetween(lastKey, now);
-    if (state.keyboardTimeout < 60) state.keyboardTimeout = 300;
+    if (record_.keyboardTimeout < 60) record_.keyboardTimeout = 300;
 
-    if (idle > state.keyboardTimeout) {
+    if (idle > record_.keyboardTimeout) {
         screens_.NewLines(2);
-        const int minutes = state.keyboardTimeout / 60;
-        const int hundredths = state.keyboardTimeout % 60 * 100 / 60;
+        const int minutes = record_.keyboardTimeout / 60;
+        const int hundredths = record_.keyboardTimeout % 60 * 100 / 60;
         screens_.PrintColor("Keyboard timeout after " + std::to_string(minutes) + "." +
                                 std::to_string(hundredths) + " minutes . . .",
                             {.fg = Color::LightRed, .beep = true, .newLine = true, .centre = true});
-        endingWhy_ = "the keyboard timeout (no key for " + std::to_string(state.keyboardTimeout) +
-                     " seconds)";
-        Pause(3);
-        endings_.ExitToBbs(Goodbye::Say);
+        const std::string why = "the keyboard timeout (no key for " +
+                                std::to_string(record_.keyboardTimeout) + " seconds)";
+        try {
+            Pause(3);
+        } catch (VisitEnds& gone) {
+            gone.why = why;  // gone during the notice: the timeout still ended the visit
+            throw;
+        }
+        throw VisitEnds{VisitEnds::How::Goodbye, why};
     }
-    if (state.timeLeftMinutes < 2) {
+    if (record_.timeLeftMinutes < 2) {
         screens_.NewLines(1);
         screens_.PrintColor("Sorry, but your time has expired!",
                             {.fg = Color::LightRed, .beep = true, .newLine = true, .centre = true});
-        endingWhy_ = "the caller's time had expired";
-        endings_.ExitToBbs(Goodbye::Say);
+        throw VisitEnds{VisitEnds::How::Goodbye, "the caller's time had expired"};
     }
-    console_.SetCursor(state.cursorRow, state.cursorCol);
+    console_.SetCursor(screens_.Cursor().row, screens_.Cursor().col);
 
     // The port reset of the idle windows, for lines that give the same caller back when
     // reopened (a serial port). Stdio and sockets cannot be reopened: there it would only
     // lose the caller, so it is skipped.
     const bool inWindow = (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
-    if (inWindow && Connected() && line_->CanReopen()) {
+    if (inWindow && line_.Connected() && line_->CanReopen()) {
         line_->Close();
         Pause(2);
         try {
@@ -304,43 +307,11 @@ void DoorInput::CheckTimeLimits(int32_t lastKey) {
             // The device went with the caller (a modem or USB adapter unplugged, a
             // pseudo-terminal whose other side closed): the caller is gone, not the door
             // broken.
-            endings_.SystemLogNote(std::string(e.what()) + "; taken as carrier lost");
-            endings_.OnCarrierLost();
+            log_.Note(std::string(e.what()) + "; taken as carrier lost");
+            CallerIsGone();
         }
-        if (line_->CarrierLost()) endings_.OnCarrierLost();
-        state.localMode = false;
-    }
-}
-
-void DoorInput::PressEnter() {
-    KeyPrompt(" Press <%}ENTER}> to Continue ", std::string(27, ' ') + "Press <ENTER> to Continue");
-}
-
-void DoorInput::PressEnterOrExit() {
-    KeyPrompt(" Press <%}ENTER}> to Continue or <%}E}> to Exit ",
-              std::string(20, ' ') + "Press <ENTER> to Continue or <E> to Exit");
-}
-
-void DoorInput::KeyPrompt(std::string_view ansiPrompt, std::string_view plainPrompt) {
-    if (state.cursorRow == 23) {
-        screens_.NewLines(1);
-    } else {
-        screens_.ClearToEol(23, 1);
-    }
-    const int16_t row = state.cursorRow, col = state.cursorCol;
-    if (state.ansiMode) {
-        screens_.PrintColor(ansiPrompt,
-                            {.fg = Color::LightRed, .row = 23, .col = 1, .centre = true});
-    } else {
-        if (state.cursorRow < 23) screens_.NewLines(1);
-        screens_.PrintColor(plainPrompt, {.newLine = true});
-    }
-    state.swallowLineBreak = true;
-    InputLine(1, 0, Color::LightGreen);
-    if (state.ansiMode) {
-        screens_.ClearToEol(23, 1);
-        state.cursorRow = row;
-        state.cursorCol = col;
+        if (line_->CarrierLost()) CallerIsGone();
+        record_.localMode = false;
     }
 }
 
@@ -381,6 +352,55 @@ void DoorInput::GatherPositionReport(TerminalAnswer& answer, std::chrono::millis
             continue;
         }
         AwaitInput(left, true);
+    }
+}
+
+bool DoorInput::CarryOut(SysopAction action) {
+    switch (action) {
+        case SysopAction::None: return false;
+        case SysopAction::EndInput: state_.text = "\x1b"; return true;
+        case SysopAction::Chat: SysopChat(); return false;
+        case SysopAction::Shell:
+            desk_.Shell();
+            state_.lastKeySecond = SecondsSinceMidnight();
+            return false;
+        case SysopAction::SendBack:
+            throw VisitEnds{VisitEnds::How::Goodbye, "the sysop sent the caller back (F8)"};
+    }
+    return false;
+}
+
+void DoorInput::SysopChat() {
+    state_.lastKeySecond = SecondsSinceMidnight();
+    const bool display = record_.localDisplay;
+    record_.localDisplay = true;
+    screens_.ClearScreen();
+    const LocalTime start = clock_.Now();
+    screens_.PrintColor("Sysop CHAT active at " + HourMinuteText(start), {.newLine = true});
+    state_.chatActive = true;
+    CursorPlace& cursor = screens_.Cursor();
+    cursor = {3, 1};
+    for (;;) {
+        console_.SetCursor(cursor.row, cursor.col);
+        if (state_.text == "\x1b") break;
+        InputLine(0, 0, Color::LightGreen);
+    }
+    state_.text.clear();
+    state_.lastKeySecond = SecondsSinceMidnight();
+    CheckTimeLimits(state_.lastKeySecond);
+    screens_.NewLines(2);
+    const LocalTime end = clock_.Now();
+    screens_.PrintColor("Sysop CHAT ended at " + HourMinuteText(end), {.newLine = true});
+    // The chat's minutes are given back to the caller.
+    int chatMinutes = (end.hour * 60 + end.minute) - (start.hour * 60 + start.minute);
+    if (chatMinutes < 0) chatMinutes += 1440;
+    record_.sysopTimeAdjust = static_cast<int16_t>(record_.sysopTimeAdjust - chatMinutes);
+    screens_.DrawStatus(StatusLines::TimeFields);
+    state_.chatActive = false;
+    record_.localDisplay = display;
+    if (!record_.localDisplay) {
+        console_.SetAttribute(0x07);
+        console_.ClearAll();
     }
 }
 

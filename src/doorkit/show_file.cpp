@@ -1,12 +1,11 @@
-// ShowFile: a prepared screen file to the caller and the local console, either as one
-// ANSI picture or as plain text a page of 21 lines at a time.
+// The key prompts, and ShowFile: a prepared screen file to the caller and the local
+// console, either as one ANSI picture or as plain text a page of 21 lines at a time.
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/errors.h"
-#include "doorkit/door_input.h"
-#include "doorkit/door_screens.h"
+#include "doorkit/door_prompts.h"
 #include "drivers/files.h"
 #include "drivers/paths.h"
 #include "dropfiles/text_lines.h"
@@ -19,23 +18,55 @@ constexpr int kPageLines = 21;
 
 }  // namespace
 
-void DoorScreens::ShowFile(std::string_view fileName, FileLayout layout, AfterFile after) {
+void DoorPrompts::PressEnter() {
+    KeyPrompt(" Press <%}ENTER}> to Continue ", std::string(27, ' ') + "Press <ENTER> to Continue");
+}
+
+void DoorPrompts::PressEnterOrExit() {
+    KeyPrompt(" Press <%}ENTER}> to Continue or <%}E}> to Exit ",
+              std::string(20, ' ') + "Press <ENTER> to Continue or <E> to Exit");
+}
+
+void DoorPrompts::KeyPrompt(std::string_view ansiPrompt, std::string_view plainPrompt) {
+    CursorPlace& cursor = screens_.Cursor();
+    if (cursor.row == 23) {
+        screens_.NewLines(1);
+    } else {
+        screens_.ClearToEol(23, 1);
+    }
+    const CursorPlace before = cursor;
+    if (record_.ansiMode) {
+        screens_.PrintColor(ansiPrompt,
+                            {.fg = Color::LightRed, .row = 23, .col = 1, .centre = true});
+    } else {
+        if (cursor.row < 23) screens_.NewLines(1);
+        screens_.PrintColor(plainPrompt, {.newLine = true});
+    }
+    input_.State().swallowLineBreak = true;
+    input_.InputLine(1, 0, Color::LightGreen);
+    if (record_.ansiMode) {
+        screens_.ClearToEol(23, 1);
+        cursor = before;
+    }
+}
+
+void DoorPrompts::ShowFile(std::string_view fileName, FileLayout layout, AfterFile after) {
     const std::filesystem::path path = ResolvePathCaseInsensitive(TrimBlanks(fileName));
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(path, ignored)) {
         log_.Note("File not found! Cannot show " + path.string() +
                   (std::filesystem::exists(path, ignored) ? ": it is not a regular file"
                                                           : ": No such file or directory"));
-        NewLines(1);
-        PrintColor("File not found!",
-                   {.fg = Color::LightRed, .beep = true, .newLine = true, .centre = true});
+        screens_.NewLines(1);
+        screens_.PrintColor("File not found!",
+                            {.fg = Color::LightRed, .beep = true, .newLine = true, .centre = true});
         input_.Pause(2);
         return;
     }
     if (layout == FileLayout::ClearScreenFirst) {
-        ClearScreen();
+        screens_.ClearScreen();
     } else {
-        PrintColor("", {.row = 1, .col = 1});
+        screens_.PrintColor("", {.row = 1, .col = 1});
     }
 
     const std::vector<std::string> lines = SplitTextLines(files_.ReadWhole(path)).lines;
@@ -48,32 +79,33 @@ void DoorScreens::ShowFile(std::string_view fileName, FileLayout layout, AfterFi
         // An ANSI picture places its own text: sent in one piece, never paged.
         std::string joined;
         for (const std::string& line : lines) joined += line;
-        if (state.localDisplay) console_.Write(joined + "\r\n");
-        if (!state.localMode) SendToCaller(joined + std::string(1, '\0'));
-        state.cursorRow = static_cast<int16_t>(std::min<size_t>(lines.size(), INT16_MAX));
-        state.cursorCol = 1;
+        if (record_.localDisplay) console_.Write(joined + "\r\n");
+        if (!record_.localMode) screens_.SendToCaller(joined + std::string(1, '\0'));
+        screens_.Cursor() = {static_cast<int>(std::min<size_t>(lines.size(), INT16_MAX)), 1};
     } else {
         int shown = 0;
         for (const std::string& line : lines) {
             if (layout == FileLayout::ColorCodes) {
-                PrintColor(line, {.col = 1, .newLine = true});
+                screens_.PrintColor(line, {.col = 1, .newLine = true});
             } else {
-                if (state.localDisplay) {
+                if (record_.localDisplay) {
                     console_.SetAttribute(0x0F);
                     console_.Write(line + "\r\n");
                 }
-                if (!state.localMode) SendToCaller(line + std::string(1, '\0') + "\r\n");
-                ++state.cursorRow;
-                state.cursorCol = 1;
+                if (!record_.localMode) {
+                    screens_.SendToCaller(line + std::string(1, '\0') + "\r\n");
+                }
+                CursorPlace& cursor = screens_.Cursor();
+                cursor = {static_cast<int16_t>(cursor.row + 1), 1};
             }
             if (++shown % kPageLines == 0) {
-                input_.PressEnterOrExit();
-                if (UpperAscii(state.inputText) == "E") break;
-                ClearScreen();
+                PressEnterOrExit();
+                if (UpperAscii(input_.State().text) == "E") break;
+                screens_.ClearScreen();
             }
         }
     }
-    if (after == AfterFile::PressEnter) input_.PressEnter();
+    if (after == AfterFile::PressEnter) PressEnter();
 }
 
 }  // namespace quandrix

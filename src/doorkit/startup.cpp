@@ -6,9 +6,6 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "doorkit/door_endings.h"
-#include "doorkit/door_input.h"
-#include "doorkit/door_screens.h"
 #include "doorkit/door_start.h"
 #include "doorkit/terminal_answer.h"
 #include "drivers/files.h"
@@ -53,25 +50,23 @@ std::string DropFileProblemWords(const std::string& path, const DropFileProblem&
 
 void DoorStart::DoorStartup(const CommandLine& commandLine) {
     commandLine_ = commandLine;
-    playing_ = false;
-    endingNoted_ = false;
-    endingWhy_.clear();
+    endings_.Begin(commandLine_.local);
     StartVisitClock();
     TakeLineWords();
     if (commandLine_.local) {
-        LocalVisitDefaults(state, clock_.Now());
+        LocalVisitDefaults(record_, clock_.Now());
     } else {
         ReadCallerFiles();
     }
     SettleLineKind();
-    if (!state.localMode) OpenCallerLine();
+    if (!record_.localMode) line_.Open(record_);
     screens_.ClearScreen();
 }
 
 void DoorStart::TakeLineWords() {
     if (const std::optional<IrqWord> irq = commandLine_.irq) {
-        state.irq = irq->fromEnvironment ? NumberValue16(environment_.Get("IRQ").value_or(""))
-                                         : irq->number;
+        record_.irq = irq->fromEnvironment ? NumberValue16(environment_.Get("IRQ").value_or(""))
+                                           : irq->number;
     }
     if (!commandLine_.badSocketWord.empty()) {
         throw Error(ErrorCode::BadFileNumber,
@@ -85,8 +80,8 @@ void DoorStart::TakeLineWords() {
                         " names no port: CONNECT= takes the number of the TCP port the BBS "
                         "listens on for the door (1 to 65535)");
     }
-    lineKind_ = commandLine_.line;
-    if (lineKind_ == LineKind::Socket) state.socketHandle = commandLine_.socket;
+    line_.kind = commandLine_.line;
+    if (line_.kind == CallerLineKind::Socket) record_.socketHandle = commandLine_.socket;
 }
 
 void DoorStart::ReadCallerFiles() {
@@ -94,40 +89,40 @@ void DoorStart::ReadCallerFiles() {
     std::vector<std::string> extraLines;
     ReadKitConfiguration(commandLine_.configurationPath, extraLines);
     if (const std::optional<std::string>& dropFile = commandLine_.dropFile) {
-        state.dropFilePath = UpperAscii(*dropFile);
-        state.dropFilePathAsWritten = *dropFile;
+        record_.dropFilePath = UpperAscii(*dropFile);
+        record_.dropFilePathAsWritten = *dropFile;
     }
     ReadDropFileOrStop(extraLines);
 }
 
 void DoorStart::SettleLineKind() {
-    const bool door32 = !commandLine_.local && state.dropFileKind == DropFileKind::Door32Sys;
-    const DescriptorKind handleKind = door32 && describeDescriptor_ && state.commHandle >= 0
-                                          ? describeDescriptor_(state.commHandle)
+    const bool door32 = !commandLine_.local && record_.dropFileKind == DropFileKind::Door32Sys;
+    const DescriptorKind handleKind = door32 && describeDescriptor_ && record_.commHandle >= 0
+                                          ? describeDescriptor_(record_.commHandle)
                                           : DescriptorKind::Unusable;
-    const LineChoice choice = ChooseLine(commandLine_, state, handleKind);
+    const LineChoice choice = ChooseLine(commandLine_, record_, handleKind);
     if (!choice.refusal.empty()) {
         // The terminal may be the caller's: the error is not drawn there.
         console_.ReleaseTerminal();
         throw Error(ErrorCode::IllegalFunctionCall, choice.refusal);
     }
-    lineKind_ = choice.line;
-    if (choice.socketHandle >= 0) state.socketHandle = choice.socketHandle;
-    if (!choice.serialDevice.empty()) state.serialDevice = choice.serialDevice;
+    line_.kind = choice.line;
+    if (choice.socketHandle >= 0) record_.socketHandle = choice.socketHandle;
+    if (!choice.serialDevice.empty()) record_.serialDevice = choice.serialDevice;
     // A caller on a line is always on it, whatever the drop file says about its port and
     // speed (Linux hosts fill them with values that mean nothing here).
-    state.localMode = choice.localVisit;
-    sysopKeys_ = choice.sysopKeys;
+    record_.localMode = choice.localVisit;
+    line_.sysopKeys = choice.sysopKeys;
     // Without the sysop's word the door's terminal may be the caller's: it shows no
     // console and gives no keys (the runner does not take it in the first place).
-    if (!sysopKeys_) console_.ReleaseTerminal();
+    if (!line_.sysopKeys) console_.ReleaseTerminal();
 }
 
 void DoorStart::StartVisitClock() {
-    state.sysopTimeAdjust = 0;
+    record_.sysopTimeAdjust = 0;
     const LocalTime now = clock_.Now();
-    state.doorStartMinute = static_cast<int16_t>(now.hour * 60 + now.minute);
-    state.lastKeySecond = SecondsOfDay(now);
+    time_.Start(now);
+    input_.State().lastKeySecond = SecondsOfDay(now);
 }
 
 void DoorStart::StopWithoutConfiguration(const std::string& commandLine) {
@@ -136,10 +131,9 @@ void DoorStart::StopWithoutConfiguration(const std::string& commandLine) {
     console_.SetCursor(20, 20);
     console_.SetAttribute(0x07);
     console_.Write("No Configuration file has been specified!");
-    lastWords_.push_back("No Configuration file has been specified!");
     log_.Write("No Configuration file has been specified! The command line \"" + commandLine +
                "\" names no kit configuration file");
-    endingNoted_ = true;
+    endings_.FailureShown("No Configuration file has been specified!");
     endings_.TellCallerOfFailure();
     input_.WaitOrKey(3, false);
     endings_.EndProgram(1);
@@ -147,19 +141,19 @@ void DoorStart::StopWithoutConfiguration(const std::string& commandLine) {
 
 void DoorStart::ReadDropFileOrStop(const std::vector<std::string>& extraLines) {
     try {
-        ReadDropFile(state, extraLines, environment_, clock_.Now(), files_);
+        ReadDropFile(record_, extraLines, environment_, clock_.Now(), files_);
     } catch (const DropFileProblem& problem) {
         if (problem.beep) console_.Beep();
         for (const std::string& line : problem.lines) {
-            screens_.LocalLastWords(line, problem.red ? 0x0C : 0x07);
+            endings_.LocalLastWords(line, problem.red ? 0x0C : 0x07);
         }
-        log_.Write(DropFileProblemWords(DropFileOnDisk(state).string(), problem));
-        endingNoted_ = true;
+        log_.Write(DropFileProblemWords(DropFileOnDisk(record_).string(), problem));
+        endings_.EndingNoted();
         endings_.TellCallerOfFailure();
         input_.WaitOrKey(problem.waitSeconds, problem.keyEndsWait);
         endings_.EndProgram(1);
     }
-    for (const std::string& note : state.dropFileNotes) endings_.SystemLogNote(note);
+    for (const std::string& note : record_.dropFileNotes) endings_.SystemLogNote(note);
 }
 
 void DoorStart::ReadKitConfiguration(const std::string& path,
@@ -176,23 +170,18 @@ void DoorStart::ReadKitConfiguration(const std::string& path,
     std::string dropPath = UpperAscii(asWritten);
     ExpandFirst(dropPath, asWritten, "%PCBDRIVE%", environment_, "PCBDRIVE");
     ExpandFirst(dropPath, asWritten, "%PCBDIR%", environment_, "PCBDIR");
-    state.dropFilePath = dropPath;
-    state.dropFilePathAsWritten = asWritten;
-    state.bbsName = TrimBlanks(lines[1]);
-    state.sysopFirstName = TrimBlanks(lines[2]);
-    state.sysopLastName = TrimBlanks(lines[3]);
-    state.sysopName = state.sysopFirstName + " " + state.sysopLastName;
+    record_.dropFilePath = dropPath;
+    record_.dropFilePathAsWritten = asWritten;
+    record_.bbsName = TrimBlanks(lines[1]);
+    record_.sysopFirstName = TrimBlanks(lines[2]);
+    record_.sysopLastName = TrimBlanks(lines[3]);
+    record_.sysopName = record_.sysopFirstName + " " + record_.sysopLastName;
     for (size_t i = 4; i < lines.size() && i < 6; ++i) extraLines.push_back(lines[i]);
 }
 
-void DoorStart::OpenCallerLine() {
-    line_ = &openLine_(state, lineKind_);
-    line_->Open();
-}
-
 void DoorStart::DetectAnsi() {
-    if (state.localMode) {
-        state.ansiMode = true;
+    if (record_.localMode) {
+        record_.ansiMode = true;
         return;
     }
     input_.CheckCarrier();
@@ -204,7 +193,7 @@ void DoorStart::DetectAnsi() {
     input_.GatherPositionReport(answer, std::chrono::seconds(2));
     input_.CheckCarrier();
     if (answer.SawBracket()) {
-        state.ansiMode = true;
+        record_.ansiMode = true;
         line_->FlushInput();
     }
     ChooseCharacterSet(answer.Column());

@@ -1,8 +1,9 @@
-// The time accounting and the two status lines at the bottom of the sysop's console.
+// The two status lines at the bottom of the sysop's console.
 #include <cstdio>
 #include <string>
 
-#include "doorkit/sysop_desk.h"
+#include "doorkit/status_rows.h"
+#include "dropfiles/drop_file.h"
 
 namespace quandrix {
 namespace {
@@ -26,26 +27,13 @@ std::string TimesOnText(int value) {
 
 }  // namespace
 
-void SysopDesk::UpdateTimeAccounting() {
-    const LocalTime now = clock_.Now();
-    int nowMinute = now.hour * 60 + now.minute;
-    if (state.doorStartMinute > nowMinute) nowMinute += 1440;
-    state.nowMinute = static_cast<int16_t>(nowMinute);
-    state.minutesInDoor = static_cast<int16_t>(nowMinute - state.doorStartMinute);
-    int used = nowMinute - state.logonMinute;
-    if (used < 0) used += 1440;
-    state.minutesUsed = static_cast<int16_t>(used);
-    const int left = state.minutesLeftAtEntry - state.sysopTimeAdjust - state.minutesInDoor;
-    state.timeLeftMinutes = static_cast<int16_t>(left < 1 ? 0 : left);
-}
-
 // Longer than most: one write per field of the two status lines, in screen order.
-void SysopDesk::DrawStatusLine(StatusLines lines) {
-    UpdateTimeAccounting();
-    if (!state.localDisplay) return;
-    if (state.statusHelpShown) {
+void StatusRows::Draw(StatusLines lines, const CursorPlace& cursor) {
+    CountTime();
+    if (!record_.localDisplay) return;
+    if (helpShown_) {
         // A refresh brings the status lines back in place of the help.
-        state.statusHelpShown = false;
+        helpShown_ = false;
         lines = StatusLines::All;
     }
 
@@ -69,53 +57,52 @@ void SysopDesk::DrawStatusLine(StatusLines lines) {
         console_.WriteAt(24, 1, std::string(80, ' '), kBlackOnWhite);
         console_.WriteAt(25, 1, std::string(80, ' '), kBlackOnWhite);
 
-        console_.WriteAt(24, 1, std::to_string(state.node) + (state.node < 10 ? " " : ""),
+        console_.WriteAt(24, 1, std::to_string(record_.node) + (record_.node < 10 ? " " : ""),
                          kYellowOnRed);
-        const bool errorCorrecting = Connected() && state.errorCorrecting;
+        const bool errorCorrecting = line_.Connected() && record_.errorCorrecting;
         const std::string who =
-            "(" + state.baudRate + (errorCorrecting ? "E" : "") + ") " + state.userName;
+            "(" + record_.baudRate + (errorCorrecting ? "E" : "") + ") " + record_.userName;
         console_.WriteAt(24, 3, who, kBlackOnWhite);
-        const std::string door = state.doorName + state.doorVersion;
+        const std::string door = record_.doorName + record_.doorVersion;
         int doorCol = (79 - static_cast<int>(door.size())) / 2;
         const int whoEnd = 3 + static_cast<int>(who.size());  // first column after the name
         if (whoEnd > doorCol) doorCol = whoEnd + 2;
         console_.WriteAt(24, doorCol, door, kBlackOnWhite);
-        const bool pcboard = state.dropFileKind == DropFileKind::PcboardSys ||
-                             state.dropFileKind == DropFileKind::UsersSys;
+        const bool pcboard = PcboardFamily(record_.dropFileKind);
         if (pcboard) {
             console_.WriteAt(24, 74,
-                             state.pcbSysopFlag.empty() ? " " : state.pcbSysopFlag.substr(0, 1),
+                             record_.pcbSysopFlag.empty() ? " " : record_.pcbSysopFlag.substr(0, 1),
                              kBlinkingBlackOnWhite);
         }
-        console_.WriteAt(24, 75, state.logonTimeText.substr(0, 5), kBlackOnWhite);
+        console_.WriteAt(24, 75, record_.logonTimeText.substr(0, 5), kBlackOnWhite);
 
-        console_.WriteAt(25, 1, state.ansiMode ? "G" : "A", kBlackOnWhite);
-        console_.WriteAt(25, 3, "(" + state.lastDateOn + ")  ", kBlackOnWhite);
-        console_.WriteAt(25, 15, "Sec(0)=" + std::to_string(state.securityLevel), kBlackOnWhite);
+        console_.WriteAt(25, 1, record_.ansiMode ? "G" : "A", kBlackOnWhite);
+        console_.WriteAt(25, 3, "(" + record_.lastDateOn + ")  ", kBlackOnWhite);
+        console_.WriteAt(25, 15, "Sec(0)=" + std::to_string(record_.securityLevel), kBlackOnWhite);
         console_.WriteAt(25, 27,
-                         "Times On=" + TimesOnText(state.timesOn) + "  Up:Dn=" +
-                             std::to_string(state.uploads) + ":" + std::to_string(state.downloads),
+                         "Times On=" + TimesOnText(record_.timesOn) +
+                             "  Up:Dn=" + std::to_string(record_.uploads) + ":" +
+                             std::to_string(record_.downloads),
                          kBlackOnWhite);
         console_.WriteAt(25, 60, "HOME=Help", kBlackOnWhite);
     }
-    minutesAt(24, state.minutesUsed);
-    minutesAt(25, state.timeLeftMinutes);
+    minutesAt(24, record_.minutesUsed);
+    minutesAt(25, record_.timeLeftMinutes);
     console_.WriteAt(25, 75, clock, kBlackOnWhite);
 
-    console_.SetCursor(state.cursorRow, state.cursorCol);
+    console_.SetCursor(cursor.row, cursor.col);
     console_.SetAttribute(0x07);
 }
 
-void SysopDesk::ToggleStatusHelp() {
-    if (!state.statusHelpShown) {
-        state.statusHelpShown = true;
-        if (!state.localDisplay) return;
+void StatusRows::ToggleHelp(CursorPlace& cursor) {
+    if (!helpShown_) {
+        helpShown_ = true;
+        if (!record_.localDisplay) return;
         console_.WriteAt(24, 1, std::string(80, ' '), kBlackOnWhite);
         console_.WriteAt(25, 1, std::string(80, ' '), kBlackOnWhite);
-        console_.WriteAt(24, 1, std::to_string(state.node) + (state.node < 10 ? " " : ""),
+        console_.WriteAt(24, 1, std::to_string(record_.node) + (record_.node < 10 ? " " : ""),
                          kYellowOnRed);
-        const bool pcboard = state.dropFileKind == DropFileKind::PcboardSys ||
-                             state.dropFileKind == DropFileKind::UsersSys;
+        const bool pcboard = PcboardFamily(record_.dropFileKind);
         // The arrows are the PC characters 24 (up), 25 (down), 26 (right) and 27 (left).
         const std::string help =
             pcboard ? "ALT-N = NEXT   ALT-X = DOS     = Time+    = Time-    = Level+   "
@@ -128,17 +115,17 @@ void SysopDesk::ToggleStatusHelp() {
                          "F10=Chat",
                          kBlackOnWhite);
         const auto yesNo = [](bool flag) { return flag ? "Y" : "N"; };
-        console_.WriteAt(25, 12, yesNo(state.printerOn), kBlackOnWhite);
-        console_.WriteAt(25, 24, yesNo(state.pageBell), kBlackOnWhite);
-        console_.WriteAt(25, 47, yesNo(state.callerAlarm), kBlackOnWhite);
-        if (state.cursorRow > 23) state.cursorRow = 23;
-        console_.SetCursor(state.cursorRow, state.cursorCol);
+        console_.WriteAt(25, 12, yesNo(record_.printerOn), kBlackOnWhite);
+        console_.WriteAt(25, 24, yesNo(record_.pageBell), kBlackOnWhite);
+        console_.WriteAt(25, 47, yesNo(record_.callerAlarm), kBlackOnWhite);
+        if (cursor.row > 23) cursor.row = 23;
+        console_.SetCursor(cursor.row, cursor.col);
         console_.ShowCursor(true);
         console_.SetAttribute(0x07);
     } else {
-        state.statusHelpShown = false;
-        if (!state.localDisplay) return;
-        DrawStatusLine(StatusLines::All);
+        helpShown_ = false;
+        if (!record_.localDisplay) return;
+        Draw(StatusLines::All, cursor);
     }
 }
 

@@ -1,38 +1,43 @@
-// The sysop's desk: the time accounting, the two status lines at the bottom of the sysop's
-// console (status_line.cpp), and the sysop's function keys with the chat and the shell
-// (sysop_keys.cpp). The keys come from the local keyboard only, handed over by InputLine:
-// a caller can never reach them, whatever they send.
+// The sysop's desk: the sysop's function keys on the status lines, the caller's record and
+// the local display, and the shell. The keys come from the local keyboard only, handed
+// over by InputLine: a caller can never reach them, whatever they send. A key whose work
+// belongs to the input (ending it, a chat, the end of the visit) comes back as a
+// SysopAction for the input to carry out.
 #pragma once
 
 #include <cstdint>
 
-#include "doorkit/door_core.h"
+#include "console/sysop_console.h"
+#include "doorkit/door_screens.h"
+#include "dropfiles/door_state.h"
 
 namespace quandrix {
 
-// What DrawStatusLine draws: both status lines, or only their time fields (the minutes
-// used and left, and the clock).
-enum class StatusLines { All, TimeFields };
+// What the input does after a sysop's key.
+enum class SysopAction {
+    None,      // the key's work is done (or it has none)
+    EndInput,  // Esc during a chat: the chat's input ends
+    Chat,      // F10: the chat with the caller, inside the input that got the key
+    Shell,     // F5: the sysop's shell, done by Shell; the caller waited meanwhile
+    SendBack,  // F8: the caller goes back to the BBS
+};
 
-class SysopDesk : DoorPart {
+class SysopDesk {
 public:
-    using DoorPart::DoorPart;
+    SysopDesk(DoorState& record, SysopConsole& console, DoorScreens& screens)
+        : record_(record), console_(console), screens_(screens) {}
 
-    // Draws the status lines (all, or their time fields), after the time accounting that
-    // keeps DoorState.timeLeftMinutes current. With the help lines shown, all are drawn.
-    void DrawStatusLine(StatusLines lines);
-    // Switches the sysop's console between the status lines and the help lines.
-    void ToggleStatusHelp();
-    // Counts the minutes in the door, used and left up to this moment.
-    void UpdateTimeAccounting();
-    // The sysop's function keys, from the local keyboard only. Returns whether the key
-    // ends the current input (Esc during a chat).
-    bool SysopKey(uint16_t code);
+    // The sysop's function key; chatting says whether a chat is under way.
+    SysopAction SysopKey(uint16_t code, bool chatting);
+    // The sysop's shell, the caller told to wait and welcomed back.
+    void Shell();
 
 private:
     void ToggleLocalDisplay();
-    void SysopChat();
-    void DosShell();
+
+    DoorState& record_;
+    SysopConsole& console_;
+    DoorScreens& screens_;
 };
 
 }  // namespace quandrix

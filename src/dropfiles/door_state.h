@@ -1,6 +1,8 @@
-// DoorState: the door's one record for the whole run. The caller fields are filled once
-// from the BBS's drop file (or the local-visit values), the kit keeps its cursor, input
-// and time fields here during the visit, and the drop-file writer reads it at the end.
+// DoorState: the caller's record for the whole run. The caller fields are filled once from
+// the BBS's drop file (or the local-visit values), the visit changes what the BBS is told
+// back (the minutes used and left, the sysop's time and flags), and the drop-file writer
+// reads it at the end. The door kit's running state (cursor, input, status help, the
+// minutes in the door) belongs to the kit's parts, not here.
 //
 // Every yes/no field is a bool. The drop files spell these their own ways ("-1" and " 0",
 // "Y" and "N", "TRUE" and "FALSE", a number): each reader turns the file's text into the
@@ -14,7 +16,8 @@
 
 namespace quandrix {
 
-// The nine drop-file kinds; 0 until a reader has run (a local visit keeps 0).
+// The drop-file kinds, each a row of the table in drop_file.cpp; 0 until a reader has run
+// (a local visit keeps 0).
 enum class DropFileKind : int16_t {
     None = 0,
     PcboardSys = 1,
@@ -103,10 +106,7 @@ struct DoorState {
     int16_t minutesUsed = 0;
     int32_t secondsOnline = 0;
     int16_t bbsMinutesCounted = 0;  // USERS.SYS
-    int16_t doorStartMinute = 0;
-    int16_t nowMinute = 0;
-    int16_t minutesInDoor = 0;
-    int16_t sysopTimeAdjust = 0;  // minutes taken (positive) or given (negative) by the sysop
+    int16_t sysopTimeAdjust = 0;    // minutes taken (positive) or given (negative) by the sysop
 
     // --- Drop-file bookkeeping.
     std::string dropFilePath;           // upper-cased: the kind is chosen from it
@@ -119,21 +119,6 @@ struct DoorState {
     std::array<uint8_t, 258> usersSysHeader{};
     std::string usersFilePath;
     std::vector<std::string> dropFileNotes;  // what reading noted for the system log
-
-    // --- Output: the caller's cursor.
-    int16_t cursorRow = 1;  // 1-23
-    int16_t cursorCol = 1;  // 1-80
-    bool echoMode = false;  // the print under way echoes a key: its code characters stay
-
-    // --- Input.
-    std::string inputText;
-    int32_t lastKeySecond = 0;
-    bool swallowLineBreak = false;  // the next end of input sends no line break
-    uint16_t keyCode = 0;           // see KeyCode: a character code, or scan code x 256
-
-    // --- Sysop console.
-    bool statusHelpShown = false;  // the console shows the help lines, not the status lines
-    bool chatActive = false;
 };
 
 }  // namespace quandrix

@@ -31,41 +31,85 @@ struct ReaderInput {
     FileSystem& files;
 };
 
+// What a writer may need besides the record: the file read at start (looked up only when
+// asked for), the time of day and the file system.
+struct WriterInput {
+    const DoorState& s;
+    const LocalTime& now;
+    FileSystem& files;
+
+    // The file read at start, not whatever the name finds now: when the host removed it,
+    // a stale file of another spelling beside it must not take its place.
+    std::filesystem::path File() const {
+        return s.dropFileOnDisk.empty() ? DropFileOnDisk(s)
+                                        : std::filesystem::path(s.dropFileOnDisk);
+    }
+};
+
 using Reader = void (*)(DoorState& s, const ReaderInput& in);
+using Writer = void (*)(const WriterInput& out);
+
+// The kinds of the PCBoard family: PCBOARD.SYS, and USERS.SYS with the PCBOARD.SYS beside
+// it. The sysop's console shows and toggles their sysop flag.
+enum class Family : bool { Other, Pcboard };
 
 // One drop-file kind: it is selected when the last `window` characters of the path
 // contain `pattern` (for most kinds the window is the pattern's length: the path ends in
-// the name).
+// the name). The writer is none for the kinds the BBS never reads back. A new kind is one
+// more row here, with its DropFileKind.
 struct KindEntry {
     std::string_view pattern;
     size_t window;
+    DropFileKind kind;
+    Family family;
     Reader reader;
+    Writer writer;
 };
 
 // In this order; the first match wins.
 constexpr KindEntry kKinds[] = {
-    {"PCBOARD.SYS", 11,
-     [](DoorState& s, const ReaderInput& in) { ReadPcboardSys(s, in.file, in.env, in.files); }},
-    {"USERS.SYS", 9,
-     [](DoorState& s, const ReaderInput& in) { ReadUsersSys(s, in.file, in.env, in.files); }},
-    {"DOOR32.SYS", 10,
-     [](DoorState& s, const ReaderInput& in) { ReadDoor32Sys(s, in.file, in.files); }},
-    {"DOOR.SYS", 8, [](DoorState& s, const ReaderInput& in) { ReadDoorSys(s, in.file, in.files); }},
-    {"CALLINFO.BBS", 12,
-     [](DoorState& s, const ReaderInput& in) { ReadCallInfo(s, in.file, in.files); }},
-    {"CHAIN.TXT", 9,
-     [](DoorState& s, const ReaderInput& in) { ReadChainTxt(s, in.file, in.files); }},
-    {"DORINFO", 12,
-     [](DoorState& s, const ReaderInput& in) { ReadDorInfo(s, in.file, in.now, in.files); }},
-    {"SFDOORS.DAT", 11,
-     [](DoorState& s, const ReaderInput& in) { ReadSfDoors(s, in.file, in.now, in.files); }},
-    {"USERINFO.DAT", 12,
-     [](DoorState& s, const ReaderInput& in) { ReadUserInfo(s, in.file, in.files); }},
-    {"GTUSER.BBS", 10,
+    {"PCBOARD.SYS", 11, DropFileKind::PcboardSys, Family::Pcboard,
+     [](DoorState& s, const ReaderInput& in) { ReadPcboardSys(s, in.file, in.env, in.files); },
+     [](const WriterInput& out) { WritePcboardSys(out.s, out.File(), out.files); }},
+    {"USERS.SYS", 9, DropFileKind::UsersSys, Family::Pcboard,
+     [](DoorState& s, const ReaderInput& in) { ReadUsersSys(s, in.file, in.env, in.files); },
+     // and the PCBOARD.SYS beside it
+     [](const WriterInput& out) { WriteUsersSys(out.s, out.File(), out.now, out.files); }},
+    {"DOOR32.SYS", 10, DropFileKind::Door32Sys, Family::Other,
+     [](DoorState& s, const ReaderInput& in) { ReadDoor32Sys(s, in.file, in.files); }, nullptr},
+    {"DOOR.SYS", 8, DropFileKind::DoorSys, Family::Other,
+     [](DoorState& s, const ReaderInput& in) { ReadDoorSys(s, in.file, in.files); },
+     [](const WriterInput& out) { WriteDoorSys(out.s, out.File(), out.files); }},
+    {"CALLINFO.BBS", 12, DropFileKind::CallInfoBbs, Family::Other,
+     [](DoorState& s, const ReaderInput& in) { ReadCallInfo(s, in.file, in.files); },
+     [](const WriterInput& out) { WriteCallInfo(out.s, out.File(), out.files); }},
+    {"CHAIN.TXT", 9, DropFileKind::ChainTxt, Family::Other,
+     [](DoorState& s, const ReaderInput& in) { ReadChainTxt(s, in.file, in.files); }, nullptr},
+    {"DORINFO", 12, DropFileKind::DorInfoDef, Family::Other,
+     [](DoorState& s, const ReaderInput& in) { ReadDorInfo(s, in.file, in.now, in.files); },
+     [](const WriterInput& out) { WriteDorInfo(out.s, out.File(), out.files); }},
+    {"SFDOORS.DAT", 11, DropFileKind::SfDoorsDat, Family::Other,
+     [](DoorState& s, const ReaderInput& in) { ReadSfDoors(s, in.file, in.now, in.files); },
+     [](const WriterInput& out) { WriteSfDoors(out.s, out.File(), out.files); }},
+    {"USERINFO.DAT", 12, DropFileKind::UserInfoDat, Family::Other,
+     [](DoorState& s, const ReaderInput& in) { ReadUserInfo(s, in.file, in.files); },
+     // USERINFO.DAT itself is never written: a DOOR.SYS beside it is
+     [](const WriterInput& out) {
+         WriteDoorSys(out.s, BesideDropFile(out.s, 12, "DOOR.SYS"), out.files);
+     }},
+    {"GTUSER.BBS", 10, DropFileKind::GtUserBbs, Family::Other,
      [](DoorState& s, const ReaderInput& in) {
          ReadGtUser(s, in.file, in.kitConfigExtraLines, in.now, in.files);
-     }},
+     },
+     nullptr},
 };
+
+const KindEntry* EntryOf(DropFileKind kind) {
+    for (const KindEntry& entry : kKinds) {
+        if (entry.kind == kind) return &entry;
+    }
+    return nullptr;
+}
 
 const KindEntry* SelectKind(std::string_view path) {
     for (const KindEntry& entry : kKinds) {
@@ -130,6 +174,7 @@ void ReadDropFile(DoorState& s, const std::vector<std::string>& kitConfigExtraLi
     const std::filesystem::path file = DropFileOnDisk(s);
     s.dropFileOnDisk = file.string();
     entry->reader(s, ReaderInput{file, kitConfigExtraLines, env, now, files});
+    s.dropFileKind = entry->kind;
     CleanShownText(s);
     if (s.userName.empty()) {
         throw DropFileProblem{
@@ -168,29 +213,14 @@ void LocalVisitDefaults(DoorState& s, const LocalTime& now) {
 }
 
 void WriteDropFile(const DoorState& s, const LocalTime& now, FileSystem& files) {
-    // The file read at start, not whatever the name finds now: when the host removed it,
-    // a stale file of another spelling beside it must not take its place.
-    const auto file = [&] {
-        return s.dropFileOnDisk.empty() ? DropFileOnDisk(s)
-                                        : std::filesystem::path(s.dropFileOnDisk);
-    };
-    switch (s.dropFileKind) {
-        case DropFileKind::DoorSys: WriteDoorSys(s, file(), files); return;
-        case DropFileKind::CallInfoBbs: WriteCallInfo(s, file(), files); return;
-        case DropFileKind::DorInfoDef: WriteDorInfo(s, file(), files); return;
-        case DropFileKind::SfDoorsDat: WriteSfDoors(s, file(), files); return;
-        case DropFileKind::UserInfoDat:  // USERINFO.DAT itself is never written
-            WriteDoorSys(s, BesideDropFile(s, 12, "DOOR.SYS"), files);
-            return;
-        case DropFileKind::PcboardSys: WritePcboardSys(s, file(), files); return;
-        case DropFileKind::UsersSys:  // and the PCBOARD.SYS beside it
-            WriteUsersSys(s, file(), now, files);
-            return;
-        case DropFileKind::None:  // a local visit has no drop file
-        case DropFileKind::ChainTxt:
-        case DropFileKind::GtUserBbs:  // the BBS never reads these back
-        case DropFileKind::Door32Sys: return;
-    }
+    // A local visit has no drop file, and no row has the kind None.
+    const KindEntry* entry = EntryOf(s.dropFileKind);
+    if (entry != nullptr && entry->writer != nullptr) entry->writer(WriterInput{s, now, files});
+}
+
+bool PcboardFamily(DropFileKind kind) {
+    const KindEntry* entry = EntryOf(kind);
+    return entry != nullptr && entry->family == Family::Pcboard;
 }
 
 std::filesystem::path DropFileOnDisk(const DoorState& s) {

@@ -62,6 +62,10 @@ void LocalVisitDefaults(DoorState& s, const LocalTime& now);
 // Every file is written through files.
 void WriteDropFile(const DoorState& s, const LocalTime& now, FileSystem& files);
 
+// Whether the kind is one of the PCBoard family (PCBOARD.SYS, USERS.SYS), whose sysop flag
+// the sysop's console shows and toggles.
+bool PcboardFamily(DropFileKind kind);
+
 // The drop file on disk: s.dropFilePathAsWritten (s.dropFilePath when that is empty)
 // found by ResolveAsWritten, so the name the sysop wrote wins over other spellings.
 std::filesystem::path DropFileOnDisk(const DoorState& s);

@@ -9,6 +9,27 @@
 #include "game/game.h"
 
 namespace quandrix {
+namespace {
+
+// The meter on the attempt screen: one row for each of the four numbers, from firstRow
+// down; on each, the entry field (its ">" one column in) and, right of it, the closeness
+// bar, which also holds the "Click!" of a number found. Change the meter's look here.
+struct MeterGeometry {
+    int firstRow;
+    int rows;
+    int entryCol;
+    int entryWidth;
+    int barCol;
+    int barWidth;
+
+    constexpr int Row(int i) const { return firstRow + i; }
+    constexpr int PromptCol() const { return entryCol + 1; }
+};
+
+constexpr MeterGeometry kMeter{
+    .firstRow = 6, .rows = 4, .entryCol = 35, .entryWidth = 19, .barCol = 57, .barWidth = 21};
+
+}  // namespace
 
 std::string ClosenessText(int level) {
     const std::string digits = std::to_string(level);
@@ -26,15 +47,20 @@ int ClosenessLevel(int64_t distance) {
 int32_t EntryValue(std::string_view entry) { return NumberValue32(entry); }
 
 void Game::PlayAttempt() {
-    for (int row = 6; row <= 9; ++row) {
-        door_.PrintColor(std::string(19, ' '), {.fg = Color::Black, .row = row, .col = 35});
-        door_.PrintColor(std::string(21, ' '), {.fg = Color::Black, .row = row, .col = 57});
+    const auto clearEntry = [&](int row) {
+        door_.PrintColor(std::string(kMeter.entryWidth, ' '),
+                         {.fg = Color::Black, .row = row, .col = kMeter.entryCol});
+    };
+    for (int i = 0; i < kMeter.rows; ++i) {
+        clearEntry(kMeter.Row(i));
+        door_.PrintColor(std::string(kMeter.barWidth, ' '),
+                         {.fg = Color::Black, .row = kMeter.Row(i), .col = kMeter.barCol});
     }
-    for (int i = 0; i < 4; ++i) {
-        const int row = 6 + i;
+    for (int i = 0; i < kMeter.rows; ++i) {
+        const int row = kMeter.Row(i);
         for (;;) {
-            door_.PrintColor(std::string(19, ' '), {.fg = Color::Black, .row = row, .col = 35});
-            door_.PrintColor(">", {.blink = true, .row = row, .col = 36});
+            clearEntry(row);
+            door_.PrintColor(">", {.blink = true, .row = row, .col = kMeter.PromptCol()});
             door_.InputLine(9, 180, Color::LightMagenta);
             // Anything that is not a number from 1 to the high number is asked again, at
             // no cost; a time-out ("-1") too.
@@ -47,17 +73,18 @@ void Game::PlayAttempt() {
     }
 
     bool allRight = true;
-    for (int i = 0; i < 4; ++i) {
-        const int row = 6 + i;
+    for (int i = 0; i < kMeter.rows; ++i) {
+        const int row = kMeter.Row(i);
         const int64_t distance = std::llabs(int64_t{visit_.guesses[i]} - config_.combination[i]);
         const int level = ClosenessLevel(distance);
         // Each level overwrites the one before: the bar grows with its number at its tip.
         for (int k = 1; k <= level; ++k) {
-            door_.PrintColor(ClosenessText(k), {.bg = Color::Red, .row = row, .col = 57});
+            door_.PrintColor(ClosenessText(k),
+                             {.bg = Color::Red, .row = row, .col = kMeter.barCol});
         }
         if (distance == 0) {
             door_.PrintColor("Click! You Got It!!!!",
-                             {.bg = Color::Green, .beep = true, .row = row, .col = 57});
+                             {.bg = Color::Green, .beep = true, .row = row, .col = kMeter.barCol});
         } else {
             allRight = false;
         }

@@ -98,9 +98,6 @@ inline std::string Dump(const DoorState& s) {
     out += "minutesUsed=" + std::to_string(s.minutesUsed) + "\n";
     out += "secondsOnline=" + std::to_string(s.secondsOnline) + "\n";
     out += "bbsMinutesCounted=" + std::to_string(s.bbsMinutesCounted) + "\n";
-    out += "doorStartMinute=" + std::to_string(s.doorStartMinute) + "\n";
-    out += "nowMinute=" + std::to_string(s.nowMinute) + "\n";
-    out += "minutesInDoor=" + std::to_string(s.minutesInDoor) + "\n";
     out += "sysopTimeAdjust=" + std::to_string(s.sysopTimeAdjust) + "\n";
     out += "dropFilePath=" + q(s.dropFilePath) + "\n";
     out += "dropFilePathAsWritten=" + q(s.dropFilePathAsWritten) + "\n";
@@ -110,15 +107,6 @@ inline std::string Dump(const DoorState& s) {
     out += "dropFileLineEnd=" + q(s.dropFileLineEnd) + "\n";
     out += "usersFilePath=" + q(s.usersFilePath) + "\n";
     out += "dropFileNotes=" + std::to_string(s.dropFileNotes.size()) + " lines\n";
-    out += "cursorRow=" + std::to_string(s.cursorRow) + "\n";
-    out += "cursorCol=" + std::to_string(s.cursorCol) + "\n";
-    out += "echoMode=" + std::to_string(s.echoMode) + "\n";
-    out += "inputText=" + q(s.inputText) + "\n";
-    out += "lastKeySecond=" + std::to_string(s.lastKeySecond) + "\n";
-    out += "swallowLineBreak=" + std::to_string(s.swallowLineBreak) + "\n";
-    out += "keyCode=" + std::to_string(s.keyCode) + "\n";
-    out += "statusHelpShown=" + std::to_string(s.statusHelpShown) + "\n";
-    out += "chatActive=" + std::to_string(s.chatActive) + "\n";
     return out;
 }
 

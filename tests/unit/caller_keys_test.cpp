@@ -77,7 +77,7 @@ TEST_F(CallerKeysInputTest, CursorKeysNeverReachTheEnteredNumber) {
     CallerTypes("0\r", 5s);
     const int waitsBefore = wait.waits;
     door().InputLine(9, 180, Color::LightMagenta);
-    EXPECT_EQ(state.inputText, "3000");
+    EXPECT_EQ(input.text, "3000");
     // What was echoed: each character follows its colour.
     std::string echoed;
     for (size_t at = 0; (at = line.sent.find("35;40m", at)) != std::string::npos; at += 7) {

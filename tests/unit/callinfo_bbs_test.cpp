@@ -102,9 +102,6 @@ logonMinute=1272
 minutesUsed=2700
 secondsOnline=0
 bbsMinutesCounted=0
-doorStartMinute=0
-nowMinute=0
-minutesInDoor=0
 sysopTimeAdjust=0
 dropFilePath=""
 dropFilePathAsWritten=""
@@ -114,15 +111,6 @@ dropFileLines=36 lines
 dropFileLineEnd="\n"
 usersFilePath=""
 dropFileNotes=0 lines
-cursorRow=1
-cursorCol=1
-echoMode=0
-inputText=""
-lastKeySecond=0
-swallowLineBreak=0
-keyCode=0
-statusHelpShown=0
-chatActive=0
 )");
 }
 

@@ -90,9 +90,6 @@ logonMinute=0
 minutesUsed=5
 secondsOnline=76020
 bbsMinutesCounted=0
-doorStartMinute=0
-nowMinute=0
-minutesInDoor=0
 sysopTimeAdjust=0
 dropFilePath=""
 dropFilePathAsWritten=""
@@ -102,15 +99,6 @@ dropFileLines=30 lines
 dropFileLineEnd="\n"
 usersFilePath=""
 dropFileNotes=0 lines
-cursorRow=1
-cursorCol=1
-echoMode=0
-inputText=""
-lastKeySecond=0
-swallowLineBreak=0
-keyCode=0
-statusHelpShown=0
-chatActive=0
 )";
     struct Case {
         std::string file;

@@ -19,8 +19,8 @@ TEST_F(DisplayTest, TheContinuePromptReachesTheCallerByteForByte) {
               "\x1b[0m\x1b[1;37;40m\x1b[5;37;40mENTER"
               "\x1b[0m\x1b[1;31;40m> to Continue "
               "\x1b[0m");
-    EXPECT_EQ(state.cursorRow, 23);
-    EXPECT_EQ(state.cursorCol, 53);
+    EXPECT_EQ(cursor.row, 23);
+    EXPECT_EQ(cursor.col, 53);
 }
 
 // The PC colours in ANSI: 0-7 normal and 8-15 bright, in ANSI's order of colours (PC blue
@@ -40,7 +40,7 @@ TEST(AnsiColorCodes, PcColoursInAnsiOrder) {
         {0, 15, "\x1b[0;30;", "40m"},  {9, 0, "\x1b[1;34;", "40m"}};
     for (const auto& c : cases) {
         std::string fg = "left over", bg = "left over";
-        DoorScreens::AnsiColorCodes(static_cast<Color>(c.fg), static_cast<Color>(c.bg), fg, bg);
+        AnsiColorCodes(static_cast<Color>(c.fg), static_cast<Color>(c.bg), fg, bg);
         EXPECT_EQ(fg, c.fgSequence) << c.fg;
         EXPECT_EQ(bg, c.bgSequence) << c.bg;
     }
@@ -77,7 +77,7 @@ TEST_F(DisplayTest, APlainTerminalGetsTheVisibleTextOnly) {
                       {.fg = Color::Yellow, .beep = true, .centre = true});
     ASSERT_EQ(line.sends.size(), 1u);
     EXPECT_EQ(line.sends[0], "Thank you for using Quandrix!\a");  // no blanks for centring
-    EXPECT_EQ(state.cursorCol, (80 - 29) / 2 + 29);
+    EXPECT_EQ(cursor.col, (80 - 29) / 2 + 29);
 }
 
 TEST_F(DisplayTest, MonochromeCallersGetNoColourSequences) {
@@ -91,9 +91,9 @@ TEST_F(DisplayTest, MonochromeCallersGetNoColourSequences) {
 
 TEST_F(DisplayTest, TheCursorModelFollowsTheOutput) {
     door().PrintColor(std::string(20, 'x'), {.row = 4, .col = 1, .centre = true});
-    EXPECT_EQ(state.cursorCol, 30 + 20);
+    EXPECT_EQ(cursor.col, 30 + 20);
     door().PrintColor(std::string(10, 'x'), {.row = 4, .col = 75});
-    EXPECT_EQ(state.cursorCol, 80);
+    EXPECT_EQ(cursor.col, 80);
     door().PrintColor("x", {.row = 40, .col = 99});  // clamped into the screen
     EXPECT_EQ(line.sends.back().substr(0, 8), "\x1b[23;80f");
 }
@@ -101,8 +101,8 @@ TEST_F(DisplayTest, TheCursorModelFollowsTheOutput) {
 TEST_F(DisplayTest, ALineBreakOnTheLastRowSendsTwo) {
     door().PrintColor("x", {.row = 23, .col = 1, .newLine = true});
     EXPECT_EQ(line.sends.back(), "\r\n\r\n");
-    EXPECT_EQ(state.cursorRow, 23);
-    EXPECT_EQ(state.cursorCol, 1);
+    EXPECT_EQ(cursor.row, 23);
+    EXPECT_EQ(cursor.col, 1);
     door().NewLines(0);
     EXPECT_EQ(line.sends.back(), "\r\n\r\n");
 }

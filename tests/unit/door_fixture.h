@@ -46,7 +46,10 @@ protected:
                                    return found == descriptors.end() ? DescriptorKind::Unusable
                                                                      : found->second;
                                }}),
-          state(door_.core().state) {
+          state(door_.core().state),
+          cursor(door_.screens().Cursor()),
+          input(door_.input().State()),
+          time(door_.timeAccount()) {
         state.doorName = "Quandrix!";
         state.doorVersion = " v4.3";
         state.keyboardTimeout = 240;
@@ -102,6 +105,9 @@ private:
 
 protected:
     DoorState& state;
+    CursorPlace& cursor;  // the door's cursor on the caller's screen
+    InputState& input;    // what the input keeps: the last entry, the last key's second
+    TimeAccount& time;    // the minutes in the door
 };
 
 }  // namespace quandrix::test

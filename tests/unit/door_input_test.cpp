@@ -23,20 +23,20 @@ protected:
 TEST_F(InputTest, ASingleKeyInputEndsWithoutEnter) {
     CallerTypes("t");
     door().InputLine(1, 180, Color::BrightWhite);
-    EXPECT_EQ(state.inputText, "t");
+    EXPECT_EQ(input.text, "t");
     EXPECT_EQ(line.sends.back(), "\r\n");  // the line break
-    state.swallowLineBreak = true;
+    input.swallowLineBreak = true;
     CallerTypes("q");
     door().InputLine(1, 180, Color::BrightWhite);
-    EXPECT_EQ(state.inputText, "q");
+    EXPECT_EQ(input.text, "q");
     EXPECT_NE(line.sends.back(), "\r\n");
-    EXPECT_FALSE(state.swallowLineBreak);
+    EXPECT_FALSE(input.swallowLineBreak);
 }
 
 TEST_F(InputTest, TypedTextIsEchoedAndEditedButNeverStoresHighOrControlBytes) {
     CallerTypes(std::string("\b12\x01\xE9") + "3\b4\x1b[A\r");
     door().InputLine(9, 180, Color::LightMagenta);
-    EXPECT_EQ(state.inputText, "124");  // the cursor key is a whole key, of no use here
+    EXPECT_EQ(input.text, "124");  // the cursor key is a whole key, of no use here
     EXPECT_EQ(line.sent.find('\xE9'), std::string::npos);
     EXPECT_NE(line.sent.find("\b \b"), std::string::npos);
     // Each echo is positioned and coloured: the 1 in light magenta.
@@ -44,17 +44,17 @@ TEST_F(InputTest, TypedTextIsEchoedAndEditedButNeverStoresHighOrControlBytes) {
 
     CallerTypes("\r");
     door().InputLine(0, 180, Color::BrightWhite);
-    EXPECT_EQ(state.inputText, "");
+    EXPECT_EQ(input.text, "");
 }
 
 TEST_F(InputTest, DelFromTheCallerErasesAsBackspaceDoesOnBothScreens) {
-    state.cursorRow = 5;
-    state.cursorCol = 1;
+    cursor.row = 5;
+    cursor.col = 1;
     CallerTypes(
         "3141\x7f"
         "2\r");
     door().InputLine(9, 180, Color::LightMagenta);
-    EXPECT_EQ(state.inputText, "3142");
+    EXPECT_EQ(input.text, "3142");
     EXPECT_EQ(line.sent.find('\x7f'), std::string::npos);
     EXPECT_NE(line.sent.find("\b \b"), std::string::npos);
     EXPECT_EQ(console.RowText(5), "3142");
@@ -62,7 +62,7 @@ TEST_F(InputTest, DelFromTheCallerErasesAsBackspaceDoesOnBothScreens) {
     line.sent.clear();
     CallerTypes("\x7f\r");
     door().InputLine(9, 180, Color::LightMagenta);
-    EXPECT_EQ(state.inputText, "");
+    EXPECT_EQ(input.text, "");
     EXPECT_EQ(line.sent.find('\b'), std::string::npos);
 }
 
@@ -75,7 +75,7 @@ TEST_F(InputTest, ASysopKeyInTheSamePassKeepsTheCallersKey) {
     });
     CallerTypes("\r", 2s);
     door().InputLine(9, 180, Color::LightMagenta);
-    EXPECT_EQ(state.inputText, "7");
+    EXPECT_EQ(input.text, "7");
     EXPECT_EQ(state.sysopTimeAdjust, adjust - 5);
     EXPECT_EQ(line.sent.find('\0'), std::string::npos);
 }
@@ -87,7 +87,7 @@ TEST_F(InputTest, KeyboardIdleTimeRunsOnAcrossPrompts) {
     door().InputLine(9, 180, Color::LightMagenta);
     const auto lastKey = clock.Monotonic();
     door().InputLine(9, 180, Color::LightMagenta);
-    EXPECT_EQ(state.inputText, "-1");
+    EXPECT_EQ(input.text, "-1");
     line.sent.clear();
     EXPECT_EQ(ExpectExit([&] { door().InputLine(9, 180, Color::LightMagenta); }), 0);
     EXPECT_NE(line.sent.find("Keyboard timeout after 4.0 minutes"), std::string::npos);
@@ -100,7 +100,7 @@ TEST_F(InputTest, EnterAndBackspaceAloneKeepTheCallerActive) {
     CallerTypes("\x7f", 300s);
     CallerTypes("\r", 450s);
     door().InputLine(0, 0, Color::LightGreen);
-    EXPECT_EQ(state.inputText, "");
+    EXPECT_EQ(input.text, "");
     // Enter alone, at prompt after prompt.
     for (int i = 0; i < 3; ++i) {
         CallerTypes("\r", 200s);
@@ -113,7 +113,7 @@ TEST_F(InputTest, PausesEndAtOnceWhenTheCarrierIsLost) {
     const std::function<void()> pauses[] = {
         [this] { door().ShowFile((dir / "nothing.dat").string()); },
         [this] {
-            state.lastKeySecond = door().SecondsSinceMidnight() - 241;
+            input.lastKeySecond = door().SecondsSinceMidnight() - 241;
             door().InputLine(1, 180, Color::BrightWhite);
         },
     };
@@ -135,7 +135,7 @@ TEST_F(InputTest, PausesEndAtOnceWhenTheCarrierIsLost) {
 TEST_F(InputTest, AnInputTimeOutGivesMinusOneAndSleepsWhileWaiting) {
     const int waitsBefore = wait.waits;
     door().InputLine(1, 180, Color::BrightWhite);
-    EXPECT_EQ(state.inputText, "-1");
+    EXPECT_EQ(input.text, "-1");
     EXPECT_GE(clock.Monotonic(), 181s);
     EXPECT_LE(clock.Monotonic(), 183s);
     // About one wake-up a second: the door sleeps between passes instead of spinning.
@@ -144,11 +144,11 @@ TEST_F(InputTest, AnInputTimeOutGivesMinusOneAndSleepsWhileWaiting) {
 
 TEST_F(InputTest, TimeOutsStillWorkAcrossMidnight) {
     clock.Set({1994, 6, 14, 23, 59, 0});
-    state.lastKeySecond = door().SecondsSinceMidnight();  // the caller's last key: just now
+    input.lastKeySecond = door().SecondsSinceMidnight();  // the caller's last key: just now
     state.keyboardTimeout = 900;
     state.minutesLeftAtEntry = 999;
     door().InputLine(1, 180, Color::BrightWhite);
-    EXPECT_EQ(state.inputText, "-1");
+    EXPECT_EQ(input.text, "-1");
     EXPECT_EQ(clock.Now().hour, 0);
     EXPECT_EQ(clock.Now().minute, 2);
 }
@@ -202,11 +202,11 @@ TEST_F(InputTest, ACallerWhoFloodsTheLineIsStillLetGoWhenTheTimeIsUp) {
 TEST_F(InputTest, TimeAccountingCountsAcrossMidnight) {
     clock.Set({1994, 6, 14, 0, 10, 0});
     state.logonMinute = 23 * 60 + 50;
-    state.doorStartMinute = 23 * 60 + 55;
+    time.doorStartMinute = 23 * 60 + 55;
     state.minutesLeftAtEntry = 45;
     door().DrawStatusLine(StatusLines::TimeFields);
     EXPECT_EQ(state.minutesUsed, 20);
-    EXPECT_EQ(state.minutesInDoor, 15);
+    EXPECT_EQ(time.minutesInDoor, 15);
     EXPECT_EQ(state.timeLeftMinutes, 30);
     state.sysopTimeAdjust = -10;
     door().DrawStatusLine(StatusLines::TimeFields);
@@ -215,13 +215,49 @@ TEST_F(InputTest, TimeAccountingCountsAcrossMidnight) {
 
 TEST_F(InputTest, ALostCarrierEndsTheDoorAndWritesTheDropFileBack) {
     clock.Advance(10min);
-    state.lastKeySecond = door().SecondsSinceMidnight();  // the caller's last key: just now
+    input.lastKeySecond = door().SecondsSinceMidnight();  // the caller's last key: just now
     wait.After(5s, [this] { line.carrierLost = true; });
     EXPECT_EQ(ExpectExit([&] { door().InputLine(1, 180, Color::BrightWhite); }), 0);
     EXPECT_EQ(line.sent.find("Thank you"), std::string::npos);  // no goodbye to a dead line
     const std::string doorSys = dir.Read("DOOR.SYS");
     EXPECT_NE(doorSys.find("\r\n2700\r\n35\r\nGR\r\n"), std::string::npos) << doorSys;
     EXPECT_FALSE(line.IsOpen());
+}
+
+// Before the game begins, every ending leaves one line in the system log that says why,
+// the reason coming from the wait that found the visit over; a hangup during the
+// keyboard timeout's notice is still that timeout's ending, without the goodbye.
+TEST_F(InputTest, AnEndingBeforeTheGameSaysWhyInTheSystemLog) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        const char* why;
+        bool goodbye;
+    };
+    const Case cases[] = {
+        {"keyboard timeout", [] {}, "the keyboard timeout (no key for 240 seconds)", true},
+        {"hangup during the timeout's notice",
+         [this] { wait.After(242s, [this] { line.carrierLost = true; }); },
+         "the keyboard timeout (no key for 240 seconds)", false},
+        {"time expired", [this] { state.minutesLeftAtEntry = 1; }, "the caller's time had expired",
+         true},
+        {"hangup", [this] { wait.After(5s, [this] { line.carrierLost = true; }); },
+         "the caller's line was gone", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        systemLog.lines.clear();
+        StartCaller();
+        c.arrange();
+        EXPECT_EQ(ExpectExit([&] { door().InputLine(0, 0, Color::BrightWhite); }), 0);
+        EXPECT_TRUE(systemLog.Has(std::string("Jane Doe left before the game began: ") + c.why))
+            << testing::PrintToString(systemLog.lines);
+        EXPECT_EQ(line.sent.find("Thank you for using") != std::string::npos, c.goodbye);
+        EXPECT_EQ(line.sent.find("Keyboard timeout after") != std::string::npos,
+                  std::string(c.why).starts_with("the keyboard timeout"));
+        line.carrierLost = false;
+        line.Open();
+    }
 }
 
 TEST_F(InputTest, TheIdlePortResetOnlyReopensLinesThatCanBeReopened) {
@@ -248,13 +284,13 @@ TEST_F(InputTest, AFailedReopenInThePortResetIsCarrierLoss) {
 }
 
 TEST_F(InputTest, TypingPastColumnEightyWrapsTheLastWord) {
-    state.cursorRow = 5;
-    state.cursorCol = 70;
+    cursor.row = 5;
+    cursor.col = 70;
     CallerTypes("hello wonderful");
     door().InputLine(0, 180, Color::LightGreen);
-    EXPECT_EQ(state.inputText, "hello wond");
-    EXPECT_EQ(state.cursorRow, 6);
-    EXPECT_EQ(state.cursorCol, 5);
+    EXPECT_EQ(input.text, "hello wond");
+    EXPECT_EQ(cursor.row, 6);
+    EXPECT_EQ(cursor.col, 5);
 }
 
 TEST_F(InputTest, KeyCodesOfPlainAndExtendedKeys) {
@@ -269,10 +305,10 @@ TEST_F(InputTest, PressEnterShowsThePromptAndTakesAnyKey) {
     CallerTypes("x");
     door().PressEnter();
     EXPECT_NE(line.sent.find("\x1b[23;26f\x1b[1;31;40m Press <"), std::string::npos);
-    EXPECT_FALSE(state.swallowLineBreak);
+    EXPECT_FALSE(input.swallowLineBreak);
     CallerTypes("E");
     door().PressEnterOrExit();
-    EXPECT_EQ(state.inputText, "E");
+    EXPECT_EQ(input.text, "E");
     EXPECT_NE(line.sent.find("to Continue or <"), std::string::npos);
 }
 

@@ -255,7 +255,7 @@ TEST(DoorOutput, AKeyThatCameAsTheDoorLookedAtTheCarrierIsReadWithoutASleep) {
     const milliseconds start = clock.Monotonic();
     line.Arm(2, "y");
     door.InputLine(1, 180, Color::BrightWhite);
-    EXPECT_EQ(door.core().state.inputText, "y");
+    EXPECT_EQ(door.LastEntry(), "y");
     EXPECT_LT(clock.Monotonic() - start, 1s);
 }
 
@@ -301,7 +301,7 @@ TEST_F(IdleTest, WithoutAConsoleTheDoorSleepsUntilTheNextTimeLimit) {
             EXPECT_EQ(status, 0);
             EXPECT_NE(line.sent.find(c.message), std::string::npos) << c.message;
         } else {
-            EXPECT_EQ(state.inputText, "-1");
+            EXPECT_EQ(input.text, "-1");
         }
         // One sleep until the limit (and one for the pause after the message), not one
         // a second.
@@ -315,7 +315,7 @@ TEST_F(IdleTest, AWaitWithoutAConsoleStillEndsAtAKeyOrAHangup) {
     StartCaller();
     wait.After(100s, [this] { line.Arrive("y"); });
     door().InputLine(1, 0, Color::BrightWhite);
-    EXPECT_EQ(state.inputText, "y");
+    EXPECT_EQ(input.text, "y");
     EXPECT_EQ(clock.Monotonic(), 100s);
 
     wait.After(30s, [this] { line.carrierLost = true; });
@@ -354,7 +354,7 @@ TEST(IdleWithAConsole, TheStatusLinesAreStillRefreshedEverySecond) {
 
     const int waitsBefore = wait.waits;
     door.InputLine(1, 40, Color::BrightWhite);
-    EXPECT_EQ(door.core().state.inputText, "-1");
+    EXPECT_EQ(door.LastEntry(), "-1");
     for (size_t i = static_cast<size_t>(waitsBefore); i < wait.timeouts.size(); ++i) {
         EXPECT_LE(wait.timeouts[i], 1s) << i;
     }

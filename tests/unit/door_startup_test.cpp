@@ -19,7 +19,7 @@ TEST_F(StartupTest, ACallerOnStdioIsOnTheLineWhateverTheDropFileSays) {
     EXPECT_EQ(state.firstName, "Jane");
     EXPECT_EQ(state.bbsName, "Prairie Node BBS");
     EXPECT_EQ(state.sysopName, "Sam Sysop");
-    EXPECT_EQ(state.doorStartMinute, 21 * 60 + 7);
+    EXPECT_EQ(time.doorStartMinute, 21 * 60 + 7);
 }
 
 TEST_F(StartupTest, IrqWordsAndTheLocalWord) {

@@ -108,13 +108,13 @@ TEST_F(SysopTest, HomeShowsTheHelpLinesAndF3TogglesThePrinterFlag) {
     CallerTypes("\r", 3s);
     door().InputLine(0, 0, Color::BrightWhite);
     EXPECT_FALSE(state.printerOn);  // it was on (Y in the drop file)
-    EXPECT_TRUE(state.statusHelpShown);
+    EXPECT_TRUE(door().statusRows().HelpShown());
     EXPECT_EQ(console.RowText(25),
               "  F3=Print[N]  F4=Page[Y]  F5=Shell  F7=Alarm[Y]  F8=Dump  F9=Display  F10=Chat");
     EXPECT_EQ(console.RowText(24).substr(2, 16), " \x18 = Add Time   ");
     // The next refresh brings the status lines back.
     door().DrawStatusLine(StatusLines::TimeFields);
-    EXPECT_FALSE(state.statusHelpShown);
+    EXPECT_FALSE(door().statusRows().HelpShown());
     EXPECT_EQ(Cells(25, 60, 9), "HOME=Help");
 }
 
@@ -124,7 +124,7 @@ TEST_F(SysopTest, ArrowKeysGiveTimeAndLevelButTheCallersArrowsDoNot) {
     SysopTypes("\x1b[A\x1b[C\x1b[C\x1b[D", 3s);
     CallerTypes("\r", 4s);
     door().InputLine(0, 0, Color::BrightWhite);
-    EXPECT_EQ(state.inputText, "");
+    EXPECT_EQ(input.text, "");
     EXPECT_EQ(state.sysopTimeAdjust, -10);
     EXPECT_EQ(state.securityLevel, 101);
     EXPECT_EQ(Cells(25, 71, 3), " 55");
@@ -158,8 +158,8 @@ TEST_F(SysopTest, AChatGivesItsMinutesBackAndEndsWithEsc) {
     wait.After(7min, [this] { console.Type("\x1b"); });  // Esc, after seven minutes
     CallerTypes("q\r", 7min + 2s);
     door().InputLine(0, 0, Color::BrightWhite);
-    EXPECT_EQ(state.inputText, "q");  // the interrupted input starts empty after the chat
-    EXPECT_FALSE(state.chatActive);
+    EXPECT_EQ(input.text, "q");  // the interrupted input starts empty after the chat
+    EXPECT_FALSE(input.chatActive);
     EXPECT_EQ(state.sysopTimeAdjust, -7);
     door().DrawStatusLine(StatusLines::TimeFields);
     EXPECT_EQ(state.timeLeftMinutes, 30);
@@ -175,7 +175,7 @@ TEST_F(SysopTest, AChatLongerThanTheInputsTimeOutEndsThatInputAtOnce) {
     for (int minute = 1; minute <= 4; ++minute) SysopTypes("hm ", std::chrono::minutes(minute));
     wait.After(5min, [this] { console.Type("\x1b"); });
     door().InputLine(1, 180, Color::BrightWhite);
-    EXPECT_EQ(state.inputText, "-1");
+    EXPECT_EQ(input.text, "-1");
     EXPECT_LT(clock.Monotonic(), 5min + 5s);
 }
 
@@ -183,6 +183,8 @@ TEST_F(SysopTest, F8SendsTheCallerBack) {
     SysopTypes("\x1b[19~");
     EXPECT_EQ(ExpectExit([&] { door().InputLine(1, 0, Color::BrightWhite); }), 0);
     EXPECT_NE(line.sent.find("Thank you for using"), std::string::npos);
+    EXPECT_TRUE(
+        systemLog.Has("Jane Doe left before the game began: the sysop sent the caller back (F8)"));
 }
 
 TEST_F(SysopTest, AltXTogglesThePcboardFlagOnlyForPcboardKinds) {

@@ -112,9 +112,6 @@ logonMinute=1287
 minutesUsed=0
 secondsOnline=0
 bbsMinutesCounted=0
-doorStartMinute=0
-nowMinute=0
-minutesInDoor=0
 sysopTimeAdjust=0
 dropFilePath=(the path as the kit hands it over)
 dropFilePathAsWritten=""
@@ -124,15 +121,6 @@ dropFileLines=12 lines
 dropFileLineEnd="\n"
 usersFilePath=""
 dropFileNotes=0 lines
-cursorRow=1
-cursorCol=1
-echoMode=0
-inputText=""
-lastKeySecond=0
-swallowLineBreak=0
-keyCode=0
-statusHelpShown=0
-chatActive=0
 )";
     struct Case {
         std::string file;

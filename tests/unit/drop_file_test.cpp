@@ -201,6 +201,16 @@ TEST(ReadDropFile, TheNameSelectsTheKind) {
     }
 }
 
+// The console's sysop flag belongs to PCBOARD.SYS and USERS.SYS alone.
+TEST(DropFileKinds, OnlyPcboardSysAndUsersSysAreOfThePcboardFamily) {
+    for (int k = 0; k <= static_cast<int>(DropFileKind::Door32Sys); ++k) {
+        const auto kind = static_cast<DropFileKind>(k);
+        EXPECT_EQ(PcboardFamily(kind),
+                  kind == DropFileKind::PcboardSys || kind == DropFileKind::UsersSys)
+            << k;
+    }
+}
+
 TEST(ReadDropFile, ANameOfNoKindIsAConfigurationError) {
     const std::vector<std::string> expected = {
         "", "Configuration error!  You must specify the path to one of the following:",

@@ -107,9 +107,6 @@ logonMinute=1267
 minutesUsed=0
 secondsOnline=0
 bbsMinutesCounted=0
-doorStartMinute=0
-nowMinute=0
-minutesInDoor=0
 sysopTimeAdjust=0
 dropFilePath=""
 dropFilePathAsWritten=""
@@ -119,15 +116,6 @@ dropFileLines=1 lines
 dropFileLineEnd="\r\n"
 usersFilePath=""
 dropFileNotes=0 lines
-cursorRow=1
-cursorCol=1
-echoMode=0
-inputText=""
-lastKeySecond=0
-swallowLineBreak=0
-keyCode=0
-statusHelpShown=0
-chatActive=0
 )");
 }
 

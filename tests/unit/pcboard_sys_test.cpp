@@ -180,9 +180,6 @@ logonMinute=1267
 minutesUsed=12
 secondsOnline=0
 bbsMinutesCounted=0
-doorStartMinute=0
-nowMinute=0
-minutesInDoor=0
 sysopTimeAdjust=0
 dropFilePath=(the file)
 dropFilePathAsWritten=""
@@ -192,15 +189,6 @@ dropFileLines=0 lines
 dropFileLineEnd="\r\n"
 usersFilePath=(the user file)
 dropFileNotes=0 lines
-cursorRow=1
-cursorCol=1
-echoMode=0
-inputText=""
-lastKeySecond=0
-swallowLineBreak=0
-keyCode=0
-statusHelpShown=0
-chatActive=0
 )";
     EXPECT_EQ(
         test::Dump(s),
@@ -272,9 +260,6 @@ logonMinute=1267
 minutesUsed=-15
 secondsOnline=0
 bbsMinutesCounted=0
-doorStartMinute=0
-nowMinute=0
-minutesInDoor=0
 sysopTimeAdjust=0
 dropFilePath=""
 dropFilePathAsWritten=""
@@ -284,15 +269,6 @@ dropFileLines=0 lines
 dropFileLineEnd="\r\n"
 usersFilePath=(the user file)
 dropFileNotes=0 lines
-cursorRow=1
-cursorCol=1
-echoMode=0
-inputText=""
-lastKeySecond=0
-swallowLineBreak=0
-keyCode=0
-statusHelpShown=0
-chatActive=0
 )";
     struct Case {
         std::string file;
@@ -592,9 +568,6 @@ logonMinute=0
 minutesUsed=0
 secondsOnline=0
 bbsMinutesCounted=30
-doorStartMinute=0
-nowMinute=0
-minutesInDoor=0
 sysopTimeAdjust=0
 dropFilePath=""
 dropFilePathAsWritten=""
@@ -604,15 +577,6 @@ dropFileLines=0 lines
 dropFileLineEnd="\r\n"
 usersFilePath=""
 dropFileNotes=0 lines
-cursorRow=1
-cursorCol=1
-echoMode=0
-inputText=""
-lastKeySecond=0
-swallowLineBreak=0
-keyCode=0
-statusHelpShown=0
-chatActive=0
 )");
 
     DoorState other;
@@ -697,9 +661,6 @@ logonMinute=1267
 minutesUsed=0
 secondsOnline=0
 bbsMinutesCounted=5
-doorStartMinute=0
-nowMinute=0
-minutesInDoor=0
 sysopTimeAdjust=0
 dropFilePath=(the file)
 dropFilePathAsWritten=""
@@ -709,15 +670,6 @@ dropFileLines=0 lines
 dropFileLineEnd="\r\n"
 usersFilePath=(the user file)
 dropFileNotes=0 lines
-cursorRow=1
-cursorCol=1
-echoMode=0
-inputText=""
-lastKeySecond=0
-swallowLineBreak=0
-keyCode=0
-statusHelpShown=0
-chatActive=0
 )";
     EXPECT_EQ(test::Dump(s),
               test::DumpWith(record, {{"dropFilePath", test::Quoted(usersSys.string())},

@@ -105,9 +105,6 @@ logonMinute=1287
 minutesUsed=0
 secondsOnline=76020
 bbsMinutesCounted=0
-doorStartMinute=0
-nowMinute=0
-minutesInDoor=0
 sysopTimeAdjust=0
 dropFilePath=""
 dropFilePathAsWritten=""
@@ -117,15 +114,6 @@ dropFileLines=32 lines
 dropFileLineEnd="\n"
 usersFilePath=""
 dropFileNotes=0 lines
-cursorRow=1
-cursorCol=1
-echoMode=0
-inputText=""
-lastKeySecond=0
-swallowLineBreak=0
-keyCode=0
-statusHelpShown=0
-chatActive=0
 )";
     // Synchronet writes the same file for a local caller: speed 38400 is a remote visit.
     for (const char* file :

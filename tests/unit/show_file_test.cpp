@@ -59,7 +59,7 @@ TEST_F(ShowFileTest, AnAnsiPictureGoesInOnePieceWithoutPaging) {
     std::string joined = picture;
     for (size_t at; (at = joined.find("\r\n")) != std::string::npos;) joined.erase(at, 2);
     EXPECT_EQ(line.sends[1], joined + std::string(1, '\0'));
-    EXPECT_EQ(state.cursorRow, 103);
+    EXPECT_EQ(cursor.row, 103);
 }
 
 // The layouts of a short text file: each begins the file as it says (the cursor home or a

@@ -5,19 +5,19 @@ namespace quandrix {
 
 void DoorScreens::ClearToEol(int row, int col, Color bg) {
     if (row < 1 || row > 23 || col < 1 || col > 79) return;
-    state.cursorRow = static_cast<int16_t>(row);
-    state.cursorCol = static_cast<int16_t>(col);
+    cursor_.row = row;
+    cursor_.col = col;
     const std::string clear = ColorPair(Color::BrightWhite, bg, false) + "\x1b[0K";
-    if (state.localDisplay) {
+    if (record_.localDisplay) {
         console_.SetCursor(row, col);
         console_.Write(clear);
     }
-    if (!state.localMode) {
+    if (!record_.localMode) {
         // Positions the caller's cursor and resets the attributes, then clears.
-        const bool localDisplay = state.localDisplay;
-        state.localDisplay = false;
+        const bool localDisplay = record_.localDisplay;
+        record_.localDisplay = false;
         PrintColor("", {.fg = Color::Black, .row = row, .col = col});
-        state.localDisplay = localDisplay;
+        record_.localDisplay = localDisplay;
         SendToCaller(clear);
     }
 }
