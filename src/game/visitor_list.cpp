@@ -231,8 +231,8 @@ bool VisitorListReader::Next(VisitorRecord& record) {
 void VisitorListReader::Finish() const {
     if (lines_ < wanted_ + 1) {
         throw Error(ErrorCode::InputPastEnd,
-                    TooShort(fileName_, lines_,
-                             "its visitor count of " + std::to_string(count_), wanted_ + 1));
+                    TooShort(fileName_, lines_, "its visitor count of " + std::to_string(count_),
+                             wanted_ + 1));
     }
 }
 
@@ -307,8 +307,8 @@ public:
     AdmittedVisitorList Finish(size_t wanted, uint64_t end) {
         if (end > runStart_) body_.push_back(ListRun(runStart_, end - runStart_));
         if (!admitted_) Written(RecordLine(caller_, today_, 1));
-        out_.pieces.push_back({.bytes = out_.written.emplace_back(
-                                   NumberLine(static_cast<int32_t>(wanted + (admitted_ ? 0 : 1))))});
+        out_.pieces.push_back({.bytes = out_.written.emplace_back(NumberLine(
+                                   static_cast<int32_t>(wanted + (admitted_ ? 0 : 1))))});
         out_.pieces.insert(out_.pieces.end(), body_.begin(), body_.end());
         return std::move(out_);
     }
