@@ -114,14 +114,7 @@ SignIn::Step SignIn::NameLine(const std::string& line) {
     }
     name_ = *name;
     if (!key_.value.empty()) {
-        NameRecord made{name_, std::nullopt, {key_}, c_.epochSeconds(), c_.address};
-        if (!c_.store->Add(made)) {
-            return AskName("Another caller just took that name. Please choose another.\n");
-        }
-        c_.newNames->Add(c_.address, c_.now());
-        Step step = Known(name_);
-        step.log.insert(step.log.begin(), LogLine("new name", c_.address, c_.door, Quoted(name_)));
-        return step;
+        return Made(NameRecord{name_, std::nullopt, {key_}, c_.epochSeconds(), c_.address});
     }
     choiceTries_ = 0;
     state_ = State::kNewPassword;
@@ -201,7 +194,10 @@ SignIn::Step SignIn::Checked(bool matches) {
 SignIn::Step SignIn::Hashed(const std::string& hash) {
     if (state_ != State::kHashing) return End("", Ending::kEnded);
     if (hash.empty()) throw StoreError("cannot hash a password (out of memory?)");
-    NameRecord made{name_, hash, {}, c_.epochSeconds(), c_.address};
+    return Made(NameRecord{name_, hash, {}, c_.epochSeconds(), c_.address});
+}
+
+SignIn::Step SignIn::Made(const NameRecord& made) {
     if (!c_.store->Add(made)) {
         return AskName("Another caller just took that name. Please choose another.\n");
     }
