@@ -238,6 +238,75 @@ bool OpenPty(int* master, int* terminal, std::string* error) {
     return true;
 }
 
+// One deadline for the whole sign-in, silence and trickling alike: when it passes, the
+// link is cancelled, so that a read waiting on the caller ends.
+struct Deadline {
+    asio::steady_timer timer;
+    bool passed = false;
+};
+std::shared_ptr<Deadline> StartDeadline(asio::io_context& io, int seconds,
+                                        const std::shared_ptr<Link>& link) {
+    auto deadline = std::make_shared<Deadline>(Deadline{asio::steady_timer(io), false});
+    deadline->timer.expires_after(std::chrono::seconds(seconds));
+    deadline->timer.async_wait([deadline, weak = std::weak_ptr<Link>(link)](auto error) {
+        if (error) return;
+        deadline->passed = true;
+        if (auto link = weak.lock()) link->Cancel();
+    });
+    return deadline;
+}
+// Cancels the deadline's timer when the sign-in ends (the timer would keep the deadline).
+struct CancelAtEnd {
+    std::shared_ptr<Deadline> d;
+    ~CancelAtEnd() { d->timer.cancel(); }
+};
+
+// The time of day as the drop file gives it.
+LocalTime LocalTimeOf(std::time_t when) {
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                     local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
+// Carries the caller's bytes (those typed ahead first) to the door's terminal and the
+// door's to the caller, until one side ends. True when the caller hung up first: then the
+// door's terminal hangs up (SIGHUP); when the door ended first, the call is finished.
+asio::awaitable<bool> Relay(std::shared_ptr<Link> link, asio::posix::stream_descriptor& pty,
+                            std::string typeAhead) {
+    bool hungUp = false, doorEnded = false;
+    auto toDoor = [&]() -> asio::awaitable<void> {
+        std::string bytes = std::move(typeAhead);
+        for (;;) {
+            if (!bytes.empty()) {
+                auto [error, n] = co_await asio::async_write(pty, asio::buffer(bytes), kTuple);
+                if (error) break;
+            }
+            bytes = co_await link->Read();
+            if (bytes.empty()) {
+                hungUp = !doorEnded;
+                break;
+            }
+        }
+        boost::system::error_code ignored;
+        pty.close(ignored);  // the door's terminal hangs up: SIGHUP
+    };
+    auto toCaller = [&]() -> asio::awaitable<void> {
+        char bytes[4096];
+        for (;;) {
+            auto [error, n] = co_await pty.async_read_some(asio::buffer(bytes), kTuple);
+            if (error) break;
+            if (!co_await link->Write(std::string(bytes, n))) break;
+        }
+        if (!hungUp) {
+            doorEnded = true;
+            co_await link->Finish(Ending::kEnded, "");
+        }
+    };
+    co_await (toDoor() && toCaller());
+    co_return hungUp;
+}
+
 }  // namespace
 
 void Log(int priority, const std::string& line) {
@@ -512,6 +581,23 @@ asio::awaitable<std::string> Service::Hash(std::string password) {
         passwords_, [password = std::move(password)] { return service::HashPassword(password); });
 }
 
+service::SignInContext Service::SignInContextFor(Door door, const std::string& address) {
+    service::SignInContext context;
+    context.door = door;
+    context.address = address;
+    context.store = &names_;
+    context.byName = &byName_;
+    context.byAddress = &byAddress_;
+    context.newNames = &newNames_;
+    context.now = [] {
+        return std::chrono::duration_cast<service::Millis>(
+            std::chrono::steady_clock::now().time_since_epoch());
+    };
+    context.epochSeconds = [] { return static_cast<int64_t>(std::time(nullptr)); };
+    context.onNode = [this](const std::string& name) { return NameOnNode(name); };
+    return context;
+}
+
 asio::awaitable<void> Service::Call(std::shared_ptr<Link> link, std::string key,
                                     std::string early) {
     const Door door = link->door();
@@ -531,37 +617,10 @@ asio::awaitable<void> Service::Call(std::shared_ptr<Link> link, std::string key,
         co_await link->Finish(Ending::kBusy, busy);
         co_return;
     }
-    // One deadline for the whole sign-in, silence and trickling alike.
-    struct Deadline {
-        asio::steady_timer timer;
-        bool passed = false;
-    };
-    auto deadline = std::make_shared<Deadline>(Deadline{asio::steady_timer(io_), false});
-    deadline->timer.expires_after(std::chrono::seconds(settings_.signInSeconds));
-    deadline->timer.async_wait([deadline, weak = std::weak_ptr<Link>(link)](auto error) {
-        if (error) return;
-        deadline->passed = true;
-        if (auto link = weak.lock()) link->Cancel();
-    });
-    struct CancelAtEnd {
-        std::shared_ptr<Deadline> d;
-        ~CancelAtEnd() { d->timer.cancel(); }
-    } cancelAtEnd{deadline};
+    const auto deadline = StartDeadline(io_, settings_.signInSeconds, link);
+    const CancelAtEnd cancelAtEnd{deadline};
 
-    service::SignInContext context;
-    context.door = door;
-    context.address = address;
-    context.store = &names_;
-    context.byName = &byName_;
-    context.byAddress = &byAddress_;
-    context.newNames = &newNames_;
-    context.now = [] {
-        return std::chrono::duration_cast<service::Millis>(
-            std::chrono::steady_clock::now().time_since_epoch());
-    };
-    context.epochSeconds = [] { return static_cast<int64_t>(std::time(nullptr)); };
-    context.onNode = [this](const std::string& name) { return NameOnNode(name); };
-    SignIn signIn(context);
+    SignIn signIn(SignInContextFor(door, address));
     LineReader reader(*link, std::move(early));
     std::string name;
     std::string failure;
@@ -656,13 +715,9 @@ asio::awaitable<void> Service::Play(std::shared_ptr<Link> link, const std::strin
         }
     } nodeDir{node.dir}, lock{node.lock};
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    const LocalTime today{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                          local.tm_hour,        local.tm_min,     local.tm_sec};
     const std::string dropFile = service::DoorSysText(
         {node.number, name, address, node.path, paths_.game, paths_.sysop, settings_.minutes},
-        today);
+        LocalTimeOf(now));
     if (!EmptyNode(node, &error) || !WriteDropFile(node, dropFile, &error)) {
         co_await fail(error);
         co_return;
@@ -691,36 +746,7 @@ asio::awaitable<void> Service::Play(std::shared_ptr<Link> link, const std::strin
     if (door != Door::kWeb) co_await link->Write("\x1b[0m\x1b[2J\x1b[H");
 
     asio::posix::stream_descriptor pty(io_, master);
-    bool hungUp = false, doorEnded = false;
-    auto toDoor = [&]() -> asio::awaitable<void> {
-        std::string bytes = std::move(typeAhead);
-        for (;;) {
-            if (!bytes.empty()) {
-                auto [error, n] = co_await asio::async_write(pty, asio::buffer(bytes), kTuple);
-                if (error) break;
-            }
-            bytes = co_await link->Read();
-            if (bytes.empty()) {
-                hungUp = !doorEnded;
-                break;
-            }
-        }
-        boost::system::error_code ignored;
-        pty.close(ignored);  // the door's terminal hangs up: SIGHUP
-    };
-    auto toCaller = [&]() -> asio::awaitable<void> {
-        char bytes[4096];
-        for (;;) {
-            auto [error, n] = co_await pty.async_read_some(asio::buffer(bytes), kTuple);
-            if (error) break;
-            if (!co_await link->Write(std::string(bytes, n))) break;
-        }
-        if (!hungUp) {
-            doorEnded = true;
-            co_await link->Finish(Ending::kEnded, "");
-        }
-    };
-    co_await (toDoor() && toCaller());
+    const bool hungUp = co_await Relay(link, pty, std::move(typeAhead));
     Log(LOG_NOTICE, LogLine(hungUp ? "hangup" : "ended", address, door,
                             Quoted(name) + " on node " + std::to_string(number)));
 }

@@ -16,6 +16,7 @@
 #include "service/limits.h"
 #include "service/names.h"
 #include "service/settings.h"
+#include "service/sign_in.h"
 
 namespace quandrix::node {
 
@@ -62,6 +63,8 @@ private:
     asio::awaitable<void> Ended();
     asio::awaitable<void> Http(asio::ip::tcp::socket socket);
     asio::awaitable<void> SshCaller(asio::local::stream_protocol::socket socket);
+    // What the sign-in of a caller at `address` through `door` reaches of the service.
+    service::SignInContext SignInContextFor(Door door, const std::string& address);
     asio::awaitable<void> Call(std::shared_ptr<Link> link, std::string key, std::string early);
     asio::awaitable<void> Play(std::shared_ptr<Link> link, const std::string& name,
                                std::string typeAhead);

@@ -153,6 +153,46 @@ int Who(const std::vector<std::string>& args) {
     return 0;
 }
 
+namespace {
+
+// A name's line of `names list`.
+void ShowName(const service::NameRecord& r) {
+    char made[32] = "-";
+    if (r.created > 0) {
+        const std::time_t t = static_cast<std::time_t>(r.created);
+        std::tm local{};
+        ::localtime_r(&t, &local);
+        std::strftime(made, sizeof made, "%Y-%m-%d %H:%M", &local);
+    }
+    int keys = 0, pages = 0;
+    for (const auto& k : r.keys) (k.kind == "ssh" ? keys : pages)++;
+    std::cout << r.name << "\tpassword " << (r.password ? "yes" : "no") << "\tkeys " << keys
+              << "\tweb " << pages << "\tmade " << made << "\tfrom "
+              << (r.address.empty() ? "-" : r.address) << "\n";
+}
+
+// The new password of `name`: one line on standard input, not echoed on a terminal.
+std::string ReadNewPassword(const std::string& name) {
+    termios saved{};
+    const bool tty = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (tty) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+        std::cerr << "New password for " << name << ": " << std::flush;
+    }
+    std::string password;
+    std::getline(std::cin, password);
+    if (tty) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::cerr << std::endl;
+    }
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return password;
+}
+
+}  // namespace
+
 int Names(const std::vector<std::string>& all) {
     std::string dir = kServiceDir;
     std::vector<std::string> args;
@@ -186,29 +226,15 @@ int Names(const std::vector<std::string>& all) {
     }
     try {
         service::SqliteNames names(dir);
-        auto show = [](const service::NameRecord& r) {
-            char made[32] = "-";
-            if (r.created > 0) {
-                const std::time_t t = static_cast<std::time_t>(r.created);
-                std::tm local{};
-                ::localtime_r(&t, &local);
-                std::strftime(made, sizeof made, "%Y-%m-%d %H:%M", &local);
-            }
-            int keys = 0, pages = 0;
-            for (const auto& k : r.keys) (k.kind == "ssh" ? keys : pages)++;
-            std::cout << r.name << "\tpassword " << (r.password ? "yes" : "no") << "\tkeys " << keys
-                      << "\tweb " << pages << "\tmade " << made << "\tfrom "
-                      << (r.address.empty() ? "-" : r.address) << "\n";
-        };
         if (word == "list") {
-            for (const auto& r : names.List()) show(r);
+            for (const auto& r : names.List()) ShowName(r);
             return 0;
         }
         const std::string& name = args[1];
         const auto record = names.Find(name);
         if (!record) return nope("no name " + name + " in " + names.Path());
         if (word == "show") {
-            show(*record);
+            ShowName(*record);
             for (const auto& k : record->keys) {
                 std::cout << "  " << k.kind << " "
                           << (k.kind == "ssh" ? k.value : "(a browser's secret)") << "\n";
@@ -235,22 +261,7 @@ int Names(const std::vector<std::string>& all) {
                       << "\n";
             return 0;
         }
-        // password: one line on standard input, not echoed on a terminal.
-        termios saved{};
-        const bool tty = ::tcgetattr(STDIN_FILENO, &saved) == 0;
-        if (tty) {
-            termios quiet = saved;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-            std::cerr << "New password for " << record->name << ": " << std::flush;
-        }
-        std::string password;
-        std::getline(std::cin, password);
-        if (tty) {
-            ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-            std::cerr << std::endl;
-        }
-        if (!password.empty() && password.back() == '\r') password.pop_back();
+        const std::string password = ReadNewPassword(record->name);
         if (password.size() < 8) return nope("a password has 8 characters or more");
         if (sodium_init() < 0) return nope("cannot start libsodium");
         const std::string hash = service::HashPassword(password);

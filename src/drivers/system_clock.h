@@ -20,4 +20,8 @@ private:
     mutable LocalTime cached_;
 };
 
+// A local time as seconds of the system's clock, by the machine's time zone: how file
+// times count, so the league can tell a busy flag's age from its file time.
+int64_t EpochSeconds(const LocalTime& t);
+
 }  // namespace quandrix

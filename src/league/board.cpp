@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <ctime>
 #include <map>
 
 #include "base/errors.h"
 #include "drivers/system.h"
+#include "drivers/system_clock.h"
 #include "league/address.h"
 
 namespace quandrix::league {
@@ -135,18 +135,6 @@ bool IsLeagueFileName(std::string_view name) {
         if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
     }
     return true;
-}
-
-int64_t EpochSeconds(const LocalTime& t) {
-    std::tm tm{};
-    tm.tm_year = t.year - 1900;
-    tm.tm_mon = t.month - 1;
-    tm.tm_mday = t.day;
-    tm.tm_hour = t.hour;
-    tm.tm_min = t.minute;
-    tm.tm_sec = t.second;
-    tm.tm_isdst = -1;
-    return static_cast<int64_t>(std::mktime(&tm));
 }
 
 Board::Board(fs::path dir, FileSystem& files, Signer& signer, Clock& clock, LeagueState state,

@@ -44,9 +44,6 @@ inline constexpr int64_t kUnreadableGraceSeconds = 10 * 60;
 // stale at once.
 inline constexpr int64_t kOldBusyFlagSeconds = 12 * 60 * 60;
 
-// The clock's local time as seconds of the system's clock (as file times count them).
-int64_t EpochSeconds(const LocalTime& t);
-
 // A busy flag in the way of a flow file: its path, and its owner's process number when
 // it names one.
 struct BusyFlag {

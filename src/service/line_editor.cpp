@@ -34,7 +34,10 @@ std::optional<std::string> LineEditor::Add(unsigned char byte, std::string* echo
         }
         return std::nullopt;
     }
-    if (line_.size() <= kMaxBytes) line_.push_back(static_cast<char>(byte));
+    // Past the limit a byte is dropped, and not shown either: the screen shows the line as
+    // kept, so that Backspace erases all it showed.
+    if (line_.size() > kMaxBytes) return std::nullopt;
+    line_.push_back(static_cast<char>(byte));
     if (echo_ == Echo::kStars) {
         echo->push_back('*');
     } else if (echo_ == Echo::kTyped && Printable(byte)) {

@@ -48,8 +48,12 @@ std::optional<Listen> ParseListen(const std::string& text) {
     return Listen{address, *port};
 }
 
-std::optional<Settings> ParseSettings(const std::string& text, std::string* error) {
-    Settings settings;
+namespace {
+
+// Sets the setting `name` of a line to `value`; returns what is wrong with the line when it
+// cannot (no such setting, or a value out of its form).
+std::optional<std::string> ApplySetting(Settings& settings, const std::string& name,
+                                        const std::string& value) {
     struct Range {
         int* value;
         int low, high;
@@ -73,6 +77,43 @@ std::optional<Settings> ParseSettings(const std::string& text, std::string* erro
         {"web_directory", &settings.webDirectory},
         {"proxy_header", &settings.proxyHeader},
     };
+    if (const auto it = numbers.find(name); it != numbers.end()) {
+        const auto parsed = Number(value, it->second.low, it->second.high);
+        if (!parsed) {
+            return name + " must be a whole number from " + std::to_string(it->second.low) +
+                   " to " + std::to_string(it->second.high);
+        }
+        *it->second.value = *parsed;
+    } else if (const auto text = texts.find(name); text != texts.end()) {
+        if (value.find_first_of(" \t") != std::string::npos) return name + " may contain no blank";
+        *text->second = value;
+    } else if (name == "telnet" || name == "web") {
+        const auto listen = ParseListen(value);
+        if (!listen) {
+            return name + " must be ADDRESS:PORT (for example 0.0.0.0:" +
+                   (name == "telnet" ? "2323" : "8080") + ") or off";
+        }
+        (name == "telnet" ? settings.telnet : settings.web) = *listen;
+    } else if (name == "origin") {
+        for (const auto& origin : Words(value)) {
+            if (origin.rfind("http://", 0) != 0 && origin.rfind("https://", 0) != 0) {
+                return "an origin is http://HOST[:PORT] or https://HOST[:PORT], not " + origin;
+            }
+            settings.origins.push_back(origin.back() == '/' ? origin.substr(0, origin.size() - 1)
+                                                            : origin);
+        }
+    } else if (name == "proxy") {
+        for (const auto& address : Words(value)) settings.proxies.push_back(address);
+    } else {
+        return "no setting is called " + name;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Settings> ParseSettings(const std::string& text, std::string* error) {
+    Settings settings;
     std::istringstream in(text);
     int number = 0;
     for (std::string line; std::getline(in, line);) {
@@ -85,45 +126,10 @@ std::optional<Settings> ParseSettings(const std::string& text, std::string* erro
             *error = where + "not of the form name = value";
             return std::nullopt;
         }
-        const std::string name = Trim(line.substr(0, equals));
-        const std::string value = Trim(line.substr(equals + 1));
-        if (const auto it = numbers.find(name); it != numbers.end()) {
-            const auto parsed = Number(value, it->second.low, it->second.high);
-            if (!parsed) {
-                *error = where + name + " must be a whole number from " +
-                         std::to_string(it->second.low) + " to " + std::to_string(it->second.high);
-                return std::nullopt;
-            }
-            *it->second.value = *parsed;
-        } else if (const auto text = texts.find(name); text != texts.end()) {
-            if (value.find_first_of(" \t") != std::string::npos) {
-                *error = where + name + " may contain no blank";
-                return std::nullopt;
-            }
-            *text->second = value;
-        } else if (name == "telnet" || name == "web") {
-            const auto listen = ParseListen(value);
-            if (!listen) {
-                *error = where + name + " must be ADDRESS:PORT (for example 0.0.0.0:" +
-                         (name == "telnet" ? "2323" : "8080") + ") or off";
-                return std::nullopt;
-            }
-            (name == "telnet" ? settings.telnet : settings.web) = *listen;
-        } else if (name == "origin") {
-            for (const auto& origin : Words(value)) {
-                if (origin.rfind("http://", 0) != 0 && origin.rfind("https://", 0) != 0) {
-                    *error = where +
-                             "an origin is http://HOST[:PORT] or https://HOST[:PORT], not " +
-                             origin;
-                    return std::nullopt;
-                }
-                settings.origins.push_back(
-                    origin.back() == '/' ? origin.substr(0, origin.size() - 1) : origin);
-            }
-        } else if (name == "proxy") {
-            for (const auto& address : Words(value)) settings.proxies.push_back(address);
-        } else {
-            *error = where + "no setting is called " + name;
+        const auto wrong =
+            ApplySetting(settings, Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)));
+        if (wrong) {
+            *error = where + *wrong;
             return std::nullopt;
         }
     }

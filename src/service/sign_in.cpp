@@ -76,62 +76,57 @@ SignIn::Step SignIn::Known(const std::string& name) {
     return step;
 }
 
+SignIn::Step SignIn::SecretLine(const std::string& line) {
+    const bool fits = line.size() >= 16 && line.size() <= LineEditor::kMaxBytes &&
+                      line.find_first_not_of(
+                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                          "0123456789-_") == std::string::npos;
+    if (!fits) {
+        return End("This page did not identify itself; please reload it.\n", Ending::kRefused,
+                   {LogLine("refused", c_.address, c_.door, "the page sent no secret")});
+    }
+    key_ = {"web", WebSecretKey(line)};
+    if (auto name = c_.store->NameOf(key_)) return Known(*name);
+    return AskName("");
+}
+
+SignIn::Step SignIn::NameLine(const std::string& line) {
+    std::string why;
+    const auto name = TidyName(line, &why);
+    if (!name) return AskName(why + "\n");
+    const auto record = c_.store->Find(*name);
+    if (record && !record->password) {
+        // Bound through a key or a web page alone: nothing here can prove it.
+        return AskName("That name is taken. Please choose another.\n");
+    }
+    if (record) {
+        name_ = record->name;
+        passwordTries_ = 0;
+        state_ = State::kPassword;
+        return Ask("Password: ", Echo::kStars);
+    }
+    if (!c_.newNames->Allowed(c_.address, c_.now())) {
+        return End(
+            "No more new names can be made from your address for now. Please try again "
+            "later.\n",
+            Ending::kRefused,
+            {LogLine("refused", c_.address, c_.door, "too many new names this hour")});
+    }
+    name_ = *name;
+    if (!key_.value.empty()) {
+        return Made(NameRecord{name_, std::nullopt, {key_}, c_.epochSeconds(), c_.address});
+    }
+    choiceTries_ = 0;
+    state_ = State::kNewPassword;
+    return Ask("A new player. Choose a password (" + std::to_string(c_.minimumPassword) +
+                   " characters or more): ",
+               Echo::kStars);
+}
+
 SignIn::Step SignIn::Line(const std::string& line) {
     switch (state_) {
-        case State::kSecret: {
-            const bool fits = line.size() >= 16 && line.size() <= LineEditor::kMaxBytes &&
-                              line.find_first_not_of(
-                                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                  "0123456789-_") == std::string::npos;
-            if (!fits) {
-                return End("This page did not identify itself; please reload it.\n",
-                           Ending::kRefused,
-                           {LogLine("refused", c_.address, c_.door, "the page sent no secret")});
-            }
-            key_ = {"web", WebSecretKey(line)};
-            if (auto name = c_.store->NameOf(key_)) return Known(*name);
-            return AskName("");
-        }
-        case State::kName: {
-            std::string why;
-            const auto name = TidyName(line, &why);
-            if (!name) return AskName(why + "\n");
-            const auto record = c_.store->Find(*name);
-            if (record && !record->password) {
-                // Bound through a key or a web page alone: nothing here can prove it.
-                return AskName("That name is taken. Please choose another.\n");
-            }
-            if (record) {
-                name_ = record->name;
-                passwordTries_ = 0;
-                state_ = State::kPassword;
-                return Ask("Password: ", Echo::kStars);
-            }
-            if (!c_.newNames->Allowed(c_.address, c_.now())) {
-                return End(
-                    "No more new names can be made from your address for now. Please try again "
-                    "later.\n",
-                    Ending::kRefused,
-                    {LogLine("refused", c_.address, c_.door, "too many new names this hour")});
-            }
-            name_ = *name;
-            if (!key_.value.empty()) {
-                NameRecord made{name_, std::nullopt, {key_}, c_.epochSeconds(), c_.address};
-                if (!c_.store->Add(made)) {
-                    return AskName("Another caller just took that name. Please choose another.\n");
-                }
-                c_.newNames->Add(c_.address, c_.now());
-                Step step = Known(name_);
-                step.log.insert(step.log.begin(),
-                                LogLine("new name", c_.address, c_.door, Quoted(name_)));
-                return step;
-            }
-            choiceTries_ = 0;
-            state_ = State::kNewPassword;
-            return Ask("A new player. Choose a password (" + std::to_string(c_.minimumPassword) +
-                           " characters or more): ",
-                       Echo::kStars);
-        }
+        case State::kSecret: return SecretLine(line);
+        case State::kName: return NameLine(line);
         case State::kPassword: {
             state_ = State::kChecking;
             Step step;
@@ -199,7 +194,10 @@ SignIn::Step SignIn::Checked(bool matches) {
 SignIn::Step SignIn::Hashed(const std::string& hash) {
     if (state_ != State::kHashing) return End("", Ending::kEnded);
     if (hash.empty()) throw StoreError("cannot hash a password (out of memory?)");
-    NameRecord made{name_, hash, {}, c_.epochSeconds(), c_.address};
+    return Made(NameRecord{name_, hash, {}, c_.epochSeconds(), c_.address});
+}
+
+SignIn::Step SignIn::Made(const NameRecord& made) {
     if (!c_.store->Add(made)) {
         return AskName("Another caller just took that name. Please choose another.\n");
     }

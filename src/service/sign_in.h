@@ -96,7 +96,10 @@ private:
         kOver
     };
     Step AskName(std::string say);
-    Step Known(const std::string& name);  // the caller proved the name
+    Step Known(const std::string& name);       // the caller proved the name
+    Step SecretLine(const std::string& line);  // the web page's secret
+    Step NameLine(const std::string& line);    // the name the caller typed
+    Step Made(const NameRecord& made);         // a new name, unless taken meanwhile
     Step End(std::string say, Ending ending, std::vector<std::string> log = {});
     Step Ask(std::string say, Echo echo);
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "doorkit/command_line.h"
-#include "doorkit/runner.h"
+#include "runner.h"
 
 int main(int argc, char** argv) {
     const quandrix::CommandLine commandLine =

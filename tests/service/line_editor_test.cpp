@@ -99,6 +99,25 @@ TEST(LineEditor, AFloodOfBytesKeepsTheLineBoundedYetTooLong) {
     EXPECT_EQ(out.lines[0].size(), LineEditor::kMaxBytes + 1);
 }
 
+TEST(LineEditor, ShowsOnlyWhatTheLineKeepsSoBackspaceErasesAllItShowed) {
+    // Bytes past the line's limit are dropped, so the screen shows none of them: erasing
+    // the whole line leaves the screen's line empty too.
+    const std::string typed(LineEditor::kMaxBytes + 20, 'a');
+    const std::string erased(LineEditor::kMaxBytes + 20, '\x7f');
+    std::string kept, stars, erasing;
+    for (size_t i = 0; i <= LineEditor::kMaxBytes; ++i) {
+        kept += 'a';
+        stars += '*';
+        erasing += "\b \b";
+    }
+    const Edited typedOut = Edit(typed + erased + "\r", LineEditor::Echo::kTyped);
+    EXPECT_EQ(typedOut.lines, std::vector<std::string>{""});
+    EXPECT_EQ(typedOut.echo, kept + erasing + "\r\n");
+    const Edited starsOut = Edit(typed + "\r", LineEditor::Echo::kStars);
+    EXPECT_EQ(starsOut.lines, std::vector<std::string>{kept});
+    EXPECT_EQ(starsOut.echo, stars + "\r\n");
+}
+
 TEST(TidyName, RefusesWhatMustNotReachADropFileOrAScreen) {
     struct Case {
         std::string typed;

@@ -42,6 +42,29 @@ const char* HangupName(Hangup how) {
 // attempt (the vault's limits let it go on for ever).
 const std::vector<std::string> kKeys = {"\r", "\r", "t", "5\r", "6\r", "1\r", "2\r"};
 
+// What is wrong once the door was hung up: it ran on, took over a second to end, was
+// killed, kept the drop file, left processes behind or files others cannot read. Each
+// fault after "; ", nothing when all is well. Reaps the door.
+std::string WrongAfterHangup(StressNode& node, std::unique_ptr<PtyTerminal>& door,
+                             const std::optional<int>& status, std::chrono::milliseconds took) {
+    std::string wrong;
+    if (!status) {
+        wrong += "; still running 3 s later";
+    } else if (took > 1s) {
+        wrong += "; took " + std::to_string(took.count()) + " ms to end";
+    }
+    if (status && *status >= 128) wrong += "; killed by signal " + std::to_string(*status - 128);
+    if (!node.DropFileWrittenBack()) wrong += "; the drop file was not written back";
+    const pid_t pid = door->Pid();
+    door.reset();  // reaps it if it is still there
+    if (status) {
+        const std::string left = test::ProcessesLeftBy(pid);
+        if (!left.empty()) wrong += "; left behind: " + left;
+    }
+    if (const std::string bad = node.UnreadableFiles(); !bad.empty()) wrong += "; " + bad;
+    return wrong;
+}
+
 // One visit hung up after a random delay from the door's first byte. Returns what went
 // wrong, or nothing.
 std::string HangUpOnce(StressNode& node, Hangup how, uint64_t seed, bool& atTheMenu) {
@@ -112,21 +135,7 @@ std::string HangUpOnce(StressNode& node, Hangup how, uint64_t seed, bool& atTheM
     }
     const std::optional<int> status = door->WaitForExit(3s);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - hungUp);
-    std::string wrong;
-    if (!status) {
-        wrong += "; still running 3 s later";
-    } else if (took > 1s) {
-        wrong += "; took " + std::to_string(took.count()) + " ms to end";
-    }
-    if (status && *status >= 128) wrong += "; killed by signal " + std::to_string(*status - 128);
-    if (!node.DropFileWrittenBack()) wrong += "; the drop file was not written back";
-    const pid_t pid = door->Pid();
-    door.reset();  // reaps it if it is still there
-    if (status) {
-        const std::string left = test::ProcessesLeftBy(pid);
-        if (!left.empty()) wrong += "; left behind: " + left;
-    }
-    if (const std::string bad = node.UnreadableFiles(); !bad.empty()) wrong += "; " + bad;
+    const std::string wrong = WrongAfterHangup(node, door, status, took);
     return wrong.empty() ? "" : run + wrong;
 }
 

@@ -355,6 +355,79 @@ protected:
         }
     }
 
+    // The save of GetParam() in a child, stopped at `call` as `stop` says.
+    ChildReport RunStopped(const WriteCall& call, Stop stop) {
+        return InChild(side / "report", [&](ChildReport& r) {
+            Rig rig(game.path());
+            Fault fault;
+            fault.op = call.op;
+            fault.fileName = call.path.filename().string();
+            fault.occurrence = call.occurrence;
+            if (stop == Stop::Kill) fault.exitStatus = kKilled;
+            if (stop == Stop::DiskFull) fault.err = ENOSPC;
+            if (stop == Stop::IoError) fault.err = EIO;
+            if (stop == Stop::Tear) {
+                rig.tearing.TearAt(call);
+            } else {
+                rig.files.Inject(fault);
+            }
+            RunSave(rig, GetParam(), r);
+        });
+    }
+
+    // A write that failed (disk full or an I/O error) at `call`: the file it could not
+    // write is as it was, and the reason reaches the sysop where a sysop reads it.
+    void ExpectFailureReported(const WriteCall& call, Stop stop, const ChildReport& report,
+                               const std::string& where, bool isSetup) {
+        const int err = stop == Stop::DiskFull ? ENOSPC : EIO;
+        const std::string reason = std::strerror(err);
+        // The visit ends through the kit's exits (or the setup program stops), and
+        // the file it could not write is as it was.
+        EXPECT_TRUE(report.status == 0 || report.status == 1) << where << ": " << report.status;
+        const std::string name = fs::relative(call.path, game.path()).string();
+        const Snapshot now = Take(game.path());
+        if (name != "LINTIX.ERR") {
+            EXPECT_EQ(now.contains(name), call.before.has_value()) << where;
+            if (call.before && now.contains(name)) {
+                EXPECT_EQ(now.at(name), *call.before) << where << ": the old file is not intact";
+            }
+        }
+        if (isSetup) {
+            EXPECT_EQ(report.status, 1) << where;
+            EXPECT_NE(report.console.find(reason), std::string::npos) << where << "\n"
+                                                                      << report.console;
+        } else {
+            EXPECT_NE(report.systemLog.find(reason), std::string::npos)
+                << where << ": not in the system log:\n"
+                << report.systemLog;
+            // On the console too, unless the visit went on past it (a bulletin
+            // that cannot be written does not cost the winner the win).
+            if (!name.starts_with("bull/")) {
+                EXPECT_NE(report.console.find(reason), std::string::npos)
+                    << where << ": not on the console:\n"
+                    << report.console;
+            }
+            // Where the kit ends the program for it (status 1, not the game's
+            // "closed for repairs", which ends 1 too), the kit's words for the code
+            // are in the system log too.
+            const bool closedForRepairs =
+                report.systemLog.find("closed for repairs") != std::string::npos;
+            if (report.status == 1 && !closedForRepairs) {
+                const char* words =
+                    stop == Stop::DiskFull ? "Disk Full (error 61)" : "Device I/O Error (error 57)";
+                EXPECT_NE(report.systemLog.find(words), std::string::npos) << where << ":\n"
+                                                                           << report.systemLog;
+            }
+            // The door's code for it in the error log, where that can be written.
+            const std::string entry = stop == Stop::DiskFull ? "ERROR #  61 " : "ERROR #  57 ";
+            if (name != "LINTIX.ERR") {
+                ASSERT_TRUE(now.contains("LINTIX.ERR")) << where;
+                EXPECT_NE(now.at("LINTIX.ERR").find(entry), std::string::npos)
+                    << where << ": " << now.at("LINTIX.ERR");
+            }
+        }
+    }
+
     test::TempDir game, side;
     Snapshot before, after;
     std::vector<WriteCall> calls;
@@ -372,78 +445,13 @@ TEST_P(SavePoints, EveryWriteStoppedLeavesWholeFilesAndSaysWhy) {
                                       call.path.filename().string();
             SCOPED_TRACE(where);
             Restore(game.path(), before);
-            const ChildReport report = InChild(side / "report", [&](ChildReport& r) {
-                Rig rig(game.path());
-                Fault fault;
-                fault.op = call.op;
-                fault.fileName = call.path.filename().string();
-                fault.occurrence = call.occurrence;
-                if (stop == Stop::Kill) fault.exitStatus = kKilled;
-                if (stop == Stop::DiskFull) fault.err = ENOSPC;
-                if (stop == Stop::IoError) fault.err = EIO;
-                if (stop == Stop::Tear) {
-                    rig.tearing.TearAt(call);
-                } else {
-                    rig.files.Inject(fault);
-                }
-                RunSave(rig, GetParam(), r);
-            });
+            const ChildReport report = RunStopped(call, stop);
             ++stopped;
             ExpectWholeFiles(where);
             if (stop == Stop::Kill || stop == Stop::Tear) {
                 EXPECT_EQ(report.status, kKilled) << where;
             } else {
-                const int err = stop == Stop::DiskFull ? ENOSPC : EIO;
-                const std::string reason = std::strerror(err);
-                // The visit ends through the kit's exits (or the setup program stops), and
-                // the file it could not write is as it was.
-                EXPECT_TRUE(report.status == 0 || report.status == 1)
-                    << where << ": " << report.status;
-                const std::string name = fs::relative(call.path, game.path()).string();
-                const Snapshot now = Take(game.path());
-                if (name != "LINTIX.ERR") {
-                    EXPECT_EQ(now.contains(name), call.before.has_value()) << where;
-                    if (call.before && now.contains(name)) {
-                        EXPECT_EQ(now.at(name), *call.before)
-                            << where << ": the old file is not intact";
-                    }
-                }
-                if (isSetup) {
-                    EXPECT_EQ(report.status, 1) << where;
-                    EXPECT_NE(report.console.find(reason), std::string::npos) << where << "\n"
-                                                                              << report.console;
-                } else {
-                    EXPECT_NE(report.systemLog.find(reason), std::string::npos)
-                        << where << ": not in the system log:\n"
-                        << report.systemLog;
-                    // On the console too, unless the visit went on past it (a bulletin
-                    // that cannot be written does not cost the winner the win).
-                    if (!name.starts_with("bull/")) {
-                        EXPECT_NE(report.console.find(reason), std::string::npos)
-                            << where << ": not on the console:\n"
-                            << report.console;
-                    }
-                    // Where the kit ends the program for it (status 1, not the game's
-                    // "closed for repairs", which ends 1 too), the kit's words for the code
-                    // are in the system log too.
-                    const bool closedForRepairs =
-                        report.systemLog.find("closed for repairs") != std::string::npos;
-                    if (report.status == 1 && !closedForRepairs) {
-                        const char* words = stop == Stop::DiskFull ? "Disk Full (error 61)"
-                                                                   : "Device I/O Error (error 57)";
-                        EXPECT_NE(report.systemLog.find(words), std::string::npos)
-                            << where << ":\n"
-                            << report.systemLog;
-                    }
-                    // The door's code for it in the error log, where that can be written.
-                    const std::string entry =
-                        stop == Stop::DiskFull ? "ERROR #  61 " : "ERROR #  57 ";
-                    if (name != "LINTIX.ERR") {
-                        ASSERT_TRUE(now.contains("LINTIX.ERR")) << where;
-                        EXPECT_NE(now.at("LINTIX.ERR").find(entry), std::string::npos)
-                            << where << ": " << now.at("LINTIX.ERR");
-                    }
-                }
+                ExpectFailureReported(call, stop, report, where, isSetup);
             }
             ExpectCleanNextVisit(where);
             if (HasFailure()) return;  // one stop point's story is enough to read

@@ -155,11 +155,28 @@ TEST(VisitorListFile, PlaceholderIsNobodyWithOneVisitToday) {
     EXPECT_EQ(dir.Read("qdusers.dat"), "1\r\n\"Nobody\",\"12-21-2026\",1\r\n");
 }
 
+// The list read by the field rules alone, line by line, with none of the reader's
+// shortcuts for records in the written form: what ParseVisitorList must give.
+VisitorList ReadByFieldRules(std::string_view bytes) {
+    const std::vector<std::string> lines = SplitLines(bytes);
+    if (lines.empty()) throw Error(ErrorCode::InputPastEnd, "no count line");
+    const int32_t count = ParseNumberField(lines[0]);
+    const size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
+    if (lines.size() < wanted + 1) throw Error(ErrorCode::InputPastEnd, "too few lines");
+    VisitorList list;
+    for (size_t i = 1; i <= wanted; ++i) {
+        std::vector<std::string> f = ParseQuotedRecord(lines[i]);
+        f.resize(3);
+        list.entries.push_back({f[0], f[1], ParseNumberField(f[2])});
+    }
+    return list;
+}
+
 // Admission as it was made on the parsed list: every record read into fields, the
 // caller's first one counted (or the caller added), the whole list formatted again; the
 // placeholder is never the caller's.
 auto AdmitByParsing(std::string_view bytes, std::string_view caller, std::string_view today) {
-    VisitorList list = ParseVisitorList(bytes, "qdusers.dat");
+    VisitorList list = ReadByFieldRules(bytes);
     struct {
         std::string bytes;
         std::optional<int32_t> mostVisits;
@@ -184,6 +201,25 @@ auto AdmitByParsing(std::string_view bytes, std::string_view caller, std::string
     if (!found) list.entries.push_back({std::string(caller), std::string(today), 1});
     out.bytes = FormatVisitorList(list);
     return out;
+}
+
+// Records of 50 to 80 bytes, around the 64 that the reader looks at in one go, in the
+// written form and out of it (a quote doubled, a leading zero, a line end of LF alone),
+// and among them the caller's and one whose name only starts as the caller's.
+std::string LongRecords() {
+    std::string records;
+    int count = 0;
+    for (size_t length = 30; length <= 62; ++length, ++count) {
+        const std::string visits = std::to_string(length);
+        std::string name = std::string(length, 'a' + static_cast<char>(length % 26));
+        if (length == 40) name = "Ann";
+        if (length == 41) name = "Ann" + std::string(length - 3, ' ');
+        if (length == 45) name[3] = '"';
+        records += QuotedText(name) + ",\"12-20-2026\"," + (length == 50 ? "0" : "") + visits +
+                   (length == 55 ? "\n" : "\r\n");
+    }
+    records += "\"Ann\",\"12-19-2026\",999\r\n";
+    return std::to_string(count + 1) + "\r\n" + records;
 }
 
 TEST(VisitorListFile, AdmissionInTheBytesWritesWhatTheParsedListWrote) {
@@ -233,8 +269,11 @@ TEST(VisitorListFile, AdmissionInTheBytesWritesWhatTheParsedListWrote) {
         {"a count with blanks and text", " 2 visitors\r\n" + nobody + ann, "Ann"},
         {"a count line alone, no line end", "0", "Ann"},
         {"an empty caller", "1\r\n\"\",\"x\",1\r\n", ""},
+        {"long records around the length read at once", LongRecords(), "Ann"},
+        {"long records around the length read at once, new caller", LongRecords(), "Cyd"},
     };
     for (const Case& c : cases) {
+        EXPECT_EQ(ParseVisitorList(c.bytes, "qdusers.dat"), ReadByFieldRules(c.bytes)) << c.what;
         const auto expected = AdmitByParsing(c.bytes, c.caller, "12-21-2026");
         const AdmittedVisitorList edited =
             AdmitToVisitorList(c.bytes, "qdusers.dat", c.caller, "12-21-2026");

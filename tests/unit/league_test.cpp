@@ -16,6 +16,7 @@
 #include <random>
 #include <thread>
 
+#include "drivers/system_clock.h"
 #include "fakes.h"
 #include "faulty_file_system.h"
 #include "game/data_files.h"

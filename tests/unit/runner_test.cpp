@@ -1,5 +1,5 @@
 // Where the runner sends the door's error lines besides the system log.
-#include "doorkit/runner.h"
+#include "runner.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "setup/league_words.h"
+#include "league_words.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "doorkit/runner.h"
+#include "runner.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

@@ -9,13 +9,13 @@
 
 #include "base/clock.h"
 #include "doorkit/command_line.h"
-#include "doorkit/runner.h"
 #include "drivers/setup_console.h"
 #include "drivers/system_clock.h"
 #include "drivers/system_log.h"
 #include "dropfiles/values.h"
 #include "game/game.h"
-#include "setup/league_words.h"
+#include "league_words.h"
+#include "runner.h"
 #include "setup/setup.h"
 
 int main(int argc, char** argv) {
