@@ -50,7 +50,7 @@ std::string Address(int group, int i) {
 std::string Printable(const std::string& bytes) {
     std::string text;
     for (const char c : bytes.substr(bytes.size() > 300 ? bytes.size() - 300 : 0)) {
-        text += (c >= 0x20 && c < 0x7f) || c == '\n' ? std::string(1, c) : "."; 
+        text += (c >= 0x20 && c < 0x7f) || c == '\n' ? std::string(1, c) : ".";
     }
     return text;
 }
@@ -71,11 +71,11 @@ public:
                 from_ = at + text.size();
                 return;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0 || !Receive(left)) {
-                throw std::runtime_error("no \"" + text + "\" came; the caller heard: " +
-                                         Printable(heard_));
+                throw std::runtime_error("no \"" + text +
+                                         "\" came; the caller heard: " + Printable(heard_));
             }
             for (size_t query; (query = heard_.find("\x1b[6n", answered_)) != std::string::npos;) {
                 answered_ = query + 4;
@@ -139,9 +139,8 @@ public:
         socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"),
                                                static_cast<unsigned short>(port)));
         const std::string origin = "http://127.0.0.1:" + std::to_string(port);
-        ws_.set_option(websocket::stream_base::decorator([origin](websocket::request_type& r) {
-            r.set(beast::http::field::origin, origin);
-        }));
+        ws_.set_option(websocket::stream_base::decorator(
+            [origin](websocket::request_type& r) { r.set(beast::http::field::origin, origin); }));
         ws_.handshake("127.0.0.1:" + std::to_string(port), "/");
         ws_.binary(true);
     }
@@ -241,8 +240,8 @@ public:
             fs::copy_file(from, bin / fs::path(from).filename());
         const fs::path config = game_.path() / "quandrix.cfg";
         TempDir::WriteFile(config, "DROPFILE= names the drop file\nBench BBS\nSam\nSysop\n");
-        process_ = std::make_unique<test::ServiceProcess>(bin, game_.path(), config,
-                                                          work_ / "service", work_.path(), settings);
+        process_ = std::make_unique<test::ServiceProcess>(
+            bin, game_.path(), config, work_ / "service", work_.path(), settings);
         if (!process_->Running())
             throw std::runtime_error("the service does not listen: " + process_->Log());
     }
@@ -338,8 +337,8 @@ void MeasureServiceMemory(const ServiceBench& bench) {
                   Ratio(most / 1024, 1.5));
         bench.add("service, " + std::to_string(kCallers) + " " + kind +
                       " callers: the service's own Pss (with its launcher), each door's",
-                  Format("%.2f MB", own / 1024), Format("door median %.2f MB", Median(doors) / 1024),
-                  "");
+                  Format("%.2f MB", own / 1024),
+                  Format("door median %.2f MB", Median(doors) / 1024), "");
     }
 }
 
@@ -359,8 +358,8 @@ void MeasureServiceTitle(const ServiceBench& bench) {
     const int floorPort = test::FreePort();
     pid_t socat = -1;
     if (test::OnPath("socat")) {
-        const std::string listen = "TCP-LISTEN:" + std::to_string(floorPort) +
-                                   ",bind=127.0.0.1,nodelay,fork,reuseaddr";
+        const std::string listen =
+            "TCP-LISTEN:" + std::to_string(floorPort) + ",bind=127.0.0.1,nodelay,fork,reuseaddr";
         const std::string exec = "EXEC:cat " + screen.string();
         const char* argv[] = {"socat", listen.c_str(), exec.c_str(), nullptr};
         if (::posix_spawnp(&socat, "socat", nullptr, nullptr, const_cast<char**>(argv), environ) !=
@@ -395,7 +394,8 @@ void MeasureServiceTitle(const ServiceBench& bench) {
         }
     }
     if (socat > 0) {
-        bench.add("service: connect to \"Your name:\" over telnet, wall", Format("%.2f ms", Median(first)),
+        bench.add("service: connect to \"Your name:\" over telnet, wall",
+                  Format("%.2f ms", Median(first)),
                   Format("socat nodelay + cat %.2f ms, <= 1.5x", Median(floor)),
                   Format("%.2fx", Median(ratios)));
     } else {
@@ -440,7 +440,8 @@ void MeasureServiceTitle(const ServiceBench& bench) {
     }
     bench.add("service: sign-in of a known name to the door's title (telnet), wall",
               Format("%.1f ms", Median(whole)), "(no floor: one Argon2id check in it)", "");
-    bench.add("service: of it, the password typed to the title drawn", Format("%.1f ms", Median(fromPassword)),
+    bench.add("service: of it, the password typed to the title drawn",
+              Format("%.1f ms", Median(fromPassword)),
               Format("Argon2id check %.1f ms", Median(checks)),
               Format("%.0f %% the check", 100 * Median(checks) / Median(fromPassword)));
 }
@@ -488,8 +489,8 @@ void MeasureServiceSignIns(const ServiceBench& bench) {
 }
 
 void MeasureServiceIdle(const ServiceBench& bench) {
-    constexpr int kPlayers = 100;      // of each door, at the title
-    constexpr int kSigningIn = 400;    // of each door, at "Your name:"
+    constexpr int kPlayers = 100;    // of each door, at the title
+    constexpr int kSigningIn = 400;  // of each door, at "Your name:"
     // The total of connections not signed in is raised to hold them (800), the sign-in's
     // deadline past the watch, and the nodes beyond the players (a service with every node
     // taken turns callers away before they sign in); each address keeps its default limits
@@ -530,7 +531,8 @@ void MeasureServiceIdle(const ServiceBench& bench) {
     const long wakeUps = AllThreadsWakeUps(service.Pid()) - wakeUpsBefore;
     if (static_cast<int>(service.Processes().doors.size()) != 2 * kPlayers)
         throw std::runtime_error("doors ended while they were watched");
-    const std::string held = "1000 idle connections (200 players at the title, 800 at \"Your name:\")";
+    const std::string held =
+        "1000 idle connections (200 players at the title, 800 at \"Your name:\")";
     bench.add("service, " + held + ": service CPU", Format("%.3f %% of a core", 100 * own / wallMs),
               "0 %", "");
     bench.add("service, " + held + ": the 200 doors' CPU",
