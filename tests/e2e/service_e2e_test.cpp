@@ -157,6 +157,7 @@ TEST_F(ServiceE2eTest, EachCallerGetsItsOwnNodeAndDropFileAndAHangupEndsTheDoor)
     EXPECT_EQ(jane->RawOutput().find('\xdb'), std::string::npos);
     // The sign-in's lines were cleared before the door's first screen.
     EXPECT_EQ(jane->ScreenText().find("Your name:"), std::string::npos) << jane->ScreenText();
+    EXPECT_TRUE(test::ClearedAfterSignIn(jane->RawOutput())) << jane->RawOutput();
     // No password ever reaches the screen or the store in clear.
     EXPECT_EQ(jane->RawOutput().find("jane's secret"), std::string::npos);
     const std::string store =

@@ -528,6 +528,11 @@ class WebDoorTest(unittest.TestCase):
         self.type(joe, "Joe" + Keys.ENTER)
         self.wait_text(joe, "to Continue")
         self.assertIn(b"\r\nJoe\r\n", self.drop_file())
+        # A page the player navigates away from hangs up at once, as a closed tab does.
+        self.assertFalse(node_free(self.service, 1))
+        joe.get("about:blank")
+        self.assertTrue(wait_for(lambda: node_free(self.service, 1), 5),
+                        "the door still runs after the page was left")
 
     def test_colours_glyphs_and_keys_are_a_pc_terminal(self):
         # A stand-in door: a picture of every colour, rows of blocks and a box, then a
@@ -648,6 +653,26 @@ class WebDoorTest(unittest.TestCase):
               "%d WebSocket" % (loaded, " ".join(requests), len(sockets)))
         self.assertEqual(requests, [address, address + "default8x16.psf.gz"])
         self.assertEqual(len(sockets), 1)
+        # The page's icon is inside it (no request for /favicon.ico), and it is a picture:
+        # the dial's yellow on the CGA's blue, drawn where a browser draws a tab's icon.
+        driver.set_script_timeout(10)
+        icon = driver.execute_async_script("""
+            const done = arguments[0], image = new Image();
+            image.onload = () => {
+              const canvas = document.createElement("canvas");
+              canvas.width = canvas.height = 16;
+              const context = canvas.getContext("2d");
+              context.drawImage(image, 0, 0);
+              const seen = new Set(), data = context.getImageData(0, 0, 16, 16).data;
+              for (let i = 0; i < data.length; i += 4)
+                seen.add(data.slice(i, i + 3).join(","));
+              done([...seen]);
+            };
+            image.onerror = () => done(null);
+            image.src = document.querySelector("link[rel=icon]").href;""")
+        self.assertIsNotNone(icon, "the page's icon is no picture")
+        self.assertIn("0,0,170", icon)
+        self.assertIn("255,255,85", icon)
         self.assertLess(loaded, 3000, "far over the 1 s goal")
         driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
             "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
