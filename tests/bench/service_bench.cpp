@@ -497,11 +497,11 @@ void MeasureServiceIdle(const ServiceBench& bench) {
     // taken turns callers away before they sign in); each address keeps its default limits
     // (3 connections not signed in, 3 new names an hour).
     // The web callers only wait and do not answer the service's pings, which would let
-    // them go after twice ping_seconds: the pings come after the watch (the default 30
-    // seconds does that for the default watch of 20).
+    // them go after twice ping_seconds: the pings come after the watch, however long the
+    // setting up took.
     BenchService service(bench, "nodes = 300\nconnections = 1000\nsign_in_seconds = " +
                                     std::to_string(bench.idleSeconds + 300) + "\nping_seconds = " +
-                                    std::to_string(std::max(30, bench.idleSeconds + 10)) + "\n");
+                                    std::to_string(bench.idleSeconds + 300) + "\n");
     std::vector<std::unique_ptr<Caller>> callers;
     for (int i = 0; i < kPlayers; ++i) {
         const std::string name = "Player " + std::to_string(i);
