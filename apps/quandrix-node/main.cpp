@@ -10,6 +10,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sodium.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -280,6 +281,14 @@ int Serve(const std::vector<std::string>& args) {
     if (settings.sshSocket.empty()) settings.sshSocket = serviceDir + "/ssh.socket";
     ::umask(077);
     ::openlog("quandrix-node", LOG_PID, LOG_DAEMON);
+    // Every caller holds a descriptor (two while playing: the connection and the door's
+    // pty), and the usual soft limit of 1024 (systemd's for a service) would stop the
+    // accepting near a thousand callers: the service takes all the system allows it.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     if (sodium_init() < 0) return Fail("cannot start libsodium");
     if (auto wrong = FindAccounts(settings, ::geteuid() == 0, &start.user, &start.doorUser)) {
         return Fail(*wrong);

@@ -7,7 +7,8 @@
 //              [parts]
 //
 // parts, when given, is a comma-separated list of the parts to run (visit, startup,
-// title, idle, contended, visitors); all of them run otherwise.
+// title, idle, contended, visitors, and the direct service's service-memory,
+// service-title, service-signins, service-idle); all of them run otherwise.
 //
 // Processor time is read from /proc/<pid>/schedstat (nanoseconds on the processor, user
 // and system together), and for a program that has ended, from its zombie just before it
@@ -15,6 +16,7 @@
 // /proc/<pid>/io). Wake-ups of an idle node are counted by strace -c when strace is
 // installed, and always as voluntary context switches.
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +40,7 @@
 #include "game/data_files.h"
 #include "process_figures.h"
 #include "pty_terminal.h"
+#include "service_bench.h"
 
 namespace {
 
@@ -60,12 +63,6 @@ struct Settings : Programs {
     int repeats = 5;  // runs of each single-process figure; the median is shown
 };
 
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // --- the table ---------------------------------------------------------------------
 
 struct Row {
@@ -74,16 +71,6 @@ struct Row {
 
 std::vector<Row> rows;
 std::vector<std::string> broken;
-
-std::string Format(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
-std::string Ratio(double measured, double floor) {
-    return floor > 0 ? Format("%.2fx", measured / floor) : "-";
-}
 
 void Add(std::string figure, std::string measured, std::string goal = "", std::string ratio = "") {
     rows.push_back({std::move(figure), std::move(measured), std::move(goal), std::move(ratio)});
@@ -417,6 +404,53 @@ void MeasureVisitorLists(const Settings& s) {
     }
 }
 
+// The service's part holds a thousand connections, each a descriptor at both ends (the
+// service started here inherits the limit).
+void RaiseDescriptorLimit() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
+// Each part runs in a fresh process of its own, after the system has written out what the
+// part before it left to write (sync), so that no part inherits another's state: its heap,
+// its threads, or the disk still busy with the last part's saves. Its rows join the table.
+void RunInItsOwnProcess(const char* key, const char* name, const Settings& s, int argc,
+                        char** argv) {
+    quandrix::test::TempDir dir;
+    const std::string rowsFile = (dir / "rows").string();
+    ::sync();
+    std::vector<std::string> args(argv, argv + std::min(argc, 6));
+    while (args.size() < 6)
+        args.push_back(args.size() == 4 ? std::to_string(s.idleSeconds)
+                                        : std::to_string(s.idleNodes));
+    args.push_back(key);
+    const std::string command = [&] {
+        std::string c = "QUANDRIX_BENCH_ROWS='" + rowsFile + "'";
+        for (const std::string& a : args) c += " '" + a + "'";
+        return c;
+    }();
+    if (std::system(command.c_str()) != 0) {
+        Add(name, "BROKEN");
+        broken.push_back(std::string(name) + ": its process failed");
+        return;
+    }
+    std::istringstream lines(ReadText(rowsFile));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] == '!') {
+            broken.push_back(line.substr(1));
+            continue;
+        }
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+        f.resize(4);
+        Add(f[0], f[1], f[2], f[3]);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -433,6 +467,12 @@ int main(int argc, char** argv) {
     if (argc > 5) s.idleNodes = std::stoi(argv[5]);
     const std::string parts = argc > 6 ? "," + std::string(argv[6]) + "," : "";
     signal(SIGPIPE, SIG_IGN);
+    RaiseDescriptorLimit();
+    const ServiceBench service{
+        s, QUANDRIX_NODE_PROGRAM, s.idleSeconds, s.repeats,
+        [](std::string figure, std::string measured, std::string goal, std::string ratio) {
+            Add(std::move(figure), std::move(measured), std::move(goal), std::move(ratio));
+        }};
 
     struct PartName {
         const char* key;
@@ -446,6 +486,12 @@ int main(int argc, char** argv) {
         {"idle", "idle nodes and memory", [&] { MeasureIdle(s); }},
         {"contended", "contended nodes", [&] { MeasureContended(s); }},
         {"visitors", "visitor lists", [&] { MeasureVisitorLists(s); }},
+        {"service-memory", "the service's memory per caller",
+         [&] { MeasureServiceMemory(service); }},
+        {"service-title", "the service's first screen and sign-in",
+         [&] { MeasureServiceTitle(service); }},
+        {"service-signins", "200 sign-ins at once", [&] { MeasureServiceSignIns(service); }},
+        {"service-idle", "1,000 idle connections", [&] { MeasureServiceIdle(service); }},
     };
     const auto chosen = [&](const char* key) {
         return parts.empty() || parts.find("," + std::string(key) + ",") != std::string::npos;
@@ -464,41 +510,8 @@ int main(int argc, char** argv) {
         std::fclose(out);
         return 0;
     }
-    // Each part runs in a fresh process of its own, after the system has written out what
-    // the part before it left to write (sync), so that no part inherits another's state:
-    // its heap, its threads, or the disk still busy with the last part's saves.
     for (const PartName& p : all) {
-        if (!chosen(p.key)) continue;
-        quandrix::test::TempDir dir;
-        const std::string rowsFile = (dir / "rows").string();
-        ::sync();
-        std::vector<std::string> args(argv, argv + std::min(argc, 6));
-        while (args.size() < 6)
-            args.push_back(args.size() == 4 ? std::to_string(s.idleSeconds)
-                                            : std::to_string(s.idleNodes));
-        args.push_back(p.key);
-        const std::string command = [&] {
-            std::string c = "QUANDRIX_BENCH_ROWS='" + rowsFile + "'";
-            for (const std::string& a : args) c += " '" + a + "'";
-            return c;
-        }();
-        if (std::system(command.c_str()) != 0) {
-            Add(p.name, "BROKEN");
-            broken.push_back(std::string(p.name) + ": its process failed");
-            continue;
-        }
-        std::istringstream lines(ReadText(rowsFile));
-        for (std::string line; std::getline(lines, line);) {
-            if (!line.empty() && line[0] == '!') {
-                broken.push_back(line.substr(1));
-                continue;
-            }
-            std::vector<std::string> f;
-            std::istringstream fields(line);
-            for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
-            f.resize(4);
-            Add(f[0], f[1], f[2], f[3]);
-        }
+        if (chosen(p.key)) RunInItsOwnProcess(p.key, p.name, s, argc, argv);
     }
     PrintTable(s);
     return broken.empty() ? 0 : 1;

@@ -7,10 +7,17 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "pty_terminal.h"
 
 namespace quandrix::bench {
+
+// The middle value (the upper of the two middle ones for an even count; 0 for none).
+double Median(std::vector<double> values);
+// A figure in a printf format, and a ratio as "1.23x" ("-" without a floor).
+std::string Format(const char* format, double value);
+std::string Ratio(double measured, double floor);
 
 // A whole file's bytes (empty when it cannot be read).
 std::string ReadText(const std::filesystem::path& path);

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
@@ -149,6 +150,21 @@ inline std::string LineOf(const std::string& bytes, int n) {
     std::string line = bytes.substr(start, bytes.find('\n', start) - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
+}
+
+// Whether what a caller received clears the screen after the last line of the sign-in
+// and before the door began (its first position request), so that the door's first
+// screen does not stand under the sign-in's lines.
+inline bool ClearedAfterSignIn(const std::string& received) {
+    const size_t door = received.find("\x1b[6n");
+    if (door == std::string::npos) return false;
+    size_t signIn = 0;
+    for (const char* line : {"Your name:", "Password:", "Welcome back"}) {
+        const size_t at = received.rfind(line, door);
+        if (at != std::string::npos) signIn = std::max(signIn, at);
+    }
+    const size_t cleared = received.rfind("\x1b[2J", door);
+    return cleared != std::string::npos && cleared > signIn;
 }
 
 // The DOOR.SYS the node program writes for a caller, as the door finds it (52 lines, CR

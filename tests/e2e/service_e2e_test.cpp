@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,6 +158,7 @@ TEST_F(ServiceE2eTest, EachCallerGetsItsOwnNodeAndDropFileAndAHangupEndsTheDoor)
     EXPECT_EQ(jane->RawOutput().find('\xdb'), std::string::npos);
     // The sign-in's lines were cleared before the door's first screen.
     EXPECT_EQ(jane->ScreenText().find("Your name:"), std::string::npos) << jane->ScreenText();
+    EXPECT_TRUE(test::ClearedAfterSignIn(jane->RawOutput())) << jane->RawOutput();
     // No password ever reaches the screen or the store in clear.
     EXPECT_EQ(jane->RawOutput().find("jane's secret"), std::string::npos);
     const std::string store =
@@ -389,6 +391,35 @@ TEST_F(ServiceE2eTest, CallersSigningInAreCappedPerAddressAndAFloodKeepsNoOneEls
     EXPECT_GE(floods.load(), 20);
     ::close(other);
     for (const int s : held) ::close(s);
+}
+
+// Started with a soft limit of descriptors far under its callers (64 here, as 1024 is
+// under a thousand callers), the service still takes them all: it raises its soft limit
+// to what the system allows it.
+TEST_F(ServiceE2eTest, MoreCallersThanTheStartingDescriptorLimitAreAllServed) {
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_max < 1024) GTEST_SKIP() << "the hard limit of descriptors is under 1024";
+    const rlimit before = files;
+    files.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    Serve("connections = 200\n");  // the service inherits the soft limit of 64
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    std::vector<int> callers;
+    for (int i = 0; i < 100; ++i) {  // 3 from each address, the default most
+        callers.push_back(test::ConnectFrom("127.0.3." + std::to_string(1 + i / 3), port));
+        ASSERT_GE(callers.back(), 0);
+    }
+    int served = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (const int s : callers) {
+        const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       deadline - std::chrono::steady_clock::now()),
+                                   std::chrono::milliseconds(1));
+        served += test::HearUntil(s, "Your name:", left).find("Your name:") != std::string::npos;
+    }
+    EXPECT_EQ(served, 100) << Errors();
+    for (const int s : callers) ::close(s);  // all held until each was heard
 }
 
 // A name plays on one node at a time: the second sign-in under it is told and let go.

@@ -173,9 +173,11 @@ protected:
     std::string DropFile() const { return TempDir::ReadFile(service / "node1" / "DOOR.SYS"); }
 
     // The caller reaches the game's first screen as name, on node 1 (checked byte for
-    // byte), with no telnet byte on the way; the hangup then frees the node.
+    // byte), on a screen cleared of the sign-in, with no telnet byte on the way; the hangup
+    // then frees the node.
     void PlaysAs(PtyTerminal& caller, const std::string& name) {
         ASSERT_TRUE(caller.WaitForText("to Continue", 15s)) << caller.ScreenText();
+        EXPECT_TRUE(test::ClearedAfterSignIn(caller.RawOutput())) << caller.RawOutput();
         const std::string bytes = DropFile();
         EXPECT_EQ(bytes,
                   test::ExpectedDoorSys(bytes, 1, name, "127.0.0.1", (service / "node1").string(),

@@ -3,8 +3,8 @@ serves the page (share/web, beside console-data's PC font) and the WebSocket at 
 origin, and starts the game (or a stand-in door that draws a fixed picture and records the
 bytes the page sends) for each caller it has identified. What the page shows is checked on
 screenshots, pixel by pixel. The page's secret binds a name on the first visit, the next
-visit goes straight in, another browser cannot take the name, and a closed tab is a
-hangup. A page of another origin is refused whatever Host it names, and the end of a call
+visit goes straight in (on a key pressed after the last one ended, never unasked), another
+browser cannot take the name, and a closed tab is a hangup. A page of another origin is refused whatever Host it names, and the end of a call
 reaches the page as the WebSocket's close code and reason.
 
     web_door_test.py BUILD_DIRECTORY SOURCE_DIRECTORY [TEST_NAME]
@@ -484,18 +484,31 @@ class WebDoorTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: node_free(self.service, 1)), "the door did not end")
         self.assertTrue(wait_for(lambda: "(ended)" in jane.title), "the page did not see the end")
         self.assertEqual(jane.find_element(By.ID, "status").text,
-                         "The game has ended. Reload the page to play again.")
+                         "The game has ended. Press a key to play again.")
         secret = jane.execute_script("return localStorage.getItem('quandrix-secret')")
         store = self.store()
         self.assertEqual(len(store), 1, store)
         self.assertRegex(store[0], r"^Jane Doe web [0-9a-f]{64}$")
         self.assertNotIn(secret, store[0])
+        # The door's goodbye ("... while Prairie Node BBS reloads.") stays on the screen,
+        # and no call starts unasked: each would be one of the player's visits of the day.
+        self.assertIn("Please wait while Prairie Node BBS reloads.", self.screen(jane))
+        time.sleep(1.5)
+        self.assertIn("Thank you for using Quandrix!", self.screen(jane))
+        self.assertTrue(node_free(self.service, 1), "a call started with no key pressed")
 
-        # The next visit from the same browser goes straight in, with nothing typed, under
-        # her name; the tab is then closed mid-visit, which hangs up: the door ends and
-        # the node is free.
-        jane.get(address)
-        self.wait_text(jane, "to Continue")
+        # The next visit from the same browser: a key starts it (Enter here, which is no key
+        # of the new call's: the title waits for one of its own), on a cleared screen, and
+        # it goes straight in, with nothing typed, under her name; the tab is then closed
+        # mid-visit, which hangs up: the door ends and the node is free.
+        self.type(jane, Keys.ENTER)
+        self.assertTrue(wait_for(lambda: "to Continue" in self.screen(jane) and
+                                 "Thank you for using" not in self.screen(jane)),
+                        self.screen(jane))
+        self.assertEqual(jane.title, "Quandrix")
+        time.sleep(1)
+        self.assertIn("T H E   V A U L T", self.screen(jane))
+        self.assertNotIn("The last player to attempt", self.screen(jane))
         self.assertIn(b"\r\nJane Doe\r\n", self.drop_file())
         self.assertEqual(self.store(), store)
         self.assertFalse(node_free(self.service, 1))
@@ -515,6 +528,11 @@ class WebDoorTest(unittest.TestCase):
         self.type(joe, "Joe" + Keys.ENTER)
         self.wait_text(joe, "to Continue")
         self.assertIn(b"\r\nJoe\r\n", self.drop_file())
+        # A page the player navigates away from hangs up at once, as a closed tab does.
+        self.assertFalse(node_free(self.service, 1))
+        joe.get("about:blank")
+        self.assertTrue(wait_for(lambda: node_free(self.service, 1), 5),
+                        "the door still runs after the page was left")
 
     def test_colours_glyphs_and_keys_are_a_pc_terminal(self):
         # A stand-in door: a picture of every colour, rows of blocks and a box, then a
@@ -635,6 +653,26 @@ class WebDoorTest(unittest.TestCase):
               "%d WebSocket" % (loaded, " ".join(requests), len(sockets)))
         self.assertEqual(requests, [address, address + "default8x16.psf.gz"])
         self.assertEqual(len(sockets), 1)
+        # The page's icon is inside it (no request for /favicon.ico), and it is a picture:
+        # the dial's yellow on the CGA's blue, drawn where a browser draws a tab's icon.
+        driver.set_script_timeout(10)
+        icon = driver.execute_async_script("""
+            const done = arguments[0], image = new Image();
+            image.onload = () => {
+              const canvas = document.createElement("canvas");
+              canvas.width = canvas.height = 16;
+              const context = canvas.getContext("2d");
+              context.drawImage(image, 0, 0);
+              const seen = new Set(), data = context.getImageData(0, 0, 16, 16).data;
+              for (let i = 0; i < data.length; i += 4)
+                seen.add(data.slice(i, i + 3).join(","));
+              done([...seen]);
+            };
+            image.onerror = () => done(null);
+            image.src = document.querySelector("link[rel=icon]").href;""")
+        self.assertIsNotNone(icon, "the page's icon is no picture")
+        self.assertIn("0,0,170", icon)
+        self.assertIn("255,255,85", icon)
         self.assertLess(loaded, 3000, "far over the 1 s goal")
         driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
             "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
