@@ -1,7 +1,7 @@
 // A caller's connection as the service sees it, whichever door it came through: bytes
 // in (telnet commands taken out), bytes out (telnet's IAC doubled, the web's in binary
 // messages), and an end that says why, where the caller's program can be told (the web
-// page reads the WebSocket's close code and reason; doc/web-door.md).
+// page reads the WebSocket's close code and reason; doc/service.md).
 #pragma once
 
 #include <boost/asio.hpp>
