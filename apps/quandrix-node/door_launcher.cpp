@@ -14,6 +14,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "base/errors.h"
+
 namespace quandrix::node {
 namespace {
 
@@ -138,12 +140,12 @@ DoorLauncher::DoorLauncher(const DoorPlan& plan) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
         throw std::runtime_error(std::string("cannot make the door launcher's socket: ") +
-                                 std::strerror(errno));
+                                 ErrnoText(errno));
     }
     pid_ = ::fork();
     if (pid_ < 0) {
         throw std::runtime_error(std::string("cannot start the door launcher: ") +
-                                 std::strerror(errno));
+                                 ErrnoText(errno));
     }
     if (pid_ == 0) {
         ::close(pair[0]);

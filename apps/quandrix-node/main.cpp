@@ -23,6 +23,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "base/errors.h"
 #include "door_launcher.h"
 #include "service.h"
 #include "service/door_sys.h"
@@ -100,7 +101,7 @@ namespace {
 // nothing.
 std::optional<std::string> ReadSettings(const std::string& path, service::Settings* settings) {
     const auto text = ReadFile(path);
-    if (!text) return "cannot read the settings " + path + ": " + std::strerror(errno);
+    if (!text) return "cannot read the settings " + path + ": " + ErrnoText(errno);
     std::string error;
     const auto parsed = service::ParseSettings(*text, &error);
     if (!parsed) return "the settings " + path + " are wrong: " + error;
@@ -164,7 +165,7 @@ std::unique_ptr<boost::asio::ip::tcp::acceptor> Listener(boost::asio::io_context
 std::optional<std::string> OwnServiceDirectory(const std::string& serviceDir, const Account& user,
                                                const Account& doorUser) {
     if (::mkdir(serviceDir.c_str(), 0700) != 0 && errno != EEXIST) {
-        return "cannot create the service directory " + serviceDir + ": " + std::strerror(errno);
+        return "cannot create the service directory " + serviceDir + ": " + ErrnoText(errno);
     }
     struct stat st {};
     if (::lstat(serviceDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&

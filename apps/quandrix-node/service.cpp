@@ -18,6 +18,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "base/errors.h"
 #include "service/door_sys.h"
 #include "service/line_editor.h"
 #include "service/sign_in.h"
@@ -216,14 +217,14 @@ private:
 bool OpenPty(int* master, int* terminal, std::string* error) {
     *master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (*master < 0 || ::grantpt(*master) != 0 || ::unlockpt(*master) != 0) {
-        *error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
+        *error = std::string("cannot open a pseudo-terminal: ") + ErrnoText(errno);
         if (*master >= 0) ::close(*master);
         return false;
     }
     char name[128];
     if (::ptsname_r(*master, name, sizeof name) != 0 ||
         (*terminal = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0) {
-        *error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
+        *error = std::string("cannot open a pseudo-terminal: ") + ErrnoText(errno);
         ::close(*master);
         return false;
     }

@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/errors.h"
+
 namespace quandrix::node {
 namespace {
 
 std::optional<gid_t> gDoorGroup;
 
-std::string Why(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string Why(const std::string& what) { return what + ": " + ErrnoText(errno); }
 
 std::string Octal(mode_t mode) {
     char text[8];

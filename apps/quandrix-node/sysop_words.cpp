@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "base/errors.h"
 #include "service/line_editor.h"
 #include "service/sqlite_names.h"
 
@@ -88,7 +89,7 @@ int SshClient(const std::vector<std::string>& args) {
     address = address.substr(0, address.find(' '));
     const int service = Connect(args[0]);
     if (service < 0)
-        return fail("cannot reach the service at " + args[0] + ": " + std::strerror(errno));
+        return fail("cannot reach the service at " + args[0] + ": " + ErrnoText(errno));
     const std::string header = "key " + key + "\naddress " + address + "\n\n";
     if (!WriteAll(service, header.data(), header.size())) return fail("the service hung up");
 
@@ -134,7 +135,7 @@ int Who(const std::vector<std::string>& args) {
     const int service = Connect(dir + "/control.socket");
     if (service < 0) {
         std::cerr << "quandrix-node: cannot reach the service in " << dir << ": "
-                  << std::strerror(errno) << " (is it running, and are you its user or root?)"
+                  << ErrnoText(errno) << " (is it running, and are you its user or root?)"
                   << std::endl;
         return 1;
     }
@@ -221,7 +222,7 @@ int Names(const std::vector<std::string>& all) {
     struct stat st {};
     if (::geteuid() == 0 && ::stat(dir.c_str(), &st) == 0 && st.st_uid != 0) {
         if (::setgid(st.st_gid) != 0 || ::setuid(st.st_uid) != 0) {
-            return nope("cannot become the owner of " + dir + ": " + std::strerror(errno));
+            return nope("cannot become the owner of " + dir + ": " + ErrnoText(errno));
         }
     }
     try {

@@ -62,7 +62,7 @@ void RequireAccess(const fs::path& dir, int mode, const std::string& what) {
     std::string may = (mode & R_OK) ? "list, " : "";
     may += (mode & W_OK) ? "write to" : "enter";
     throw Refusal{"this user (uid " + std::to_string(::geteuid()) + ") may not " + may + " " +
-                  what + " \"" + dir.string() + "\" (" + std::strerror(err) +
+                  what + " \"" + dir.string() + "\" (" + ErrnoText(err) +
                   "); see doc/league.md for "
                   "the owners and modes the mailer and the door need"};
 }

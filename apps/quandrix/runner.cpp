@@ -89,7 +89,7 @@ public:
     ControllingTerminal& operator=(const ControllingTerminal&) = delete;
     int fd() const { return fd_; }
     // Why it could not be opened.
-    std::string Reason() const { return std::strerror(error_); }
+    std::string Reason() const { return ErrnoText(error_); }
 
 private:
     int fd_;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/errors.h"
 #include "service/line_editor.h"
 
 namespace quandrix::service {
@@ -152,7 +153,7 @@ void SqliteNames::ConvertOldFile(const std::string& directory) {
     std::ifstream in(old, std::ios::binary);
     if (!in) {
         if (errno == ENOENT) return;
-        throw StoreError("cannot read the old names store " + old + ": " + std::strerror(errno));
+        throw StoreError("cannot read the old names store " + old + ": " + ErrnoText(errno));
     }
     std::stringstream bytes;
     bytes << in.rdbuf();
